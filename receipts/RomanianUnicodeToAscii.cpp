@@ -1,0 +1,170 @@
+#include "receipts/RomanianUnicodeToAscii.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace {
+
+unsigned byteAt(std::string_view text, std::size_t pos) noexcept {
+    return static_cast<unsigned char>(text[pos]);
+}
+
+// One well-formed UTF-8 character: its length in bytes (0 when none starts at
+// pos) and its code point. Continuation bytes are checked and overlong forms,
+// surrogates and code points beyond U+10FFFF are refused, so that no byte
+// sequence can smuggle in a control character or a field separator.
+struct Utf8Char {
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+};
+
+Utf8Char decodeUtf8(std::string_view text, std::size_t pos) noexcept {
+    const unsigned lead = byteAt(text, pos);
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    unsigned secondLow = 0x80;
+    unsigned secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    if (text.size() - pos < length) {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned next = byteAt(text, pos + i);
+        const unsigned low = i == 1 ? secondLow : 0x80;
+        const unsigned high = i == 1 ? secondHigh : 0xBF;
+        if (next < low || next > high) {
+            return {};
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    return {length, codePoint};
+}
+
+bool isAscii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isWellFormedUtf8(std::string_view text) noexcept {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = decodeUtf8(text, pos).length;
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string keepAsciiBytes(std::string_view text) {
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            ascii.push_back(c);
+        }
+    }
+    return ascii;
+}
+
+bool startsWith(std::string_view text, unsigned first, unsigned second) noexcept {
+    return text.size() >= 2 && byteAt(text, 0) == first && byteAt(text, 1) == second;
+}
+
+std::string convertUtf16(const std::string& input, bool bigEndian) {
+    if (!startsWith(input, bigEndian ? 0xFE : 0xFF, bigEndian ? 0xFF : 0xFE)) {
+        return input;
+    }
+    std::string folded;
+    folded.reserve(input.size() / 2);
+    // A last odd byte is half a unit and is ignored.
+    for (std::size_t pos = 2; pos + 1 < input.size(); pos += 2) {
+        const unsigned first = byteAt(input, pos);
+        const unsigned second = byteAt(input, pos + 1);
+        const char32_t unit = bigEndian ? (first << 8) | second : (second << 8) | first;
+        // Surrogates fold to nothing, so a pair drops whole.
+        if (const std::optional<char> letter = RomanianUnicodeToAscii::fold(unit)) {
+            folded.push_back(*letter);
+        }
+    }
+    return folded;
+}
+
+}  // namespace
+
+std::optional<char> RomanianUnicodeToAscii::fold(char32_t codePoint) noexcept {
+    if (codePoint < 0x80) {
+        return static_cast<char>(codePoint);
+    }
+    for (const auto& [letter, base] : romanian_unicode) {
+        if (codePoint == letter) {
+            return base;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& input) {
+    if (isAscii(input)) {
+        return input;
+    }
+    if (isWellFormedUtf8(input)) {
+        std::string text = input;
+        replace_romanian_utf8(text);
+        return text;
+    }
+    if (startsWith(input, 0xFF, 0xFE)) {
+        return convert_utf16le_romanian_to_ascii(input);
+    }
+    if (startsWith(input, 0xFE, 0xFF)) {
+        return convert_utf16BE_romanian_to_ascii(input);
+    }
+    // A single-byte code page: its letters above 0x7F cannot be told apart
+    // from one code page to the next, and the printer would print them as
+    // something else, so only the ASCII bytes are kept.
+    return keepAsciiBytes(input);
+}
+
+void RomanianUnicodeToAscii::replace_romanian_utf8(std::string& text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char character = decodeUtf8(text, pos);
+        if (character.length == 0) {
+            ++pos;
+            continue;
+        }
+        if (const std::optional<char> letter = fold(character.codePoint)) {
+            folded.push_back(*letter);
+        }
+        pos += character.length;
+    }
+    text = std::move(folded);
+}
+
+std::string RomanianUnicodeToAscii::convert_utf16le_romanian_to_ascii(const std::string& input) {
+    return convertUtf16(input, false);
+}
+
+std::string RomanianUnicodeToAscii::convert_utf16BE_romanian_to_ascii(const std::string& input) {
+    return convertUtf16(input, true);
+}

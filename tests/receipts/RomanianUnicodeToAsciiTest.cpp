@@ -1,0 +1,121 @@
+#include "receipts/RomanianUnicodeToAscii.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FoldCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class FoldTest : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(FoldTest, FoldsToAscii) {
+    EXPECT_EQ(RomanianUnicodeToAscii::process_multibyte_string(GetParam().input),
+              GetParam().expected);
+}
+
+const FoldCase kFoldCases[] = {
+    {"Empty", "", ""},
+    {"AsciiUnchanged", "S^Paine^250\r\n\x01", "S^Paine^250\r\n\x01"},
+    {"Utf8Tara",
+     "\xC8\x9A"
+     "ar\xC4\x83",
+     "Tara"},
+    {"Utf8AllTenLetters",
+     "\xC4\x82\xC4\x83\xC3\x82\xC3\xA2\xC3\x8E\xC3\xAE\xC8\x98\xC8\x99\xC8\x9A\xC8\x9B",
+     "AaAaIiSsTt"},
+    {"Utf8CedillaDropped",
+     "a\xC5\x9E"
+     "b\xC5\xA3"
+     "c",
+     "abc"},
+    {"Utf8ByteOrderMarkDropped", "\xEF\xBB\xBFS^x", "S^x"},
+    {"Utf8FourByteCharacterDropped",
+     "a\xF0\x9F\x98\x80"
+     "b",
+     "ab"},
+    {"Utf8OtherTwoByteDropped", "caf\xC3\xA9", "caf"},
+    // Not UTF-8, no byte-order mark: a code page. Only ASCII survives.
+    {"LoneLeadByteAtEnd", "abc\xC4", "abc"},
+    {"LoneLeadByteAlone", "\xC4", ""},
+    {"LeadByteWithAsciiAfter", "P\xE3ine^x", "Pine^x"},
+    {"CodePageByteAA",
+     "\xAA"
+     "a^b",
+     "a^b"},
+    {"ContinuationWithoutLead",
+     "a\x80"
+     "b",
+     "ab"},
+    // Overlong forms of '^', LF and '/' must not become those characters.
+    {"OverlongCaret",
+     "S\xC1\x9E"
+     "x",
+     "Sx"},
+    {"OverlongLineFeed",
+     "a\xC0\x8A"
+     "b",
+     "ab"},
+    {"OverlongThreeByteSlash",
+     "a\xE0\x80\xAF"
+     "b",
+     "ab"},
+    {"Utf8Surrogate",
+     "a\xED\xA0\x80"
+     "b",
+     "ab"},
+    {"BeyondUnicode",
+     "a\xF4\x90\x80\x80"
+     "b",
+     "ab"},
+    {"TruncatedThreeByte", "a\xE2\x82", "a"},
+    {"Utf16LeLetterCrLf", std::string("\xFF\xFE\x03\x01\x0D\x00\x0A\x00", 8), "a\r\n"},
+    {"Utf16BeLetterCrLf", std::string("\xFE\xFF\x01\x03\x00\x0D\x00\x0A", 8), "a\r\n"},
+    {"Utf16LeOddByteIgnored", std::string("\xFF\xFEX\x00Y", 5), "X"},
+    {"Utf16LeMarkOnly", "\xFF\xFE", ""},
+    {"Utf16LeThreeBytes",
+     "\xFF\xFE"
+     "A",
+     ""},
+    {"Utf16LeSurrogatePairDropped", std::string("\xFF\xFEX\x00\x3D\xD8\x00\xDEY\x00", 10), "XY"},
+    {"Utf16LeCedillaAndCjkDropped",
+     std::string("\xFF\xFE\x5E\x01\x2D\x4E"
+                 "a\x00",
+                 8),
+     "a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoldTest, ::testing::ValuesIn(kFoldCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(RomanianUnicodeToAsciiTest, ReplaceUtf8DropsBytesThatStartNoCharacter) {
+    std::string text =
+        "\xC8\x98"
+        "a\xC0\xAF\xFF"
+        "b";
+    RomanianUnicodeToAscii::replace_romanian_utf8(text);
+    EXPECT_EQ(text, "Sab");
+}
+
+TEST(RomanianUnicodeToAsciiTest, Utf16WithoutItsMarkIsReturnedAsItIs) {
+    const std::string input("A\x00", 2);
+    EXPECT_EQ(RomanianUnicodeToAscii::convert_utf16le_romanian_to_ascii(input), input);
+    EXPECT_EQ(RomanianUnicodeToAscii::convert_utf16BE_romanian_to_ascii("\xFF\xFE"
+                                                                        "A"),
+              "\xFF\xFE"
+              "A");
+}
+
+TEST(RomanianUnicodeToAsciiTest, FoldKeepsAsciiAndTheMapOnly) {
+    EXPECT_EQ(RomanianUnicodeToAscii::fold(U'^'), '^');
+    EXPECT_EQ(RomanianUnicodeToAscii::fold(U'\u021B'), 't');
+    EXPECT_EQ(RomanianUnicodeToAscii::fold(U'\u0163'), std::nullopt);
+    EXPECT_EQ(RomanianUnicodeToAscii::fold(0x80), std::nullopt);
+}
+
+}  // namespace
