@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,9 @@ TEST_F(SerialChannelTest, OpensRawEightBitsNoParityAtTheConfiguredSpeed) {
 }
 
 TEST_F(SerialChannelTest, AcceptsSpeedsOutsideTheStandardTable) {
+    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
+        GTEST_SKIP() << "qemu-user does not pass termios2 requests to the kernel";
+    }
     CFG::SERIAL_PORT_SPEED = 14400;
     SerialChannel channel;
     EXPECT_TRUE(channel.connect()) << channel.getLastError();
