@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "emulator/WireFormat.h"
+
+namespace emulator {
+
+// What the emulated printer remembers between commands. Handlers read and
+// change it; later work adds the receipt, register and journal state here.
+struct PrinterState {
+    // The answer to a ping while no fault says otherwise.
+    unsigned char pingStatus = WireFormat::kReady;
+    // Commands that reached a handler and took effect.
+    unsigned long long commandsExecuted = 0;
+    // Free store for handlers until a command's state earns a field of its own.
+    std::map<std::string, std::string> values;
+};
+
+}  // namespace emulator
