@@ -51,16 +51,8 @@ void report(benchmark::State& state, std::size_t lineBytes, Clock::duration elap
     state.counters["pct_of_wire"] = 100.0 * perExchange / wire;
 }
 
-// The library's own work for one exchange (build the frame, check and cut the
-// answer), with the printer answering in process. The emulator's work is
-// counted too, so this is an upper bound of the library's share.
-void BM_ExchangeInProcess(benchmark::State& state) {
-    CFG::resetToDefaults();
-    emulator::PrinterEmulator printer;
-    answerReads(printer);
-    auto channel = std::make_unique<emulator::EmulatorChannel>(printer);
-    emulator::EmulatorChannel* wire = channel.get();
-    CommandEngine engine{DeviceCommunicator(std::move(channel))};
+// Sends the read once per iteration; the time the whole loop took.
+Clock::duration runExchanges(benchmark::State& state, CommandEngine& engine) {
     AnswerParts parts;
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -71,7 +63,20 @@ void BM_ExchangeInProcess(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(parts.data());
     }
-    const auto elapsed = Clock::now() - start;
+    return Clock::now() - start;
+}
+
+// The library's own work for one exchange (build the frame, check and cut the
+// answer), with the printer answering in process. The emulator's work is
+// counted too, so this is an upper bound of the library's share.
+void BM_ExchangeInProcess(benchmark::State& state) {
+    CFG::resetToDefaults();
+    emulator::PrinterEmulator printer;
+    answerReads(printer);
+    auto channel = std::make_unique<emulator::EmulatorChannel>(printer);
+    emulator::EmulatorChannel* wire = channel.get();
+    CommandEngine engine{DeviceCommunicator(std::move(channel))};
+    const auto elapsed = runExchanges(state, engine);
     std::size_t lineBytes = 0;
     if (!wire->writes().empty()) {
         lineBytes = wire->writes().back().size();
@@ -91,16 +96,7 @@ void BM_RoundTripOverPseudoTerminal(benchmark::State& state) {
     server.start();
     std::strncpy(CFG::SERIAL_PORT, server.path().c_str(), sizeof CFG::SERIAL_PORT - 1);
     CommandEngine engine{DeviceCommunicator(std::make_unique<SerialChannel>())};
-    AnswerParts parts;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        const wchar_t* command = kCommand;
-        if (engine.sendCommandToDevice(command, parts) != CommandEngine::kSuccess) {
-            state.SkipWithError(engine.getExceptionString());
-            break;
-        }
-    }
-    const auto elapsed = Clock::now() - start;
+    const auto elapsed = runExchanges(state, engine);
     engine.disconnectDevice();
     server.stop();
     report(state, 8 + 7 + std::strlen("P;1234.50;0.00;17.25;"), elapsed);
