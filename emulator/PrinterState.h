@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "emulator/ReceiptState.h"
+#include "emulator/ReportState.h"
 #include "emulator/WireFormat.h"
 
 namespace emulator {
@@ -16,6 +18,10 @@ struct PrinterState {
     unsigned long long commandsExecuted = 0;
     // Free store for handlers until a command's state earns a field of its own.
     std::map<std::string, std::string> values;
+    // Receipts, their totals, the cash drawer and the journal.
+    ReceiptState receipt;
+    // Registers, identity, Z reports and printed reports.
+    ReportState reports;
 };
 
 }  // namespace emulator

@@ -12,6 +12,8 @@
 
 #include "emulator/PrinterEmulator.h"
 #include "emulator/PtyEmulatorServer.h"
+#include "emulator/ReceiptCommands.h"
+#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ int main() {
     }
 
     emulator::PrinterEmulator printer;
+    emulator::installReceiptCommands(printer);
+    emulator::installReportCommands(printer);
     emulator::PtyEmulatorServer server(printer);
     try {
         server.start();

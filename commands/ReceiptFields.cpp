@@ -1,0 +1,61 @@
+#include "commands/ReceiptFields.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "commands/AnswerReader.h"
+#include "commands/FiscalDevice.h"
+
+namespace receipt_fields {
+
+namespace {
+
+constexpr double kLowestOperator = 1;
+constexpr double kHighestOperator = 99;
+constexpr std::size_t kPasswordWidth = 4;
+
+}  // namespace
+
+void optionalOption(CommandBuilder& command, unsigned long long option) {
+    if (option != 0) {
+        command.option(option).separator();
+    }
+}
+
+void operatorAndPassword(CommandBuilder& command, double operatorNumber, const wchar_t* password) {
+    if (!(operatorNumber >= kLowestOperator && operatorNumber <= kHighestOperator) ||
+        operatorNumber != std::trunc(operatorNumber)) {
+        command.refuse(L"operator " + numberText(operatorNumber));
+    }
+    command.general(operatorNumber).separator();
+    if (password != nullptr) {
+        command.paddedText(password, kPasswordWidth).separator();
+    }
+}
+
+bool readFirstNumber(FiscalDevice& device, double& value) {
+    if (!device.requireParts(1)) {
+        return false;
+    }
+    AnswerReader answer(device.parts());
+    const double number = answer.number(0);
+    if (!answer.ok()) {
+        device.ReportError(answer.error());
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+std::wstring numberText(double value) {
+    char buffer[64];
+    // Plain digits while they are few ("100000", not "1e+05").
+    const auto result =
+        std::fabs(value) < 1e15
+            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::wstring(buffer, result.ptr);
+}
+
+}  // namespace receipt_fields
