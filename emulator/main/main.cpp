@@ -12,6 +12,7 @@
 
 #include "emulator/PrinterEmulator.h"
 #include "emulator/PtyEmulatorServer.h"
+#include "emulator/ProgrammingCommands.h"
 #include "emulator/ReceiptCommands.h"
 #include "emulator/ReportCommands.h"
 
@@ -44,6 +45,7 @@ int main() {
     emulator::PrinterEmulator printer;
     emulator::installReceiptCommands(printer);
     emulator::installReportCommands(printer);
+    emulator::installProgrammingCommands(printer);
     emulator::PtyEmulatorServer server(printer);
     try {
         server.start();

@@ -69,6 +69,22 @@ TEST(ExportedSymbolsTest, OnlyTheExportTableIsPublic) {
     EXPECT_EQ(exportedNames(), expected);
 }
 
+TEST(ExportedSymbolsTest, TheTableHoldsEveryPrinterOperationButTheFiveMissingNumbers) {
+    const std::set<std::string> names = exportedNames();
+    for (int number = 1; number <= 96; ++number) {
+        const std::string name = "IFD" + std::to_string(number);
+        const bool missing =
+            number == 28 || number == 43 || number == 48 || number == 55 || number == 71;
+        EXPECT_EQ(names.count(name), missing ? 0u : 1u) << name;
+        if (KASTRA_EXPECT_UNDERSCORE_ALIASES) {
+            EXPECT_EQ(names.count("_" + name), missing ? 0u : 1u) << "_" << name;
+        }
+    }
+    for (int number = 1; number <= 92; ++number) {
+        EXPECT_EQ(names.count("IRC" + std::to_string(number)), 1u) << "IRC" << number;
+    }
+}
+
 TEST(ExportedSymbolsTest, EveryExportResolvesThroughTheLoader) {
     void* library = dlopen(KASTRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
