@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr int kMaxDecimals = 20;
+// Like a stream's precision: a negative count means the default of 6; the
+// upper bound keeps the largest double with its decimals inside the buffer.
+constexpr int kDefaultDecimals = 6;
+constexpr int kMaxDecimals = 100;
 
 bool isPrinterCharacter(wchar_t c) {
     const auto code = static_cast<unsigned long>(c);
@@ -92,7 +95,7 @@ std::optional<std::wstring> CommandBuilder::fixedText(double value, int decimals
         return std::nullopt;
     }
     char buffer[512];
-    const int precision = std::clamp(decimals, 0, kMaxDecimals);
+    const int precision = decimals < 0 ? kDefaultDecimals : std::min(decimals, kMaxDecimals);
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
     if (result.ec != std::errc()) {

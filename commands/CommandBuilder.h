@@ -27,7 +27,7 @@ class CommandBuilder {
     // (never cut). Pad::Right writes the blanks after the text.
     CommandBuilder& paddedText(const wchar_t* value, std::size_t width, Pad side = Pad::Right);
     // A number in fixed notation with the given decimals (a negative count
-    // counts as 0).
+    // means 6, as for a stream).
     CommandBuilder& fixed(double value, int decimals);
     // A number in general notation with up to 6 significant digits.
     CommandBuilder& general(double value);

@@ -35,7 +35,7 @@ TEST(CommandBuilderTest, WritesEachKindOfField) {
         {"fixed", [](CommandBuilder& b) { b.fixed(12.5, 2); }, L"12.50"},
         {"fixed rounds", [](CommandBuilder& b) { b.fixed(2.345, 2); }, L"2.35"},
         {"fixed no decimals", [](CommandBuilder& b) { b.fixed(7.0, 0); }, L"7"},
-        {"fixed negative decimals", [](CommandBuilder& b) { b.fixed(7.25, -3); }, L"7"},
+        {"fixed negative decimals", [](CommandBuilder& b) { b.fixed(7.25, -3); }, L"7.250000"},
         {"fixed negative", [](CommandBuilder& b) { b.fixed(-1.5, 3); }, L"-1.500"},
         {"general", [](CommandBuilder& b) { b.general(0.1); }, L"0.1"},
         {"general trims", [](CommandBuilder& b) { b.general(19.0); }, L"19"},

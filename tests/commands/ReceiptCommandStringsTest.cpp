@@ -83,7 +83,13 @@ TEST_F(ReceiptCommandStringsTest, SalesStornosAndDiscounts) {
                             nullptr, nullptr, nullptr);
          },
          0x31, name36("Paine") + ";2.50"},
-        {"IFD20 name of 36 and of 40 characters",
+        {"IFD20 name of exactly 36 characters has no fill",
+         [](FiscalDevice& f) {
+             return f.IFD20(std::wstring(36, L'x').c_str(), OptionVATClass_A, 1, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+         },
+         0x31, std::string(36, 'x') + ";A;1.00"},
+        {"IFD20 name of 40 characters is written whole",
          [](FiscalDevice& f) {
              return f.IFD20(std::wstring(40, L'x').c_str(), OptionVATClass_A, 1, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr);
