@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/AnswerReader.h"
@@ -34,10 +35,11 @@ class ReportCommandsTest : public ::testing::Test {
 
     // Every command byte answers with the given fields.
     void answerAllWith(const std::vector<std::string>& fields) {
+        answerAllWith(Answer::fields(fields));
+    }
+    void answerAllWith(const Answer& reply) {
         for (int byte = 0x20; byte < 0x80; ++byte) {
-            p.printer.on(
-                static_cast<unsigned char>(byte),
-                [fields](const CommandRequest&, PrinterState&) { return Answer::fields(fields); });
+            answer(static_cast<unsigned char>(byte), reply);
         }
     }
     void answer(unsigned char byte, Answer reply) {
@@ -64,9 +66,17 @@ std::vector<std::string> numbered(int count, const std::string& first = "") {
 }
 
 TEST_F(ReportCommandsTest, EachMemberSendsItsCommandData) {
+    // Each row's printer answers as the row's message type expects, so a
+    // command sent with the wrong type fails.
+    const Answer kAck = Answer::ack();
+    const Answer kData = Answer::fields(numbered(17));
+    const Answer kSeries = Answer::ackPlus({"L1"});
+    const Answer kBlob = Answer::blob({'Z'});
+    const Answer kStatus = Answer::fields({"\x80\x80\x80\x80\x80\x80\x80"});
     struct Row {
         const char* expected;  // command byte, blank, data
-        std::function<void(FiscalDevice&)> call;
+        Answer reply;
+        std::function<bool(FiscalDevice&)> call;
     };
     const unsigned char* data = nullptr;
     unsigned int length = 0;
@@ -75,58 +85,140 @@ TEST_F(ReportCommandsTest, EachMemberSendsItsCommandData) {
     OperatorNamePasswordRes operatorRes{};
     HeaderRes header{};
     DailyAvailableAmountsRes available{};
+    GeneralDailyRegistersRes general{};
+    DailyRARes ra{};
+    DailyPORes dailyPo{};
+    DailyReceivedSalesAmountsRes sales{};
+    DailyCountersRes counters{};
+    DailyCurrencyRes dailyCurrency{};
+    DailyGeneralRegistersByOperatorRes generalByOperator{};
+    DailyRAbyOperatorRes raByOperator{};
+    DailyReceivedSalesAmountsByOperatorRes salesByOperator{};
+    DailyCountersByOperatorRes countersByOperator{};
+    DailyReturnedChangeAmountsByOperatorRes change{};
+    VATratesRes rates{};
+    DailyAmountsByVATRes byVat{};
+    LastAndTotalReceiptNumRes receipts{};
+    LastDailyReportInfoRes lastZ{};
+    VATNumRes vatNum{};
+    CurrentReceiptInfoRes current{};
+    StatusRes status{};
+    const char* text = nullptr;
     int number = 0;
     const Row rows[] = {
-        {"n 0", [&](FiscalDevice& d) { d.IFD1(available); }},
-        {"o 3;03", [&](FiscalDevice& d) { d.IFD26(3, po); }},
-        {"o 3;10", [&](FiscalDevice& d) { d.IFD26(10, po); }},
-        {"o 7;02", [&](FiscalDevice& d) { d.IFD6(L"2", currency); }},
-        {"j 1", [&](FiscalDevice& d) { d.IFD82(1, operatorRes); }},
-        {"Z 1;", [&](FiscalDevice& d) { d.IFD21(nullptr, number); }},
-        {"Z 2;150125", [&](FiscalDevice& d) { d.IFD68(L"150125", number); }},
-        {"i H;;", [&](FiscalDevice& d) { d.IFD39(static_cast<OptionHeaderLine>(0), header); }},
-        {"i H;1;", [&](FiscalDevice& d) { d.IFD39(static_cast<OptionHeaderLine>('1'), header); }},
-        {"| Z;", [&](FiscalDevice& d) { d.IFD65(OptionZeroing_Zeroing); }},
-        {"| X;", [&](FiscalDevice& d) { d.IFD65(OptionZeroing_Without); }},
-        {"| ", [&](FiscalDevice& d) { d.IFD65(static_cast<OptionZeroing>(0)); }},
-        {"\x7f ;", [&](FiscalDevice& d) { d.IFD79(static_cast<OptionZeroing>(0)); }},
-        {"v X", [&](FiscalDevice& d) { d.IFD36(OptionZeroing_Without); }},
-        {"w ", [&](FiscalDevice& d) { d.IFD5(); }},
-        {"x 0001;0025", [&](FiscalDevice& d) { d.IFD86(1, 25); }},
-        {"x 0001;0025;P", [&](FiscalDevice& d) { d.IFD90(1, 25); }},
-        {"y 12345;12346", [&](FiscalDevice& d) { d.IFD88(12345, 12346); }},
-        {"y 0003;0004;P", [&](FiscalDevice& d) { d.IFD92(3, 4); }},
-        {"{ 010124;310124", [&](FiscalDevice& d) { d.IFD89(L"010124", L"310124"); }},
-        {"z 010124;310124;P", [&](FiscalDevice& d) { d.IFD91(L"010124", L"310124"); }},
-        {"| J0;*", [&](FiscalDevice& d) { d.IFD46(data, length); }},
-        {"| J0;Z;0003;0007", [&](FiscalDevice& d) { d.IFD9(3, 7, data, length); }},
-        {"| J0;N;000003;000007", [&](FiscalDevice& d) { d.IFD4(3, 7, data, length); }},
-        {"| J0;D;010124;020124",
-         [&](FiscalDevice& d) { d.IFD61(L"010124", L"020124", data, length); }},
-        {"| JY;Z;0012", [&](FiscalDevice& d) { d.IFD11(12, data, length); }},
-        {"| Jy;Z;0001;0012", [&](FiscalDevice& d) { d.IFD10(1, 12, data, length); }},
-        {"x 0001;0002;8", [&](FiscalDevice& d) { d.IFD17(1, 2, data, length); }},
-        {"y 0001;0002;8", [&](FiscalDevice& d) { d.IFD42(1, 2, data, length); }},
-        {"z 010124;020124;8",
-         [&](FiscalDevice& d) { d.IFD78(L"010124", L"020124", data, length); }},
-        {"{ 010124;020124;8",
-         [&](FiscalDevice& d) { d.IFD77(L"010124", L"020124", data, length); }},
-        {"u ", [&](FiscalDevice& d) { d.IFD49(data, length); }},
-        {"| j0;X;A;B;Z;0001;0002",
-         [&](FiscalDevice& d) { d.IFD94(kJ0, 'A', 'B', 1, 2, data, length); }},
-        {"| j1;X;A;B;N;000001;000002",
-         [&](FiscalDevice& d) { d.IFD96(kJ1, 'A', 'B', 1, 2, data, length); }},
-        {"| j0;X;1;2;D;",
-         [&](FiscalDevice& d) { d.IFD95(kJ0, '1', '2', nullptr, nullptr, data, length); }},
-        {"| j0;X;1;2;D;020124",
-         [&](FiscalDevice& d) { d.IFD95(kJ0, '1', '2', nullptr, L"020124", data, length); }},
-        {"| j0;X;1;2;D;010124;020124",
-         [&](FiscalDevice& d) { d.IFD95(kJ0, '1', '2', L"010124", L"020124", data, length); }},
+        {"n 0", kData, [&](FiscalDevice& d) { return d.IFD1(available); }},
+        {"n 1", kData, [&](FiscalDevice& d) { return d.IFD70(general); }},
+        {"n 2", kData, [&](FiscalDevice& d) { return d.IFD69(ra); }},
+        {"n 3", kData, [&](FiscalDevice& d) { return d.IFD76(dailyPo); }},
+        {"n 4", kData, [&](FiscalDevice& d) { return d.IFD23(sales); }},
+        {"n 5", kData, [&](FiscalDevice& d) { return d.IFD37(counters); }},
+        {"n 7", kData, [&](FiscalDevice& d) { return d.IFD45(dailyCurrency); }},
+        {"o 1;01", kData, [&](FiscalDevice& d) { return d.IFD63(1, generalByOperator); }},
+        {"o 2;12", kData, [&](FiscalDevice& d) { return d.IFD38(12, raByOperator); }},
+        {"o 4;123", kData, [&](FiscalDevice& d) { return d.IFD44(123, salesByOperator); }},
+        {"o 5;05", kData, [&](FiscalDevice& d) { return d.IFD19(5, countersByOperator); }},
+        {"o 6;00", kData, [&](FiscalDevice& d) { return d.IFD74(0, change); }},
+        {"b ", kData, [&](FiscalDevice& d) { return d.IFD22(rates); }},
+        {"m ", kData, [&](FiscalDevice& d) { return d.IFD41(byVat); }},
+        {"q ", kData, [&](FiscalDevice& d) { return d.IFD81(receipts); }},
+        {"s ", kData, [&](FiscalDevice& d) { return d.IFD84(lastZ); }},
+        {"a ", kData, [&](FiscalDevice& d) { return d.IFD40(vatNum); }},
+        {"r ", kData, [&](FiscalDevice& d) { return d.IFD83(current); }},
+        {"  ", kStatus, [&](FiscalDevice& d) { return d.IFD51(status); }},
+        {"` ", kData, [&](FiscalDevice& d) { return d.IFD25(text); }},
+        {"! ", kData, [&](FiscalDevice& d) { return d.IFD72(text); }},
+        {"o 3;03", kData, [&](FiscalDevice& d) { return d.IFD26(3, po); }},
+        {"o 3;10", kData, [&](FiscalDevice& d) { return d.IFD26(10, po); }},
+        {"o 7;02", kData, [&](FiscalDevice& d) { return d.IFD6(L"2", currency); }},
+        {"j 1", kData, [&](FiscalDevice& d) { return d.IFD82(1, operatorRes); }},
+        {"Z 1;", kData, [&](FiscalDevice& d) { return d.IFD21(nullptr, number); }},
+        {"Z 2;150125", kData, [&](FiscalDevice& d) { return d.IFD68(L"150125", number); }},
+        {"i H;;", kData,
+         [&](FiscalDevice& d) { return d.IFD39(static_cast<OptionHeaderLine>(0), header); }},
+        {"i H;1;", kData,
+         [&](FiscalDevice& d) { return d.IFD39(static_cast<OptionHeaderLine>('1'), header); }},
+        {"| Z;", kAck, [&](FiscalDevice& d) { return d.IFD65(OptionZeroing_Zeroing); }},
+        {"| X;", kAck, [&](FiscalDevice& d) { return d.IFD65(OptionZeroing_Without); }},
+        {"| ", kAck, [&](FiscalDevice& d) { return d.IFD65(static_cast<OptionZeroing>(0)); }},
+        {"\x7f ;", kAck, [&](FiscalDevice& d) { return d.IFD79(static_cast<OptionZeroing>(0)); }},
+        {"\x7f Z;", kAck, [&](FiscalDevice& d) { return d.IFD79(OptionZeroing_Zeroing); }},
+        {"v X", kAck, [&](FiscalDevice& d) { return d.IFD36(OptionZeroing_Without); }},
+        {"v ", kAck, [&](FiscalDevice& d) { return d.IFD36(static_cast<OptionZeroing>(0)); }},
+        {"w ", kAck, [&](FiscalDevice& d) { return d.IFD5(); }},
+        {"\" ", kAck, [&](FiscalDevice& d) { return d.IFD57(); }},
+        {"x 0001;0025", kAck, [&](FiscalDevice& d) { return d.IFD86(1, 25); }},
+        {"x 0001;0025;P", kAck, [&](FiscalDevice& d) { return d.IFD90(1, 25); }},
+        {"y 12345;12346", kAck, [&](FiscalDevice& d) { return d.IFD88(12345, 12346); }},
+        {"y 0003;0004;P", kAck, [&](FiscalDevice& d) { return d.IFD92(3, 4); }},
+        {"{ 010124;310124", kAck, [&](FiscalDevice& d) { return d.IFD89(L"010124", L"310124"); }},
+        {"z 010124;310124", kAck, [&](FiscalDevice& d) { return d.IFD87(L"010124", L"310124"); }},
+        {"{ 010124;310124;P", kAck, [&](FiscalDevice& d) { return d.IFD93(L"010124", L"310124"); }},
+        {"z 010124;310124", kAck, [&](FiscalDevice& d) { return d.IFD87(L"010124", L"310124"); }},
+        {"{ 010124;310124;P", kAck, [&](FiscalDevice& d) { return d.IFD93(L"010124", L"310124"); }},
+        {"z 010124;310124;P", kAck, [&](FiscalDevice& d) { return d.IFD91(L"010124", L"310124"); }},
+        {"| J0;*", kSeries, [&](FiscalDevice& d) { return d.IFD46(data, length); }},
+        {"| J0;Z;0003;0007", kSeries, [&](FiscalDevice& d) { return d.IFD9(3, 7, data, length); }},
+        {"| J0;N;000003;000007", kSeries,
+         [&](FiscalDevice& d) { return d.IFD4(3, 7, data, length); }},
+        {"| J0;D;010124;020124", kSeries,
+         [&](FiscalDevice& d) { return d.IFD61(L"010124", L"020124", data, length); }},
+        {"| JY;Z;0012", kBlob, [&](FiscalDevice& d) { return d.IFD11(12, data, length); }},
+        {"| Jy;Z;0001;0012", kBlob, [&](FiscalDevice& d) { return d.IFD10(1, 12, data, length); }},
+        {"x 0001;0002;8", kSeries, [&](FiscalDevice& d) { return d.IFD17(1, 2, data, length); }},
+        {"y 0001;0002;8", kSeries, [&](FiscalDevice& d) { return d.IFD42(1, 2, data, length); }},
+        {"z 010124;020124;8", kSeries,
+         [&](FiscalDevice& d) { return d.IFD78(L"010124", L"020124", data, length); }},
+        {"{ 010124;020124;8", kSeries,
+         [&](FiscalDevice& d) { return d.IFD77(L"010124", L"020124", data, length); }},
+        {"u ", kSeries, [&](FiscalDevice& d) { return d.IFD49(data, length); }},
+        {"| j0;X;A;B;Z;0001;0002", kSeries,
+         [&](FiscalDevice& d) { return d.IFD94(kJ0, 'A', 'B', 1, 2, data, length); }},
+        {"| j1;X;A;B;N;000001;000002", kAck,
+         [&](FiscalDevice& d) { return d.IFD96(kJ1, 'A', 'B', 1, 2, data, length); }},
+        {"| j0;X;1;2;D;", kSeries,
+         [&](FiscalDevice& d) { return d.IFD95(kJ0, '1', '2', nullptr, nullptr, data, length); }},
+        {"| j0;X;1;2;D;020124", kSeries,
+         [&](FiscalDevice& d) { return d.IFD95(kJ0, '1', '2', nullptr, L"020124", data, length); }},
+        {"| j0;X;1;2;D;010124;020124", kSeries,
+         [&](FiscalDevice& d) {
+             return d.IFD95(kJ0, '1', '2', L"010124", L"020124", data, length);
+         }},
     };
     for (const Row& row : rows) {
-        row.call(p.device);
+        answerAllWith(row.reply);
+        EXPECT_TRUE(row.call(p.device)) << row.expected << ": " << p.device.getExceptionString();
         EXPECT_EQ(lastCommand(), row.expected);
     }
+    // Part k of the data answer reads k.5: the last field of each record
+    // shows from which part it was read.
+    const std::pair<double, double> lastFields[] = {
+        {available.AmountPayment9, 10.5},
+        {general.Value7, 7.5},
+        {ra.Value11, 11.5},
+        {dailyPo.Value11, 11.5},
+        {sales.Value10, 10.5},
+        {counters.Value3, 3.5},
+        {dailyCurrency.Value4, 4.5},
+        {generalByOperator.Value8, 8.5},
+        {raByOperator.Value11, 11.5},
+        {po.Value12, 12.5},
+        {salesByOperator.Value11, 11.5},
+        {countersByOperator.Value2, 2.5},
+        {change.Value11, 11.5},
+        {currency.Value5, 5.5},
+        {rates.VATrate5, 5.5},
+        {byVat.AmountVATGroup5, 5.5},
+        {receipts.TotalReceiptCounter, 1.5},
+        {lastZ.Value3, 2.5},
+        {operatorRes.OperatorNum, 0.5},
+        {current.Value15, 14.5},
+        {current.Value17, 16.5},
+    };
+    for (std::size_t i = 0; i < std::size(lastFields); ++i) {
+        EXPECT_EQ(lastFields[i].first, lastFields[i].second) << "row " << i;
+    }
+    EXPECT_EQ(current.PaymentInitiated, '1' + ('0' << 16)) << "part 10";
+    EXPECT_EQ(current.Option16, '1' + ('5' << 16)) << "part 15";
 }
 
 TEST_F(ReportCommandsTest, OutOfRangeArgumentsAreRefusedWithoutBeingSent) {
