@@ -1,0 +1,39 @@
+#include "receipts/WholeFileWriter.h"
+
+#include <cstdio>
+#include <system_error>
+
+std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path& target) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    return temporary;
+}
+
+WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& target,
+                                               const std::vector<unsigned char>& data) {
+    const std::filesystem::path temporary = temporaryFor(target);
+    std::error_code ignored;
+    // A leftover of an earlier, interrupted write.
+    std::filesystem::remove(temporary, ignored);
+
+    // Exclusive creation: whatever appears under the temporary name meanwhile,
+    // a link included, is refused rather than followed.
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (file == nullptr) {
+        return Result::CannotCreate;
+    }
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    // Buffered bytes reach the disk on closing, so a full disk shows only here.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::filesystem::remove(temporary, ignored);
+        return Result::WriteFailed;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, target, renameError);
+    if (renameError) {
+        std::filesystem::remove(temporary, ignored);
+        return Result::CannotCreate;
+    }
+    return Result::Written;
+}

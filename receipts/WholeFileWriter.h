@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+// Puts a file in place whole or not at all: the bytes go to a temporary file
+// of the same folder, which takes the final name only once all of them are
+// written and closed. A failed or interrupted write never leaves a short file
+// under the final name, and a link planted under the final name is replaced,
+// never written through.
+class WholeFileWriter {
+  public:
+    enum class Result {
+        Written,
+        CannotCreate,  // the temporary file could not be created, or not renamed
+        WriteFailed,   // writing or closing the temporary file failed
+    };
+
+    static Result write(const std::filesystem::path& target,
+                        const std::vector<unsigned char>& data);
+
+    // The temporary name used for target.
+    static std::filesystem::path temporaryFor(const std::filesystem::path& target);
+};

@@ -1,0 +1,42 @@
+#include "receipts/WidePath.h"
+
+#include <string>
+#include <system_error>
+
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide characters are taken as UTF-32");
+
+namespace {
+
+bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+[[noreturn]] void refuse() {
+    throw std::filesystem::filesystem_error("wide text is not Unicode",
+                                            std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
+}  // namespace
+
+std::filesystem::path pathFromWide(std::wstring_view text) {
+    std::u32string codePoints;
+    codePoints.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<char32_t>(text[i]);
+        // A host that kept UTF-16 units in its wide text: a pair is one code
+        // point. A lone half or a value beyond Unicode names no file.
+        if (isHighSurrogate(c) && i + 1 < text.size() &&
+            isLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
+            const auto low = static_cast<char32_t>(text[++i]);
+            codePoints.push_back(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        } else if (isHighSurrogate(c) || isLowSurrogate(c) || c > 0x10FFFF) {
+            refuse();
+        } else {
+            codePoints.push_back(c);
+        }
+    }
+    return std::filesystem::path(codePoints);
+}
