@@ -342,10 +342,13 @@ Answer registerSale(ReceiptState& receipt, const std::optional<Sale>& sale, bool
     if (auto refusal = refuseUnlessFiscal(receipt, true)) {
         return *refusal;
     }
-    if (!sale || sale->quantity <= 0 || sale->price < 0) {
+    // Emulator choice: a storno takes its price with or without the minus sign
+    // the receipt side gives it (a storno's price is held negative there).
+    if (!sale || sale->quantity <= 0 || (!storno && sale->price < 0)) {
         return syntaxError();
     }
-    const double base = round2(sale->price * sale->quantity);
+    const double price = storno ? std::fabs(sale->price) : sale->price;
+    const double base = round2(price * sale->quantity);
     double adjustment = sale->percent ? round2(base * *sale->percent / 100) : 0;
     adjustment += sale->value.value_or(0);
     const double amount = round2(base + adjustment);
