@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "device/BluetoothChannel.h"
 #include "device/LanChannel.h"
 #include "device/SerialChannel.h"
 #include "device/WifiChannel.h"
@@ -11,9 +12,7 @@ DeviceCommunicator DeviceCommunicatorFactory::create(DeviceConnectionType type) 
         case DeviceConnectionType::Serial:
             return DeviceCommunicator(std::make_unique<SerialChannel>());
         case DeviceConnectionType::Bluetooth:
-            // The Bluetooth channel arrives with its own transport; until then a
-            // Bluetooth connection behaves like an unsupported type.
-            return DeviceCommunicator(nullptr);
+            return DeviceCommunicator(std::make_unique<BluetoothChannel>());
         case DeviceConnectionType::Wifi:
             return DeviceCommunicator(std::make_unique<WifiChannel>());
         case DeviceConnectionType::Lan:

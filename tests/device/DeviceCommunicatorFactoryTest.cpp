@@ -13,7 +13,7 @@ TEST(DeviceCommunicatorFactoryTest, MakesAChannelOnlyForKnownTypes) {
         bool hasChannel;
     };
     for (const Row& row :
-         {Row{0, true}, Row{1, false}, Row{2, true}, Row{3, true}, Row{4, false}, Row{-1, false}}) {
+         {Row{0, true}, Row{1, true}, Row{2, true}, Row{3, true}, Row{4, false}, Row{-1, false}}) {
         DeviceCommunicator communicator =
             DeviceCommunicatorFactory::create(static_cast<DeviceConnectionType>(row.type));
         EXPECT_EQ(communicator.hasChannel(), row.hasChannel) << "type " << row.type;
