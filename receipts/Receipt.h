@@ -1,0 +1,126 @@
+#pragma once
+
+#include "commands/RegisterRecords.h"
+#include "receipts/Comanda.h"
+#include "receipts/CommandDecoder.h"
+#include "receipts/ReceiptInfo.h"
+#include "receipts/ReceiptLineSplitter.h"
+#include "receipts/ReceiptValidator.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FiscalDevice;
+
+// Turns the text of one receipt into printer commands and runs them: folds
+// the diacritics, splits the lines, decodes each into a command, checks the
+// printer's status and the receipt's amounts, lets the concrete receipt
+// complete the list (opening, closing, a receipt left open earlier), runs the
+// commands one by one and leaves four texts for its caller. A receipt object
+// is reused: every load starts from a clean state. The whole load holds the
+// printer object's busy flag; a receipt never waits for it.
+class Receipt : public ReceiptInfo {
+  public:
+    using CommandList = std::list<std::unique_ptr<Comanda>>;
+    using Loader = std::function<bool()>;
+
+    virtual ~Receipt() = default;
+    Receipt(const Receipt&) = delete;
+    Receipt& operator=(const Receipt&) = delete;
+
+    // One receipt from a file, or from a zero-terminated text. On success only
+    // info is written; on failure error (trimmed), ascii and hex (the last
+    // frame of a failed printer command) and info. A refusal because another
+    // printer operation runs writes error only.
+    bool LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
+                             std::string& hex, std::string& info);
+    bool LoadReceiptFromStream(const char* text, std::string& error, std::string& ascii,
+                               std::string& hex, std::string& info);
+    bool LoadReceiptCommon(const Loader& loader, std::string& error, std::string& ascii,
+                           std::string& hex, std::string& info);
+
+    // The commands of the last load in execution order, as they were sent.
+    const CommandList& commands() const noexcept { return commands_; }
+
+  protected:
+    explicit Receipt(FiscalDevice& device);
+
+    // Takes (or refuses) one decoded command.
+    virtual bool AddCommandToList(std::unique_ptr<Comanda>& command) = 0;
+    // Completes the list before it runs.
+    virtual bool ModifyReceiptCommandsList() = 0;
+    // Reacts to a command that failed; the receipt fails whatever it returns.
+    virtual bool OnExecutionError(std::unique_ptr<Comanda>& command) = 0;
+
+    // Folds a discount or addition into the sale or subtotal that ends the list.
+    bool AppendDiscountToSale(std::unique_ptr<Comanda>& discount);
+    // Closes or cancels a fiscal receipt that an earlier job left open.
+    bool AddCancelFiscalReceipt_BonPrecedent();
+
+    std::unique_ptr<Comanda> CreateCloseCashPayReceiptCommand();
+    std::unique_ptr<Comanda> CreateCloseCashPayReceiptCommand_BonPrecedent();
+    std::unique_ptr<Comanda> CreateCancelFiscalReceipt_BonPrecedent();
+    std::unique_ptr<Comanda> CreateCancelFiscalReceipt_BonCurent();
+
+    // Cancels the receipt open now: the command is built, run and dropped.
+    bool CancelFiscalReceipt_BonCurent();
+
+    // The printer's VAT rates, read at most once per receipt.
+    bool GetVATrates();
+    // The group 1..6 of a rate in whole percent, 0 when no rate matches.
+    int GetVATid(int percent) const;
+
+    // The printer object's error text and last frame.
+    void GetError();
+    void GetExecutionError(const std::unique_ptr<Comanda>& command);
+
+    // A command no receipt line names, from the decoder, and how its failure
+    // is worded into the error text.
+    enum class TextMode { Append, Replace };
+    struct InternalCommand {
+        CommandDecoder::Command (CommandDecoder::*factory)() const;
+        const char* nullText;
+        const char* exceptionText;
+        TextMode mode;
+    };
+    std::unique_ptr<Comanda> CreateInternalCommand(const InternalCommand& kind);
+
+    // The receipt's lines: the text cut at every LF, each piece trimmed, the
+    // empty ones dropped.
+    static std::vector<std::string> SplitLines(const std::string& text);
+
+    FiscalDevice& device_;
+    CommandDecoder decoder_;
+    ReceiptLineSplitter splitter_;
+
+    bool hasFiscalOperations_ = false;
+    bool hasPayment_ = false;
+    bool hasCustomerFiscalCode_ = false;
+    bool vatRatesRead_ = false;
+    StatusRes status_{};
+    VATratesRes vatRates_{};
+
+    std::string errorText_;
+    std::string lastCommandAscii_;
+    std::string lastCommandHex_;
+    std::string infoText_;
+    std::string previousReceiptNote_;
+    std::vector<std::string> arguments_;
+    std::vector<std::string> lines_;
+    CommandList commands_;
+    ReceiptValidator validator_;
+
+  private:
+    void ClearAll();
+    // The status check before any receipt: a fatal printer state stops it.
+    bool IFD85();
+    bool InternalLoadReceiptFromFile(const wchar_t* path);
+    bool InternalLoadReceiptFromStream(const char* text);
+    bool InternalLoadReceiptFromText(const std::string& text);
+    bool LoadReceiptCommands();
+    bool UpdateReceiptProperties();
+    bool ExecuteAllCommands();
+};
