@@ -39,21 +39,6 @@ std::wstring missingFolder(const std::wstring& folder) {
     return L"Exportul Anaf nu poate incepe! Directorul '" + folder + L"' nu exista!";
 }
 
-// A folder given as text that names no directory, or that is no valid
-// Unicode, cannot be exported into.
-bool isDirectory(const std::wstring& text, fs::path& path) {
-    if (text.empty()) {
-        return false;
-    }
-    try {
-        path = pathFromWide(text);
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
-
 std::wstring orEmpty(const wchar_t* text) {
     return text != nullptr ? std::wstring(text) : std::wstring();
 }
@@ -99,7 +84,7 @@ bool ExportAnaf::ExportAnaf_Internal(const wchar_t* folder, const wchar_t* from,
                                      std::wstring& error) {
     const std::wstring folderText = orEmpty(folder);
     fs::path folderPath;
-    if (!isDirectory(folderText, folderPath)) {
+    if (!isDirectoryText(folderText, folderPath)) {
         error = missingFolder(folderText);
         return false;
     }

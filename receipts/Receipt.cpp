@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -156,19 +157,28 @@ void Receipt::GetExecutionError(const std::unique_ptr<Comanda>& command) {
 }
 
 bool Receipt::InternalLoadReceiptFromFile(const wchar_t* path) {
-    std::ifstream file;
+    std::string bytes;
+    bool read = false;
     try {
         if (path != nullptr) {
-            file.open(pathFromWide(path), std::ios::binary);
+            // A folder opens as a stream on this platform but cannot be read.
+            const std::filesystem::path file = pathFromWide(path);
+            std::ifstream stream(file, std::ios::binary);
+            if (stream.is_open() && !std::filesystem::is_directory(file)) {
+                bytes.assign(std::istreambuf_iterator<char>(stream),
+                             std::istreambuf_iterator<char>());
+                read = !stream.bad();
+            }
         }
     } catch (const std::exception&) {
-        // A path that is no valid Unicode names no file.
+        // A path that is no valid Unicode, or a file that cannot be read,
+        // names no receipt.
+        read = false;
     }
-    if (!file.is_open()) {
+    if (!read) {
         errorText_ += "Nu se poate deschide fisierul!\r\n";
         return false;
     }
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     // An 8-bit receipt text ends at its first zero byte, as a text in memory
     // does. A UTF-16 text (told by its byte-order mark) has a zero byte in
     // nearly every character, so it is read whole.

@@ -4,23 +4,57 @@
 #include "receipts/ComandaSubtotal.h"
 #include "receipts/IDCommanda.h"
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
 namespace {
 
-__extension__ using Wide = __int128;
-
 constexpr const char* kOutOfRange = "Receipt amounts out of range";
 constexpr const char* kUnsetNumber = "Valoare nespecificata pentru un parametru de tip numar(int)";
 
-std::int64_t narrow(Wide value) {
-    if (value > std::numeric_limits<std::int64_t>::max() ||
-        value < std::numeric_limits<std::int64_t>::min()) {
-        throw std::overflow_error(kOutOfRange);
+// An unsigned 128-bit number, enough for the product of two amounts; written
+// out because the 32-bit build has no built-in 128-bit type.
+struct Magnitude128 {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+};
+
+Magnitude128 multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow;
+    const std::uint64_t highLow = aHigh * bLow;
+    const std::uint64_t lowHigh = aLow * bHigh;
+    const std::uint64_t highHigh = aHigh * bHigh;
+    const std::uint64_t middle = (lowLow >> 32) + (highLow & 0xFFFFFFFFu) + (lowHigh & 0xFFFFFFFFu);
+    return {highHigh + (highLow >> 32) + (lowHigh >> 32) + (middle >> 32),
+            (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+}
+
+// Long division by a divisor of at most 2^63; the remainder goes to `remainder`.
+Magnitude128 divide(Magnitude128 dividend, std::uint64_t divisor, std::uint64_t& remainder) {
+    Magnitude128 quotient;
+    remainder = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const std::uint64_t next =
+            bit >= 64 ? (dividend.high >> (bit - 64)) & 1u : (dividend.low >> bit) & 1u;
+        remainder = (remainder << 1) | next;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            if (bit >= 64) {
+                quotient.high |= std::uint64_t{1} << (bit - 64);
+            } else {
+                quotient.low |= std::uint64_t{1} << bit;
+            }
+        }
     }
-    return static_cast<std::int64_t>(value);
+    return quotient;
+}
+
+std::uint64_t magnitude(std::int64_t value) {
+    return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
 std::int64_t valueOf(const DOUBLE_NUMBER& number) {
@@ -34,30 +68,39 @@ std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
 
-Wide magnitude(std::int64_t value) {
-    return value < 0 ? -static_cast<Wide>(value) : static_cast<Wide>(value);
-}
-
 }  // namespace
 
 std::int64_t mulDivRounded(std::int64_t a, std::int64_t b, std::int64_t denominator) {
-    Wide numerator = static_cast<Wide>(a) * b;
-    Wide divisor = denominator;
-    if (divisor < 0) {
-        numerator = -numerator;
-        divisor = -divisor;
+    if (denominator == 0) {
+        throw std::overflow_error(kOutOfRange);
     }
-    Wide quotient = numerator / divisor;
-    const Wide remainder = numerator % divisor;
-    const Wide twice = remainder < 0 ? -2 * remainder : 2 * remainder;
-    if (twice >= divisor) {
-        quotient += numerator < 0 ? -1 : 1;
+    const bool negative = ((a < 0) != (b < 0)) != (denominator < 0);
+    const std::uint64_t divisor = magnitude(denominator);
+    std::uint64_t remainder = 0;
+    Magnitude128 quotient = divide(multiply(magnitude(a), magnitude(b)), divisor, remainder);
+    // Halves are rounded away from zero.
+    if (remainder >= divisor - remainder) {
+        if (++quotient.low == 0) {
+            ++quotient.high;
+        }
     }
-    return narrow(quotient);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (quotient.high != 0 || quotient.low > limit) {
+        throw std::overflow_error(kOutOfRange);
+    }
+    if (negative) {
+        return static_cast<std::int64_t>(0 - quotient.low);
+    }
+    return static_cast<std::int64_t>(quotient.low);
 }
 
 std::int64_t addChecked(std::int64_t a, std::int64_t b) {
-    return narrow(static_cast<Wide>(a) + b);
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        throw std::overflow_error(kOutOfRange);
+    }
+    return sum;
 }
 
 int Vanzari::checkedGroup(const ComandaBazaVanzare& line, const char* noPrice,

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide characters are taken as UTF-32");
 
@@ -39,4 +40,30 @@ std::filesystem::path pathFromWide(std::wstring_view text) {
         }
     }
     return std::filesystem::path(codePoints);
+}
+
+std::wstring wideFromPath(const std::filesystem::path& path) {
+    const std::u32string codePoints = path.u32string();
+    return std::wstring(codePoints.begin(), codePoints.end());
+}
+
+std::optional<std::filesystem::path> tryPathFromWide(std::wstring_view text) {
+    try {
+        return pathFromWide(text);
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+bool isDirectoryText(std::wstring_view text, std::filesystem::path& path) {
+    if (text.empty()) {
+        return false;
+    }
+    std::optional<std::filesystem::path> named = tryPathFromWide(text);
+    if (!named) {
+        return false;
+    }
+    path = std::move(*named);
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // A path from a host's wide text. Wide characters are code points here, so
@@ -10,3 +12,14 @@
 // is no valid Unicode (a lone surrogate, a value beyond U+10FFFF) raises
 // std::filesystem::filesystem_error.
 std::filesystem::path pathFromWide(std::wstring_view text);
+
+// The wide text of a path, the reverse of pathFromWide. A path whose bytes
+// are no valid UTF-8 raises std::filesystem::filesystem_error.
+std::wstring wideFromPath(const std::filesystem::path& path);
+
+// The path of a wide text, or nothing for a text that is no valid Unicode.
+std::optional<std::filesystem::path> tryPathFromWide(std::wstring_view text);
+
+// A wide text that names an existing directory (following links); its path
+// goes to path. An empty text names none.
+bool isDirectoryText(std::wstring_view text, std::filesystem::path& path);

@@ -395,6 +395,8 @@ TEST_F(ReceiptTest, An8BitReceiptFileEndsAtItsFirstZeroByteAUtf16OneIsReadWhole)
     EXPECT_EQ(error, "Nu se poate deschide fisierul!");
     EXPECT_FALSE(fiscal.LoadReceiptFromFile(nullptr, error, ascii, hex, info));
     EXPECT_EQ(error, "Nu se poate deschide fisierul!");
+    EXPECT_FALSE(fiscal.LoadReceiptFromFile(folder.wstring().c_str(), error, ascii, hex, info));
+    EXPECT_EQ(error, "Nu se poate deschide fisierul!");
     std::filesystem::remove_all(folder);
 }
 

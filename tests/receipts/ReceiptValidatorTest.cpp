@@ -148,6 +148,10 @@ TEST_F(ReceiptValidatorTest, LineValuesRoundHalvesAwayFromZero) {
     EXPECT_EQ(mulDivRounded(-3, 1, 2), -2);
     EXPECT_EQ(mulDivRounded(INT64_MAX, 10000, 10000), INT64_MAX);
     EXPECT_THROW(mulDivRounded(INT64_MAX, 2, 1), std::overflow_error);
+    // The product passes 64 bits and still divides exactly.
+    EXPECT_EQ(mulDivRounded(INT64_MAX, 3, 3), INT64_MAX);
+    EXPECT_EQ(mulDivRounded(INT64_MIN, 7, 7), INT64_MIN);
+    EXPECT_EQ(mulDivRounded(99999999999LL, 99999999999LL, 99999999999LL), 99999999999LL);
 }
 
 TEST_F(ReceiptValidatorTest, SubtotalValueIsSpreadOverTheGroupsWithTheRemainderOnTheLargest) {

@@ -1,0 +1,59 @@
+#include "receipts/ReceiptReport.h"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "receipts/WholeFileWriter.h"
+#include "receipts/WidePath.h"
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+bool staysInFolder(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos;
+}
+
+// Line breaks of the error text become CR LF; those that already are stay as
+// they are.
+void appendWithCrLf(std::string& out, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += c;
+        if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+            out += '\n';
+        }
+    }
+}
+
+}  // namespace
+
+ReceiptReport::ReceiptReport(std::wstring answerFolder) : answerFolder_(std::move(answerFolder)) {}
+
+std::string ReceiptReport::content(bool succeeded, const std::string& error) {
+    if (succeeded) {
+        return std::string("BONOK = 1") + kLineEnd;
+    }
+    std::string text = std::string("BONOK = 0") + kLineEnd;
+    appendWithCrLf(text, error);
+    text += kLineEnd;
+    return text;
+}
+
+void ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
+                                                 const std::string& error) const {
+    if (!staysInFolder(name)) {
+        return;
+    }
+    // An empty answer folder means the root folder, as the folder text and
+    // the name are simply joined.
+    const std::filesystem::path target = pathFromWide(answerFolder_ + L"/" + name);
+    const std::string text = content(succeeded, error);
+    // Written whole: the point-of-sale program may read the answer the
+    // moment it appears, and must never see half of it.
+    WholeFileWriter::write(target, std::vector<unsigned char>(text.begin(), text.end()));
+}

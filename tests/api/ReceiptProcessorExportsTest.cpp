@@ -1,0 +1,171 @@
+// A host using the receipt-processor exports IRP1 to IRP8. The first IRP call
+// of a process fixes the processor's printer, folders and callback for the
+// rest of it, so the tests share one emulated printer and one pair of
+// folders; the tests about that first call run in a process of their own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "api/PrinterOperation.h"
+#include "device/CFG.h"
+#include "receipts/ProcessingEvents.h"
+#include "support/ReceiptFolder.h"
+
+extern "C" {
+bool IRP1(ProcessingEventCallback callback);
+bool IRP2(const wchar_t** message, const char** a, const char** b, const char** c);
+bool IRP3();
+bool IRP4(const wchar_t* path, const char** error, const char** ascii, const char** hex,
+          const char** info);
+bool IRP5(const char* text, const char** error, const char** ascii, const char** hex,
+          const char** info);
+bool IRP6(const wchar_t* folder, const wchar_t* from, const wchar_t* to, const wchar_t** error,
+          const wchar_t** info);
+bool IRP7(const wchar_t* folder, int first, int last, const wchar_t** error, const wchar_t** info);
+void IRP8();
+}
+
+namespace {
+
+using namespace receipt_test;
+
+// Lives as long as the process, like the processor that uses it.
+ReceiptRig& processWide() {
+    static ReceiptRig shared;
+    return shared;
+}
+
+template <std::size_t N>
+void setFolder(wchar_t (&target)[N], const fs::path& folder) {
+    const std::wstring text = wide(folder);
+    ASSERT_LT(text.size(), N);
+    text.copy(target, text.size());
+    target[text.size()] = L'\0';
+}
+
+class ReceiptProcessorExportsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CFG::resetToDefaults();
+        kastra::setExportDevice(&w.p.device);
+        setFolder(CFG::DIRECTOR_SURSA, w.in);
+        setFolder(CFG::DIRECTOR_RASPUNS, w.answers);
+    }
+    void TearDown() override {
+        IRP3();
+        IRP8();
+        for (const fs::path& folder : {w.in, w.answers}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                fs::remove_all(entry.path());
+            }
+        }
+        kastra::setExportDevice(nullptr);
+        CFG::resetToDefaults();
+    }
+
+    ReceiptRig& w = processWide();
+    const char *error = nullptr, *ascii = nullptr, *hex = nullptr, *info = nullptr;
+};
+
+TEST_F(ReceiptProcessorExportsTest, AReceiptFileIsPrintedAndAnsweredInTheConfiguredFolder) {
+    IRP1(nullptr);
+    // Too late: the processor took its folders at the first call.
+    const TempFolder other;
+    setFolder(CFG::DIRECTOR_RASPUNS, other.root());
+
+    writeFile(w.in / "bon.txt", kFiscalReceipt);
+    const std::size_t printed = w.printed();
+    ASSERT_TRUE(IRP4(wide(w.in / "bon.txt").c_str(), &error, &ascii, &hex, &info)) << error;
+    EXPECT_STREQ(error, "");
+    EXPECT_STREQ(ascii, "");
+    EXPECT_STREQ(hex, "");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(w.printed(), printed + 1);
+    EXPECT_EQ(readFile(w.answers / "bon.txt"), "BONOK = 1\r\n");
+    EXPECT_TRUE(fs::is_empty(other.root()));
+}
+
+TEST_F(ReceiptProcessorExportsTest, ADisplayFileIsRefusedAndAnswered) {
+    writeFile(w.in / "display_5.txt", kFiscalReceipt);
+    EXPECT_FALSE(IRP4(wide(w.in / "display_5.txt").c_str(), &error, &ascii, &hex, &info));
+    EXPECT_STREQ(error, "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.");
+    EXPECT_EQ(readFile(w.answers / "display_5.txt"),
+              "BONOK = 0\r\nNumele bonului incepe cu 'display_'. Functionalitate "
+              "neimplementata.\r\n");
+    EXPECT_EQ(readFile(w.in / "display_5.txt"), kFiscalReceipt);
+}
+
+TEST_F(ReceiptProcessorExportsTest, AReceiptTextIsPrintedOrRefusedWithoutAnswerFile) {
+    EXPECT_FALSE(IRP5(kBadReceipt.c_str(), &error, &ascii, &hex, &info));
+    EXPECT_NE(std::string(error).find("grupa TVA"), std::string::npos) << error;
+    EXPECT_TRUE(IRP5(kFiscalReceipt.c_str(), &error, &ascii, &hex, &info)) << error;
+    EXPECT_STREQ(error, "");
+    // A host that wants none of the texts passes no pointers.
+    EXPECT_TRUE(IRP5(kFiscalReceipt.c_str(), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(IRP4(nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(fs::is_empty(w.answers));
+}
+
+TEST_F(ReceiptProcessorExportsTest, TheFolderWatchRefusesASecondStartAndStopsPromptly) {
+    const wchar_t* message = L"unchanged";
+    const char *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_TRUE(IRP2(&message, &a, &b, &c));
+    EXPECT_STREQ(message, L"unchanged");
+    EXPECT_FALSE(IRP2(&message, &a, &b, &c));
+    EXPECT_STREQ(message, L"Procesarea ruleza deja!");
+    EXPECT_FALSE(IRP2(nullptr, nullptr, nullptr, nullptr));
+
+    auto stopped = std::async(std::launch::async, [] { return IRP3(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    ASSERT_TRUE(IRP2(&message, &a, &b, &c));  // can start again
+}
+
+TEST_F(ReceiptProcessorExportsTest, AnExportWithAWrongZRangeIsRefusedAtOnce) {
+    const wchar_t* exportError = nullptr;
+    const wchar_t* exportInfo = nullptr;
+    EXPECT_FALSE(IRP7(wide(w.answers).c_str(), 5, 3, &exportError, &exportInfo));
+    EXPECT_STREQ(exportError, L"Indecsii raport Z incorecti!");
+    EXPECT_STREQ(exportInfo, L"");
+    const std::wstring missing = wide(w.temp.root() / "lipsa");
+    EXPECT_FALSE(IRP6(missing.c_str(), L"010125", L"020125", &exportError, &exportInfo));
+    EXPECT_EQ(std::wstring(exportError),
+              L"Exportul Anaf nu poate incepe! Directorul '" + missing + L"' nu exista!");
+    IRP8();
+}
+
+// Counts the events of the child process below.
+std::atomic<int> eventCount{0};
+void countEvent(EProcessingEvent, const wchar_t*) {
+    ++eventCount;
+}
+
+// In a fresh process: the callback given by firstCall's IRP1, then a second
+// IRP1 with a counting callback, then a watch started and stopped. Exits 0
+// when the count is as expected.
+void firstCallThenWatch(ProcessingEventCallback firstCall, bool expectEvents) {
+    setFolder(CFG::DIRECTOR_SURSA, processWide().in);
+    setFolder(CFG::DIRECTOR_RASPUNS, processWide().answers);
+    kastra::setExportDevice(&processWide().p.device);
+    IRP1(firstCall);
+    IRP1(&countEvent);
+    const wchar_t* message = nullptr;
+    const char *a = nullptr, *b = nullptr, *c = nullptr;
+    if (!IRP2(&message, &a, &b, &c)) {
+        std::_Exit(2);
+    }
+    IRP3();  // waits for the watch thread, so every event has been sent
+    std::_Exit((eventCount > 0) == expectEvents ? 0 : 1);
+}
+
+TEST(ReceiptProcessorFirstCallTest, OnlyAFirstIrp1GivesTheProcessorItsCallback) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(firstCallThenWatch(nullptr, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(firstCallThenWatch(&countEvent, true), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

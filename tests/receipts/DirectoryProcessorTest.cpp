@@ -1,0 +1,400 @@
+// The folder watcher: real change notification of a temporary folder with the
+// emulated printer behind it, and a scripted watch for the failures the
+// platform rarely shows.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "receipts/DirectoryProcessor.h"
+#include "receipts/InotifyDirectoryWatch.h"
+#include "support/ReceiptFolder.h"
+
+namespace {
+
+using namespace receipt_test;
+using Event = EProcessingEvent;
+using emulator::JournalEntry;
+
+const char* const kNoChars = nullptr;
+
+fs::path writeAndReturn(const fs::path& path) {
+    writeFile(path, kFiscalReceipt);
+    return path;
+}
+
+// The platform's watch, telling the test each time the watcher waits for
+// changes: from then on, a file written is seen as a change and not by the
+// listing at start.
+class ObservedWatch final : public DirectoryWatch {
+  public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int reads = 0;
+
+        bool waitForReads(int count) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(20), [&] { return reads >= count; });
+        }
+    };
+
+    explicit ObservedWatch(Gate& gate) : gate_(gate) {}
+    bool open(const fs::path& folder) override { return inner_.open(folder); }
+    Batch read() override {
+        {
+            std::lock_guard lock(gate_.mutex);
+            ++gate_.reads;
+        }
+        gate_.changed.notify_all();
+        return inner_.read();
+    }
+    void wake() override { inner_.wake(); }
+
+  private:
+    Gate& gate_;
+    InotifyDirectoryWatch inner_;
+};
+
+class DirectoryProcessorTest : public ::testing::Test, protected ReceiptRig {
+  protected:
+    std::unique_ptr<DirectoryProcessor> watching(const fs::path& folder) {
+        return std::make_unique<DirectoryProcessor>(
+            p.device, EventLog::callback, wide(folder), wide(answers),
+            [this] { return std::make_unique<ObservedWatch>(gate); });
+    }
+
+    bool start(DirectoryProcessor& watcher) {
+        const char *a = kNoChars, *b = kNoChars, *c = kNoChars;
+        message = nullptr;
+        return watcher.start(message, a, b, c);
+    }
+    std::wstring pathText(const std::string& name) { return wide(in) + L"/" + wide(name); }
+
+    EventLog log;
+    ObservedWatch::Gate gate;
+    const wchar_t* message = nullptr;
+};
+
+TEST_F(DirectoryProcessorTest, FilesAreListedAtStartThenWatchedPrintedOnceAnsweredAndDeleted) {
+    writeFile(in / "nf_first.txt", kNonFiscalReceipt);
+    fs::create_directory(in / "subfolder");
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    EXPECT_EQ(message, nullptr);
+    ASSERT_TRUE(gate.waitForReads(1));
+
+    writeFile(in / "second.txt", kFiscalReceipt);
+    ASSERT_TRUE(log.waitForCount(3));
+    watcher->stop();
+    EXPECT_FALSE(watcher->running());
+
+    const std::vector<EventLog::Entry> expected = {
+        {Event::MonitoringStarted, L"Procesare: Monitorizare director initiata: " + wide(in)},
+        {Event::FileProcessed, L"Procesare: OK Fisierul: " + pathText("nf_first.txt")},
+        {Event::FileProcessed, L"Procesare: OK Fisierul: " + pathText("second.txt")},
+        {Event::MonitoringEnded, L""},
+    };
+    EXPECT_EQ(log.entries(), expected);
+    ASSERT_EQ(printed(), 2u);
+    EXPECT_EQ(p.printer.state().receipt.journal[0].kind, JournalEntry::Kind::NonFiscal);
+    EXPECT_EQ(p.printer.state().receipt.journal[1].kind, JournalEntry::Kind::Fiscal);
+    EXPECT_FALSE(fs::exists(in / "nf_first.txt"));
+    EXPECT_FALSE(fs::exists(in / "second.txt"));
+    EXPECT_TRUE(fs::is_directory(in / "subfolder"));
+    EXPECT_EQ(readFile(answers / "nf_first.txt"), "BONOK = 1\r\n");
+    EXPECT_EQ(readFile(answers / "second.txt"), "BONOK = 1\r\n");
+}
+
+TEST_F(DirectoryProcessorTest, AFailedFileStaysWholeWithItsAnswerAndItsErrorInTheEvent) {
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));
+    writeFile(in / "bad.txt", kBadReceipt);
+    writeFile(in / "display_1.txt", kFiscalReceipt);
+    ASSERT_TRUE(log.waitForCount(3));
+    watcher->stop();
+
+    const std::vector<EventLog::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    const std::string answer = readFile(answers / "bad.txt");
+    ASSERT_EQ(answer.rfind("BONOK = 0\r\n", 0), 0u) << answer;
+    const std::string error = answer.substr(11, answer.size() - 13);
+    EXPECT_NE(error.find("grupa TVA"), std::string::npos) << error;
+    EXPECT_EQ(entries[1],
+              EventLog::Entry(Event::FileFailed, L"Procesare: EROARE Fisierul: " +
+                                                     pathText("bad.txt") + L"\r\n" + wide(error)));
+    EXPECT_EQ(entries[2],
+              EventLog::Entry(Event::FileFailed,
+                              L"Procesare: EROARE Fisierul: " + pathText("display_1.txt") +
+                                  L"\r\nNumele bonului incepe cu 'display_'. Functionalitate "
+                                  L"neimplementata."));
+    EXPECT_EQ(readFile(in / "bad.txt"), kBadReceipt);
+    EXPECT_EQ(readFile(in / "display_1.txt"), kFiscalReceipt);
+    EXPECT_EQ(printed(), 0u);
+}
+
+TEST_F(DirectoryProcessorTest, MovedInAndRenamedFilesAreProcessedDeletionsAndFoldersAreNot) {
+    const fs::path outside = temp.make("outside");
+    writeFile(outside / "moved.txt", kFiscalReceipt);
+    writeFile(in / "bad.txt", kBadReceipt);
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));  // bad.txt has failed in the listing
+
+    fs::rename(outside / "moved.txt", in / "moved.txt");
+    ASSERT_TRUE(log.waitForCount(3));
+    fs::rename(in / "bad.txt", in / "renamed.txt");
+    ASSERT_TRUE(log.waitForCount(4));
+    fs::remove(in / "renamed.txt");
+    fs::create_directory(in / "newfolder");
+    fs::rename(temp.make("folder2"), in / "folder2");
+    writeFile(in / "last.txt", kFiscalReceipt);
+    ASSERT_TRUE(log.waitForCount(5));
+    watcher->stop();
+
+    const std::vector<Event> expected = {Event::MonitoringStarted, Event::FileFailed,
+                                         Event::FileProcessed,     Event::FileFailed,
+                                         Event::FileProcessed,     Event::MonitoringEnded};
+    EXPECT_EQ(log.kinds(), expected);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), expected.size());
+    EXPECT_EQ(entries[2].second, L"Procesare: OK Fisierul: " + pathText("moved.txt"));
+    EXPECT_EQ(entries[3].second.rfind(L"Procesare: EROARE Fisierul: " + pathText("renamed.txt"), 0),
+              0u);
+    EXPECT_EQ(entries[4].second, L"Procesare: OK Fisierul: " + pathText("last.txt"));
+    EXPECT_EQ(printed(), 2u);
+}
+
+TEST_F(DirectoryProcessorTest, AFileThatCannotBeDeletedIsReportedAfterItsSuccess) {
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    // The host removes the file itself between the success and the deletion.
+    log.hook = [&](Event event, const std::wstring&) {
+        if (event == Event::FileProcessed) {
+            fs::remove(in / "bon.txt");
+        }
+    };
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(log.waitForCount(3));
+    watcher->stop();
+    const std::wstring ok = L"Procesare: OK Fisierul: " + pathText("bon.txt");
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1], EventLog::Entry(Event::FileProcessed, ok));
+    EXPECT_EQ(entries[2],
+              EventLog::Entry(Event::FileDeleteFailed,
+                              ok + L"Procesare: EROARE STERGERE Fisierul: " + pathText("bon.txt")));
+}
+
+TEST_F(DirectoryProcessorTest, AFileArrivingWhileThePrinterIsBusyFailsAndStays) {
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));
+    ASSERT_TRUE(p.device.tryTakeBusy());
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    ASSERT_TRUE(log.waitForCount(2));
+    p.device.releaseBusy();
+    watcher->stop();
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries()[1].second,
+              L"Procesare: EROARE Fisierul: " + pathText("bon.txt") +
+                  L"\r\nBonul nu a putut fi procesat! Alta operatiune rula in paralel");
+    EXPECT_EQ(readFile(in / "bon.txt"), kFiscalReceipt);
+    EXPECT_EQ(printed(), 0u);
+}
+
+TEST_F(DirectoryProcessorTest, StartRefusesASecondWatchAndAMissingFolder) {
+    auto watcher = watching(in);
+    ASSERT_TRUE(start(*watcher));
+    EXPECT_FALSE(start(*watcher));
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message, L"Procesarea ruleza deja!");
+    watcher->stop();
+
+    for (const std::wstring& folder : {wide(temp.root() / "lipsa"), std::wstring(),
+                                       wide(writeAndReturn(temp.root() / "file.txt"))}) {
+        DirectoryProcessor missing(p.device, EventLog::callback, folder, wide(answers));
+        EXPECT_FALSE(start(missing));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(std::wstring(message),
+                  L"Procesarea nu poate incepe! Directorul '" + folder + L"' nu exista!");
+        EXPECT_FALSE(missing.running());
+    }
+}
+
+TEST_F(DirectoryProcessorTest, StopEndsAWaitingWatchPromptlyAndTheWatchCanStartAgain) {
+    auto watcher = watching(in);
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(start(*watcher));
+        ASSERT_TRUE(gate.waitForReads(round));
+        auto stopped = std::async(std::launch::async, [&] { watcher->stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(watcher->running());
+    }
+    watcher->stop();  // stopping a stopped watch does nothing
+    EXPECT_EQ(log.entries().size(), 6u);
+}
+
+TEST_F(DirectoryProcessorTest, AWatchWhoseFolderVanishedEndsByItselfAndStartsAgain) {
+    const fs::path folder = temp.make("vanishing");
+    auto watcher = watching(folder);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));
+    fs::remove(folder);
+    ASSERT_TRUE(log.waitForCount(3));
+    const std::vector<Event> ended = {Event::MonitoringStarted, Event::MonitoringError,
+                                      Event::MonitoringEnded};
+    EXPECT_EQ(log.kinds(), ended);
+    EXPECT_EQ(log.entries()[1].second,
+              L"Procesare: Monitorizare director esuata: GetOverlappedResult.");
+
+    fs::create_directory(folder);
+    ASSERT_TRUE(start(*watcher)) << (message != nullptr ? message : L"");
+    ASSERT_TRUE(gate.waitForReads(2));
+    writeFile(folder / "bon.txt", kFiscalReceipt);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher->stop();
+    EXPECT_EQ(printed(), 1u);
+}
+
+// A watch that plays back a script of outcomes.
+class ScriptedWatch final : public DirectoryWatch {
+  public:
+    ScriptedWatch(bool opens, std::deque<Batch> script)
+        : opens_(opens), script_(std::move(script)) {}
+    bool open(const fs::path&) override { return opens_; }
+    Batch read() override {
+        if (script_.empty()) {
+            Batch woken;
+            woken.outcome = Outcome::Woken;
+            return woken;
+        }
+        Batch next = script_.front();
+        script_.pop_front();
+        return next;
+    }
+    void wake() override {}
+
+  private:
+    bool opens_;
+    std::deque<Batch> script_;
+};
+
+DirectoryProcessor::WatchFactory scripted(bool opens, std::deque<DirectoryWatch::Batch> script) {
+    return [=] { return std::make_unique<ScriptedWatch>(opens, script); };
+}
+
+DirectoryWatch::Batch batch(DirectoryWatch::Outcome outcome, int error = 0,
+                            std::vector<std::string> names = {}) {
+    return {outcome, std::move(names), error};
+}
+
+TEST_F(DirectoryProcessorTest, EachWatchFailureEndsTheMonitoringWithItsText) {
+    using Outcome = DirectoryWatch::Outcome;
+    const std::wstring head = L"Procesare: Monitorizare director esuata: ";
+    const struct {
+        DirectoryWatch::Batch failure;
+        std::wstring text;
+    } cases[] = {
+        {batch(Outcome::WaitFailed), head + L"WaitForSingleObject."},
+        {batch(Outcome::ReadFailed, 9), head + L"ReadDirectoryChangesW! Cod eroare: 9"},
+        {batch(Outcome::WatchLost), head + L"GetOverlappedResult."},
+    };
+    for (const auto& c : cases) {
+        EventLog caseLog;
+        DirectoryProcessor watcher(p.device, EventLog::callback, wide(in), wide(answers),
+                                   scripted(true, {c.failure}));
+        ASSERT_TRUE(start(watcher));
+        ASSERT_TRUE(caseLog.waitForCount(3));
+        watcher.stop();
+        const std::vector<EventLog::Entry> expected = {
+            {Event::MonitoringStarted, L"Procesare: Monitorizare director initiata: " + wide(in)},
+            {Event::MonitoringError, c.text},
+            {Event::MonitoringEnded, L""},
+        };
+        EXPECT_EQ(caseLog.entries(), expected);
+    }
+}
+
+TEST_F(DirectoryProcessorTest, AFolderThatCannotBeWatchedSendsOnlyTheError) {
+    DirectoryProcessor watcher(p.device, EventLog::callback, wide(in), wide(answers),
+                               scripted(false, {}));
+    ASSERT_TRUE(start(watcher));
+    ASSERT_TRUE(log.waitForCount(1));
+    watcher.stop();
+    const std::vector<EventLog::Entry> expected = {
+        {Event::MonitoringError, L"Procesare: Nu se poate accesa directorul: " + wide(in)}};
+    EXPECT_EQ(log.entries(), expected);
+}
+
+TEST_F(DirectoryProcessorTest, LostChangesAreMadeGoodByListingTheFolderAgain) {
+    using Outcome = DirectoryWatch::Outcome;
+    // A name reported for a file already printed and deleted is passed over.
+    writeFile(in / "a.txt", kFiscalReceipt);
+    DirectoryProcessor watcher(
+        p.device, EventLog::callback, wide(in), wide(answers),
+        scripted(true, {batch(Outcome::Changes, 0, {"a.txt"}), batch(Outcome::Overflow)}));
+    log.hook = [&](Event event, const std::wstring& text) {
+        if (event == Event::FileProcessed && text.find(L"a.txt") != std::wstring::npos) {
+            writeFile(in / "b.txt", kFiscalReceipt);
+        }
+    };
+    ASSERT_TRUE(start(watcher));
+    ASSERT_TRUE(log.waitForCount(4));
+    watcher.stop();
+    const std::vector<Event> expected = {Event::MonitoringStarted, Event::FileProcessed,
+                                         Event::FileProcessed, Event::MonitoringEnded};
+    EXPECT_EQ(log.kinds(), expected);
+    EXPECT_EQ(log.entries()[2].second, L"Procesare: OK Fisierul: " + pathText("b.txt"));
+    EXPECT_EQ(printed(), 2u);
+}
+
+TEST_F(DirectoryProcessorTest, StopFromTheCallbackDuringTheListingEndsAfterThatFile) {
+    writeFile(in / "a.txt", kBadReceipt);
+    writeFile(in / "b.txt", kBadReceipt);
+    writeFile(in / "c.txt", kBadReceipt);
+    auto watcher = watching(in);
+    log.hook = [&](Event event, const std::wstring&) {
+        if (event == Event::FileFailed) {
+            watcher->stop();
+        }
+    };
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(log.waitFor(Event::MonitoringEnded));
+    const std::vector<Event> expected = {Event::MonitoringStarted, Event::FileFailed,
+                                         Event::MonitoringEnded};
+    EXPECT_EQ(log.kinds(), expected);
+    log.hook = nullptr;
+    watcher->stop();
+}
+
+TEST_F(DirectoryProcessorTest, AStartFromTheLastEventOfAWatchIsRefused) {
+    const fs::path folder = temp.make("vanishing");
+    auto watcher = watching(folder);
+    std::atomic<bool> refused{false};
+    log.hook = [&](Event event, const std::wstring&) {
+        if (event == Event::MonitoringEnded) {
+            fs::create_directory(folder);
+            refused = !start(*watcher);
+        }
+    };
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));
+    fs::remove(folder);
+    ASSERT_TRUE(log.waitFor(Event::MonitoringEnded));
+    EXPECT_TRUE(refused);
+    log.hook = nullptr;
+    watcher->stop();
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// One receipt file or text through the file processor against the emulated
+// printer: the receipt kind chosen by the file's name, the answer file, and
+// what the caller's out-strings receive.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "receipts/FileProcessor.h"
+#include "receipts/ReceiptReport.h"
+#include "support/ReceiptFolder.h"
+
+namespace {
+
+using namespace receipt_test;
+using emulator::JournalEntry;
+
+constexpr const char* kDisplayRefused =
+    "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
+
+class FileProcessorTest : public ::testing::Test, protected ReceiptRig {
+  protected:
+    bool load(const fs::path& file) {
+        return processor.LoadReceiptFromFile(wide(file).c_str(), error, ascii, hex, info);
+    }
+    const std::vector<JournalEntry>& journal() { return p.printer.state().receipt.journal; }
+
+    FileProcessor processor{p.device, wide(answers)};
+    std::string error = "e", ascii = "a", hex = "h", info = "i";
+};
+
+struct NameCase {
+    const char* name;
+    const std::string* content;
+    bool succeeds;
+    JournalEntry::Kind kind;
+};
+
+TEST_F(FileProcessorTest, TheFileNameChoosesTheReceiptKind) {
+    const NameCase cases[] = {
+        {"nf_bon1.txt", &kNonFiscalReceipt, true, JournalEntry::Kind::NonFiscal},
+        {"NF_bon1.txt", &kFiscalReceipt, true, JournalEntry::Kind::Fiscal},
+        {"bon1.txt", &kFiscalReceipt, true, JournalEntry::Kind::Fiscal},
+        {"xnf_bon1.txt", &kFiscalReceipt, true, JournalEntry::Kind::Fiscal},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t printed = journal().size();
+        writeFile(in / c.name, *c.content);
+        ASSERT_EQ(load(in / c.name), c.succeeds) << error;
+        ASSERT_EQ(journal().size(), printed + 1);
+        EXPECT_EQ(journal().back().kind, c.kind);
+        EXPECT_EQ(readFile(answers / c.name), "BONOK = 1\r\n");
+    }
+}
+
+TEST_F(FileProcessorTest, ANonFiscalFileRefusesFiscalCommands) {
+    writeFile(in / "nf_sale.txt", kFiscalReceipt);
+    EXPECT_FALSE(load(in / "nf_sale.txt"));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(answers / "nf_sale.txt"), "BONOK = 0\r\n" + error + "\r\n");
+    EXPECT_TRUE(journal().empty() || journal().back().kind != JournalEntry::Kind::Fiscal);
+}
+
+TEST_F(FileProcessorTest, ADisplayFileIsRefusedAndAnsweredWithoutTouchingThePrinter) {
+    writeFile(in / "display_1.txt", kFiscalReceipt);
+    EXPECT_FALSE(load(in / "display_1.txt"));
+    EXPECT_EQ(error, kDisplayRefused);
+    EXPECT_EQ(ascii, "");
+    EXPECT_EQ(hex, "");
+    EXPECT_EQ(readFile(answers / "display_1.txt"),
+              std::string("BONOK = 0\r\n") + kDisplayRefused + "\r\n");
+    EXPECT_TRUE(p.writes().empty());
+    EXPECT_EQ(readFile(in / "display_1.txt"), kFiscalReceipt);
+}
+
+TEST_F(FileProcessorTest, ASuccessLeavesTheErrorTextsAsTheCallerHadThem) {
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    ASSERT_TRUE(load(in / "bon.txt"));
+    EXPECT_EQ(error, "e");
+    EXPECT_EQ(ascii, "a");
+    EXPECT_EQ(hex, "h");
+    EXPECT_NE(info, "i");  // always written, the receipt's notes
+    EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
+}
+
+TEST_F(FileProcessorTest, AFailedReceiptIsAnsweredWithItsErrorAndTheFileStaysWhole) {
+    writeFile(in / "bad.txt", kBadReceipt);
+    EXPECT_FALSE(load(in / "bad.txt"));
+    EXPECT_NE(error.find("Valoare invalida pentru grupa TVA"), std::string::npos) << error;
+    EXPECT_EQ(readFile(answers / "bad.txt"), "BONOK = 0\r\n" + error + "\r\n");
+    EXPECT_EQ(readFile(in / "bad.txt"), kBadReceipt);
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(FileProcessorTest, AMissingFileIsAnsweredAsUnreadable) {
+    EXPECT_FALSE(load(in / "lipsa.txt"));
+    EXPECT_EQ(error, "Nu se poate deschide fisierul!");
+    EXPECT_EQ(readFile(answers / "lipsa.txt"), "BONOK = 0\r\nNu se poate deschide fisierul!\r\n");
+}
+
+TEST_F(FileProcessorTest, ABusyPrinterStillGetsTheFileItsAnswer) {
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    ASSERT_TRUE(p.device.tryTakeBusy());
+    EXPECT_FALSE(load(in / "bon.txt"));
+    p.device.releaseBusy();
+    EXPECT_EQ(error, "Bonul nu a putut fi procesat! Alta operatiune rula in paralel");
+    EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 0\r\n" + error + "\r\n");
+    EXPECT_EQ(readFile(in / "bon.txt"), kFiscalReceipt);
+}
+
+TEST_F(FileProcessorTest, APathWithoutAFileNameWritesNoAnswerOutsideTheFolder) {
+    const std::wstring missing = wide(in) + L"/lipsa";
+    const std::vector<std::wstring> paths = {missing + L"/", missing + L"/..", missing + L"/.",
+                                             L""};
+    for (const std::wstring& path : paths) {
+        EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+    }
+    EXPECT_FALSE(processor.LoadReceiptFromFile(nullptr, error, ascii, hex, info));
+    EXPECT_TRUE(fs::is_empty(answers));
+    // Nothing next to the answer folder either.
+    std::vector<std::string> besides;
+    for (const auto& entry : fs::directory_iterator(temp.root())) {
+        besides.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(besides.size(), 2u);
+}
+
+TEST_F(FileProcessorTest, TheAnswerReplacesAnEarlierOneAndALinkPlantedUnderItsName) {
+    const fs::path elsewhere = temp.root() / "elsewhere.txt";
+    writeFile(elsewhere, "keep");
+    fs::create_symlink(elsewhere, answers / "bon.txt");
+    writeFile(in / "bon.txt", kBadReceipt);
+    EXPECT_FALSE(load(in / "bon.txt"));
+    EXPECT_FALSE(fs::is_symlink(answers / "bon.txt"));
+    EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 0\r\n", 0), 0u);
+    EXPECT_EQ(readFile(elsewhere), "keep");
+}
+
+TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {
+    ASSERT_TRUE(
+        processor.LoadFiscalReceiptFromStream(kFiscalReceipt.c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_EQ(error, "e");
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].kind, JournalEntry::Kind::Fiscal);
+
+    EXPECT_FALSE(
+        processor.LoadFiscalReceiptFromStream(kBadReceipt.c_str(), error, ascii, hex, info));
+    EXPECT_NE(error.find("grupa TVA"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(answers));
+}
+
+TEST(ReceiptReportTest, EveryLineEndOfTheAnswerIsOneCrLf) {
+    const struct {
+        bool succeeded;
+        std::string error;
+        std::string content;
+    } cases[] = {
+        {true, "ignored", "BONOK = 1\r\n"},
+        {false, "", "BONOK = 0\r\n\r\n"},
+        {false, "a\r\nb", "BONOK = 0\r\na\r\nb\r\n"},
+        {false, "a\nb", "BONOK = 0\r\na\r\nb\r\n"},
+        {false, "a\rb", "BONOK = 0\r\na\r\nb\r\n"},
+        {false, "\na\r\n\r\nb", "BONOK = 0\r\n\r\na\r\n\r\nb\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReceiptReport::content(c.succeeded, c.error), c.content) << c.error;
+    }
+}
+
+}  // namespace
