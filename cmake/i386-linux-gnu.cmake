@@ -12,3 +12,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(KASTRA_GTEST_FROM_SOURCE ON CACHE BOOL "" FORCE)
 set(KASTRA_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# The application is a 64-bit program here; only the library is built 32-bit.
+set(KASTRA_BUILD_APP OFF CACHE BOOL "" FORCE)

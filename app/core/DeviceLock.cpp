@@ -1,0 +1,6 @@
+#include "app/core/DeviceLock.h"
+
+QRecursiveMutex& DeviceLock::instance() {
+    static QRecursiveMutex lock;
+    return lock;
+}

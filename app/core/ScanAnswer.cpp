@@ -1,0 +1,116 @@
+#include "app/core/ScanAnswer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "app/core/FixedPoint.h"
+#include "app/core/TextTrim.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+}  // namespace
+
+QString ScanAnswer::BuildIniAnswer() const {
+    QString text = QStringLiteral("[Answer]") + kCrLf;
+    const auto line = [&text](const QString& key, const QString& value) {
+        text += key + u'=' + value + kCrLf;
+    };
+    line(QStringLiteral("CommandName"), QStringLiteral("receipt_Fiscal_Close"));
+    line(QStringLiteral("ErrorCode"), Success ? QStringLiteral("0") : QStringLiteral("1"));
+    if (!Success && !Error.isEmpty()) {
+        // One line: a line break inside an INI value would start lines the
+        // point-of-sale program reads as keys of their own.
+        line(QStringLiteral("ErrorMessage"), ErrorToSingleLine(Error));
+    }
+    line(QStringLiteral("SlipNumber"), FixedPoint::formatWhole(B));
+    line(QStringLiteral("nZrep"), FixedPoint::formatWhole(C));
+    line(QStringLiteral("nFNum"), FixedPoint::formatWhole(A));
+    if (!DeviceSerial.isEmpty()) {
+        line(QStringLiteral("DeviceSerial"), DeviceSerial);
+    }
+    return text + kCrLf;
+}
+
+QString ScanAnswer::BuildCompatibleAnswer() const {
+    if (!Success) {
+        return QStringLiteral("BONOK=0%1ERRCODE=%2%1ERRINFO=%3")
+            .arg(kCrLf, QString(), ErrorToSingleLine(Error));
+    }
+    return QStringLiteral("BONOK=1%1NRBON=%2NRDOC=%3NRZ=%4")
+        .arg(kCrLf, NewReceipt ? FixedPoint::formatShortest(A) + kCrLf : kCrLf,
+             FixedPoint::formatShortest(B) + kCrLf, FixedPoint::formatShortest(C));
+}
+
+QByteArray ScanAnswer::ToAscii(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            bytes += static_cast<char>(unit);
+            continue;
+        }
+        // One replacement per character, also for a pair of surrogates.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+        }
+        bytes += '?';
+    }
+    return bytes;
+}
+
+QString ScanAnswer::NormalizeLineBreaks(const QString& text) {
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(u'\r', u'\n');
+    return result;
+}
+
+QString ScanAnswer::TrimBlanksAndBreaks(const QString& text) {
+    return TextTrim::BlanksAndControls(text);
+}
+
+QString ScanAnswer::ErrorToSingleLine(const QString& text) {
+    QString line = NormalizeLineBreaks(text);
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    const auto edge = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (begin < end && edge(line[begin])) {
+        ++begin;
+    }
+    while (end > begin && edge(line[end - 1])) {
+        --end;
+    }
+    line = line.mid(begin, end - begin);
+    line.replace(u'\n', u' ');
+    line.replace(u'\t', u' ');
+    // One left-to-right pass: four blanks become two.
+    line.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return line;
+}
+
+QString ScanAnswer::ErrorAsCommentLines(const QString& error) {
+    const QStringList lines = NormalizeLineBreaks(TrimBlanksAndBreaks(error)).split(u'\n');
+    QStringList comments;
+    for (const QString& line : lines) {
+        comments << u'#' + line;
+    }
+    return comments.join(kCrLf);
+}
+
+QString ScanAnswer::HistoryPath(const QString& folder, const QString& name, const QDateTime& now) {
+    const QDir dir(folder);
+    const QFileInfo file(name);
+    const QString suffix = file.suffix();
+    const QString tail = file.completeBaseName() + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+    QString path = dir.filePath(stamp + u'_' + tail);
+    for (int n = 1; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n) {
+        path = dir.filePath(QStringLiteral("%1_%2_%3").arg(stamp).arg(n).arg(tail));
+    }
+    return path;
+}

@@ -1,0 +1,582 @@
+// The main window, its dialogs and the display-free logic behind them: cash
+// keypad rules, status texts, report requests, ANAF export ranges and runs,
+// device detection (against the emulator over a pseudo-terminal) and the
+// session autostart entry.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+#include "EventWait.h"
+#include "FakeKastraLibrary.h"
+#include "LocalHttpServer.h"
+#include "TestFiles.h"
+#include "app/core/AnafExportRange.h"
+#include "app/core/AutostartEntry.h"
+#include "app/core/CashAmountInput.h"
+#include "app/core/ReportRequest.h"
+#include "app/core/StatusPresenter.h"
+#include "app/core/TAnafZExporter.h"
+#include "app/core/ThreadDetectFiscalDevice.h"
+#include "app/gui/TF_Auto_Detect.h"
+#include "app/gui/TF_Numeric_input_form.h"
+#include "app/gui/TF_XML_Export.h"
+#include "app/gui/TForm1.h"
+#include "app/gui/TKeypadInput.h"
+#include "commands/RegisterRecords.h"
+#include "emulator/PrinterEmulator.h"
+#include "emulator/ProgrammingCommands.h"
+#include "emulator/PtyEmulatorServer.h"
+#include "emulator/ReceiptCommands.h"
+#include "emulator/ReportCommands.h"
+
+namespace {
+
+// ---- Cash keypad ------------------------------------------------------------
+
+TEST(CashAmountInputTest, ParsesFixedPointTextsWithDotOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        qint64 value;
+    };
+    const Case cases[] = {
+        {"25", true, 250000},   {"-25", true, -250000},
+        {".5", true, 5000},     {"12.", true, 120000},
+        {" 1.5 ", true, 15000}, {"12.34567", true, 123457},
+        {"0.00", true, 0},      {".", false, 0},
+        {"", false, 0},         {"1,5", false, 0},
+        {"1.2.3", false, 0},    {"abc", false, 0},
+        {"-", false, 0},        {"999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        qint64 value = 0;
+        EXPECT_EQ(CashAmountInput::parse(QString::fromUtf8(c.text), value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(CashAmountInputTest, KeypadTypingAndTheTwoDecimalCut) {
+    // Every key goes through the edit check, as the field's change handler does.
+    auto type = [](QString text, const QStringList& keys) {
+        for (const QString& key : keys) {
+            text = CashAmountInput::appendKey(text, key);
+            const auto check = CashAmountInput::checkEdit(text);
+            if (!check.replacement.isEmpty()) {
+                text = check.replacement;
+            }
+        }
+        return text;
+    };
+    EXPECT_EQ(type("0.00", {"1", "2", ".", "3", "4", "5"}), "12.34");
+    EXPECT_EQ(type("0.00", {"0", ".", "5"}), ".5");
+    EXPECT_EQ(type("12.3", {"."}), "12.3");
+    EXPECT_EQ(type("abc", {"7"}), "7");
+    EXPECT_EQ(CashAmountInput::checkEdit("-1.005").replacement, "-1");
+    EXPECT_EQ(CashAmountInput::checkEdit("12.349").replacement, "12.34");
+    for (const char* zero : {"0.00", "0", ""}) {
+        EXPECT_FALSE(CashAmountInput::checkEdit(zero).validAmount) << zero;
+    }
+    EXPECT_EQ(CashAmountInput::signedAmount(250000, TCashOperation::coWithdraw), -250000);
+    EXPECT_EQ(CashAmountInput::signedAmount(-250000, TCashOperation::coDeposit), 250000);
+    EXPECT_EQ(CashAmountInput::availableCashText(12345678905),
+              QStringLiteral("Suma numerar disponibilă în casă: 1,234,567.89lei"));
+}
+
+// ---- Status area --------------------------------------------------------------
+
+TEST(StatusPresenterTest, WarningTextFromStatusFlags) {
+    StatusRes status;
+    std::memset(&status, '0', sizeof status);
+    TStatusLists empty;
+    empty.AddFlags(status);
+    EXPECT_EQ(StatusPresenter::BuildStatusText(empty), QString());
+
+    status.EJFull = '1';
+    status.PrinterNotReadyNoPaper = 1;
+    status.NearPaperEnd = '1';
+    status.RAMReset = '1';  // information only: not shown
+    TStatusLists lists;
+    lists.AddFlags(status);
+    EXPECT_EQ(StatusPresenter::BuildStatusText(lists),
+              QStringLiteral("  • Imprimanta nu este gata sau lipseste hartia\r\n"
+                             "  • Jurnalul electronic este PLIN\r\n\r\n"
+                             "  • Hartia este aproape terminata\r\n\r\n"));
+}
+
+TEST(StatusPresenterTest, BusyAnswersAndErrorPages) {
+    EXPECT_TRUE(StatusPresenter::IsBusyAnswer("FPR is busy"));
+    EXPECT_TRUE(StatusPresenter::IsBusyAnswer("Casa este ocupata"));
+    EXPECT_FALSE(StatusPresenter::IsBusyAnswer("FPR is busy, lipsa hartie"));
+    EXPECT_FALSE(StatusPresenter::IsBusyAnswer("fpr IS BUSY"));
+
+    using P = StatusPresenter::ErrorPage;
+    const std::pair<const char*, P> pages[] = {
+        {"Error reading ping result, port serial", P::RegOper},
+        {"Printer OUT OF PAPER", P::Paper},
+        {"Lipsa hartie", P::Paper},
+        {"Deschiderea portului SERIAL a esuat", P::Cable},
+        {"Verificati daca e pornita", P::Cable},
+        {"Eroare necunoscuta", P::RegOper},
+    };
+    for (const auto& [text, page] : pages) {
+        EXPECT_EQ(StatusPresenter::ErrorPageFor(QString::fromUtf8(text)), page) << text;
+    }
+    EXPECT_EQ(StatusPresenter::DeviceErrorText(StatusPresenter::StatusReadErrorText("x")), " x");
+}
+
+// ---- Reports page -------------------------------------------------------------
+
+TEST(ReportRequestTest, InputsPickTheCallOrTheOperatorsMessage) {
+    using C = ReportRequest::Call;
+    struct Case {
+        TReportRange range;
+        TReportType type;
+        const char* start;
+        const char* stop;
+        bool print;
+        bool ok;
+        C call;
+        const char* error;
+    };
+    const Case cases[] = {
+        {TReportRange::ZRange, TReportType::VatRates, "3", "9", false, true, C::VATByZNum, ""},
+        {TReportRange::ZRange, TReportType::EJournal, "-1", "+2", false, true, C::EJByZNum, ""},
+        {TReportRange::ZRange, TReportType::PaymentMethods, "1", "2", true, true, C::PaymentByZNum,
+         ""},
+        {TReportRange::ZRange, TReportType::VatRates, " 3", "9", false, false, C::VATByZNum,
+         "Număr incorect primul nr. Z"},
+        {TReportRange::ZRange, TReportType::VatRates, "3", "x", false, false, C::VATByZNum,
+         "Număr incorect ultimul nr. Z"},
+        {TReportRange::ZRange, TReportType::PaymentMethods, "1", "2", false, false, C::VATByZNum,
+         "PaymentMethods report suports only printing."},
+        {TReportRange::FiscalReceiptRange, TReportType::EJournal, "10", "20", true, true,
+         C::EJByZBillNum, ""},
+        {TReportRange::FiscalReceiptRange, TReportType::VatRates, "10", "20", true, false,
+         C::EJByZBillNum,
+         "Doar rapoarte tip Document sunt suportate cu interval de număr bon fiscal"},
+        {TReportRange::FiscalReceiptRange, TReportType::EJournal, "", "20", true, false,
+         C::EJByZBillNum, "Număr incorect primul nr. Bon fiscal"},
+        {TReportRange::DateRange, TReportType::VatRates, "", "", false, true, C::VATByDate, ""},
+        {TReportRange::DateRange, TReportType::PaymentMethods, "", "", true, true, C::PaymentByDate,
+         ""},
+    };
+    for (const Case& c : cases) {
+        ReportInputs inputs;
+        inputs.range = c.range;
+        inputs.type = c.type;
+        inputs.startZText = inputs.startBonText = QString::fromUtf8(c.start);
+        inputs.stopZText = inputs.stopBonText = QString::fromUtf8(c.stop);
+        inputs.startDate = inputs.stopDate = QDate(2024, 3, 5);
+        inputs.shouldPrint = c.print;
+        ReportRequest request;
+        QString error;
+        ASSERT_EQ(ReportRequest::Build(inputs, request, error), c.ok) << c.start << c.error;
+        if (c.ok) {
+            EXPECT_EQ(request.call, c.call);
+        } else {
+            EXPECT_EQ(error, QString::fromUtf8(c.error));
+        }
+    }
+    ReportInputs dates;
+    dates.startDate = QDate(2024, 3, 6);
+    dates.stopDate = QDate(2024, 3, 5);
+    ReportRequest request;
+    QString error;
+    EXPECT_FALSE(ReportRequest::Build(dates, request, error));
+    EXPECT_EQ(error, QStringLiteral("Data start trebuie să fie mai mică decât data stop"));
+}
+
+TEST(ReportRequestTest, ZRangeReachesTheJournalExportAndTheMemoDropsALongHeading) {
+    fake_library::Installed library;
+    fake_library::state() = {};
+    fake_library::state().data = {'H', '\r', '\n', 'L', '1'};
+    ReportInputs inputs;
+    inputs.range = TReportRange::ZRange;
+    inputs.startZText = "4";
+    inputs.stopZText = "7";
+    ReportRequest request;
+    QString error;
+    ASSERT_TRUE(ReportRequest::Build(inputs, request, error));
+    QString text;
+    ASSERT_TRUE(request.Execute(text, error)) << error.toStdString();
+    EXPECT_EQ(fake_library::state().calls.back(), "IFD94");
+    // Storage, receipt kinds, report kinds (Z reports included), first, last.
+    const std::vector<double>& numbers = fake_library::state().numbers;
+    ASSERT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(numbers[1], 0x40);
+    EXPECT_EQ(numbers[2], 0x42);
+    EXPECT_EQ(numbers[3], 4.0);
+    EXPECT_EQ(numbers[4], 7.0);
+    EXPECT_EQ(text, QStringLiteral("H\r\nL1"));
+
+    const QString fifty(50, QLatin1Char('='));
+    EXPECT_EQ(ReportRequest::MemoText(fifty + "\r\nrest"), fifty + "\r\nrest");
+    EXPECT_EQ(ReportRequest::MemoText(fifty + "=\r\nrest"), "rest");
+}
+
+// ---- ANAF export --------------------------------------------------------------
+
+TEST(AnafExportRangeTest, FolderNamesAndZRangeLookUps) {
+    AnafExportSelection month;
+    month.monthText = "2";
+    month.yearText = "2024";
+    EXPECT_EQ(AnafExportRange::ExportFolderName(month), "Export_XML_2024_Luna_02");
+    QDate asked[2];
+    int start = 0;
+    int stop = 0;
+    QString error;
+    ASSERT_TRUE(AnafExportRange::GetZRangeUsingUISelection(
+        month, start, stop, error,
+        [&](const QDate& d, int& z, QString&) { return asked[0] = d, z = 40, true; },
+        [&](const QDate& d, int& z, QString&) { return asked[1] = d, z = 58, true; }));
+    EXPECT_EQ(asked[0], QDate(2024, 2, 1));
+    EXPECT_EQ(asked[1], QDate(2024, 2, 29));
+    EXPECT_EQ(std::pair(start, stop), std::pair(40, 58));
+
+    AnafExportSelection dates;
+    dates.type = TXMLRangeType::DateRange;
+    dates.startDate = QDate(2024, 1, 3);
+    dates.stopDate = QDate(2024, 1, 9);
+    EXPECT_EQ(AnafExportRange::ExportFolderName(dates),
+              "Export_XML_Perioada_03.01.2024-09.01.2024");
+    EXPECT_FALSE(AnafExportRange::GetZRangeUsingUISelection(
+        dates, start, stop, error,
+        [](const QDate&, int&, QString& e) { return e = "casa oprita", false; },
+        [](const QDate&, int&, QString&) { return true; }));
+    EXPECT_EQ(error, "casa oprita");
+
+    AnafExportSelection zs;
+    zs.type = TXMLRangeType::ZRange;
+    zs.startZText = "12";
+    zs.stopZText = "9";
+    EXPECT_EQ(AnafExportRange::ExportFolderName(zs), "Export_XML_Interval_Z_12-9");
+    ASSERT_TRUE(AnafExportRange::GetZRangeUsingUISelection(zs, start, stop, error));
+    EXPECT_EQ(std::pair(start, stop), std::pair(12, 9));
+    zs.stopZText = "9a";
+    EXPECT_FALSE(AnafExportRange::GetZRangeUsingUISelection(zs, start, stop, error));
+    EXPECT_EQ(error, QStringLiteral("Numărul Z-ului de stop este incorect"));
+    month.monthText = "13";
+    EXPECT_FALSE(AnafExportRange::GetZRangeUsingUISelection(month, start, stop, error));
+    EXPECT_EQ(error, "Month must be between 1 and 12.");
+
+    QTemporaryDir dir;
+    QString folder;
+    ASSERT_TRUE(
+        AnafExportRange::PrepareExportFolder("  " + dir.filePath("a/b") + " ", zs, folder, error));
+    EXPECT_TRUE(QFileInfo(dir.filePath("a/b/Export_XML_Interval_Z_12-9a")).isDir());
+}
+
+struct ExportRun {
+    std::vector<TAnafZExportProgress> progress;
+    std::vector<std::pair<int, QString>> errors;
+    int completed = -1;
+};
+
+// One export of Z reports `first`..`last` with the period file, run to its end.
+ExportRun runExport(const QString& out, int first, int last, const TAnafZExporter::Device& device,
+                    const QString& cacheParent) {
+    TAnafZExporter exporter(out, first, last, true, device, cacheParent);
+    ExportRun run;
+    exporter.OnProgress = [&](const TAnafZExportProgress& p) { run.progress.push_back(p); };
+    exporter.OnError = [&](int z, const QString& m) { run.errors.emplace_back(z, m); };
+    exporter.OnCompleted = [&](TAnafZExportCompletedKind k) { run.completed = k; };
+    exporter.Start();
+    EXPECT_TRUE(waitUntil([&] { return run.completed >= 0; }));
+    return run;
+}
+
+TEST(TAnafZExporterTest, WritesEachZOnceThenFromTheCacheAndThePeriodFile) {
+    QTemporaryDir dir;
+    std::vector<QString> asked;
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    TAnafZExporter::Device device{[] { return QStringLiteral("AB123"); },
+                                  [&](const QString& path, int z, QString&) {
+                                      asked.push_back(QStringLiteral("Z%1").arg(z));
+                                      return write(path, QByteArray::number(z));
+                                  },
+                                  [&](const QString& path, int a, int b, QString&) {
+                                      asked.push_back(QStringLiteral("P%1-%2").arg(a).arg(b));
+                                      return write(path, "period");
+                                  }};
+    const QString out1 = dir.filePath("out1");
+    const QString out2 = dir.filePath("out2");
+    QDir().mkpath(out1);
+    QDir().mkpath(out2);
+    {
+        const ExportRun run = runExport(out1, 5, 7, device, dir.path());
+        EXPECT_EQ(run.completed, ekSuccess);
+        ASSERT_EQ(run.progress.size(), 8u);
+        EXPECT_EQ(run.progress.back().Total, 4);
+        EXPECT_EQ(run.progress.back().LastExtractedIndex, 4);
+        EXPECT_TRUE(run.progress.back().IsCentralizator);
+    }
+    for (const char* name :
+         {"AB123_Z0005.p7b", "AB123_Z0006.p7b", "AB123_Z0007.p7b", "Perioada_raportare.p7b"}) {
+        EXPECT_TRUE(QFile::exists(out1 + "/" + name)) << name;
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("DailyXML/AB123_Z0006.p7b")));
+    EXPECT_EQ(runExport(out2, 5, 7, device, dir.path()).completed, ekSuccess);
+    QFile cached(out2 + "/AB123_Z0006.p7b");
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), "6");
+    const std::vector<QString> expected = {"Z5", "Z6", "Z7", "P5-7", "P5-7"};
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(TAnafZExporterTest, BadRangesAndFailuresEndTheRun) {
+    QTemporaryDir dir;
+    std::vector<QString> asked;
+    TAnafZExporter::Device device{[] { return QString(); },
+                                  [&](const QString&, int z, QString& e) {
+                                      asked.push_back(QStringLiteral("Z%1").arg(z));
+                                      return e = "nu", false;
+                                  },
+                                  [&](const QString&, int a, int b, QString&) {
+                                      asked.push_back(QStringLiteral("P%1-%2").arg(a).arg(b));
+                                      return true;
+                                  }};
+    {
+        const ExportRun run = runExport(dir.path(), 10, 8, device, dir.path());
+        EXPECT_EQ(run.completed, ekFailed);
+        ASSERT_EQ(run.errors.size(), 1u);
+        EXPECT_EQ(run.errors[0], std::pair(0, QStringLiteral("Invalid Z range.")));
+    }
+    EXPECT_EQ(runExport(dir.path(), 10, 9, device, dir.path()).completed, ekSuccess);
+    {
+        const ExportRun run = runExport(dir.path(), 3, 4, device, dir.path());
+        EXPECT_EQ(run.completed, ekFailed);
+        ASSERT_EQ(run.errors.size(), 1u);
+        EXPECT_EQ(run.errors[0], std::pair(3, QStringLiteral("nu")));
+    }
+    const std::vector<QString> expected = {"P10-9", "Z3"};
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(TAnafZExporter::ZFileName("", 42), "_Z0042.p7b");
+    EXPECT_EQ(TAnafZExporter::ZFileName("S", 123456), "S_Z123456.p7b");
+}
+
+// ---- Device detection -----------------------------------------------------------
+
+TEST(ThreadDetectFiscalDeviceTest, TriesEveryPortFastestSpeedFirstUntilOneAnswers) {
+    QStringList attempts;
+    ThreadDetectFiscalDevice thread({"COM1", "COM3", "COM4"},
+                                    {"4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+                                    [&](const QString& port, const QString& speed, QString& error) {
+                                        attempts << port + "/" + speed;
+                                        error = "nimic";
+                                        return port == "COM3" && speed == "9600";
+                                    });
+    thread.start();
+    ASSERT_TRUE(thread.wait(10000));
+    EXPECT_TRUE(thread.Found());
+    EXPECT_EQ(thread.CurrentCom(), "COM3");
+    EXPECT_EQ(thread.CurrentSpeed(), "9600");
+    EXPECT_EQ(attempts.size(), 13);
+    EXPECT_EQ(attempts.first(), "COM1/115200");
+    EXPECT_EQ(attempts[6], "COM1/4800");
+    EXPECT_EQ(attempts[7], "COM3/115200");
+    EXPECT_EQ(attempts.last(), "COM3/9600");
+}
+
+TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
+    emulator::PrinterEmulator printer;
+    emulator::installReceiptCommands(printer);
+    emulator::installReportCommands(printer);
+    emulator::installProgrammingCommands(printer);
+    emulator::PtyEmulatorServer server(printer);
+    server.start();
+    const auto previous = KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH));
+
+    QTemporaryDir dir;
+    TF_Auto_Detect dialog;
+    dialog.SetCandidates(
+        [&] {
+            return QStringList{dir.filePath("no-such-port"), QString::fromStdString(server.path())};
+        },
+        ThreadDetectFiscalDevice::cashRegisterProbe());
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }, 60000));
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(dialog.DetectedComPort().toStdString(), server.path());
+    EXPECT_EQ(dialog.DetectedComSpeed(), "115200");
+    auto* grid = dialog.findChild<QTableWidget*>("GridDetect");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 2)->text(), ThreadDetectFiscalDevice::kFound);
+
+    const char* message = nullptr;
+    KastraLibrary::instance().IFD80(&message);
+    KastraLibrary::install(previous);
+    server.stop();
+}
+
+// ---- Forms --------------------------------------------------------------------
+
+class FormsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previousDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    }
+    void TearDown() override { QDir::setCurrent(previousDir); }
+
+    QTemporaryDir dir;
+    QString previousDir;
+};
+
+TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPage) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    TForm1 window(nullptr, {"auto_start_rezident"});
+    EXPECT_TRUE(window.ShouldBeShown());  // no port stored: the switch is ignored
+    for (const char* name : {"LabelSerialNumber", "LabelStatusErrors", "CommErrorMessageLabel",
+                             "Label3", "Label7", "Label9", "BusyLabel"}) {
+        EXPECT_NE(window.findChild<QLabel*>(name), nullptr) << name;
+    }
+    for (const char* name : {"ButtonStartStopDriver", "Button3", "Button7", "Button8",
+                             "ButonRaportDupaBon", "ButonPrintareRaport"}) {
+        EXPECT_NE(window.findChild<QPushButton*>(name), nullptr) << name;
+    }
+    auto* pages = window.findChild<QStackedWidget*>("MainTabControl");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "TabConfigureConnection");
+    auto* startStop = window.findChild<QPushButton*>("ButtonStartStopDriver");
+    EXPECT_EQ(startStop->text(), QStringLiteral("Printare este oprită! \nStart procesare"));
+
+    // A missing scan folder keeps processing stopped.
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("missing"));
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
+
+    // Choosing the document range forces the documents report.
+    window.SetReportType(TReportType::VatRates);
+    window.SetReportsRangeType(TReportRange::FiscalReceiptRange);
+    EXPECT_EQ(window.ReportType(), TReportType::EJournal);
+    EXPECT_FALSE(window.findChild<QPushButton*>("ButonRaportCoteTVA")->isEnabled());
+    EXPECT_TRUE(window.ReportPageInputs(false).includeFiscal);
+    window.SetReportsRangeType(TReportRange::DateRange);
+    EXPECT_TRUE(window.findChild<QPushButton*>("ButonRaportCoteTVA")->isEnabled());
+    EXPECT_FALSE(window.ReportPageInputs(false).includeFiscal);
+
+    for (int i = 0; i < 101; ++i) {
+        window.AddLogLine(QStringLiteral("linia %1").arg(i), llOK);
+    }
+    auto* log = window.findChild<QListWidget*>("ListBoxMainLog");
+    EXPECT_EQ(log->count(), 100);
+    EXPECT_EQ(log->currentRow(), 99);
+}
+
+TEST_F(FormsTest, MainWindowOffersANewerVersionEachTimeItIsShown) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    LocalHttpServer server;
+    const QByteArray query = "/services/update/getversion.php?filename=Orvel_Kastra.exe";
+    server.routes[query] = {200, "2.23\r\n"};
+    // Later windows of this program keep asking the (then closed) local
+    // server, never the real one.
+    writeFile(dir.filePath("settings.ini"),
+              "[General]\r\nUpdateServer=" + server.base().toString().toUtf8() + "\r\n");
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("2.0.0.22");
+    {
+        TForm1 window(nullptr, {});
+        auto* strip = window.findChild<QFrame*>("UpdateRectangle");
+        auto* label = window.findChild<QLabel*>("LabelUpdate");
+        auto* button = window.findChild<QPushButton*>("ButtonUpdate");
+        auto* progress = window.findChild<QProgressBar*>("UpdateProgressBar");
+        ASSERT_TRUE(strip && label && button && progress);
+        EXPECT_EQ(button->text(), QStringLiteral("Instalează update"));
+        EXPECT_TRUE(strip->isHidden());
+        EXPECT_TRUE(progress->isHidden());
+
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return !strip->isHidden(); }));
+        EXPECT_EQ(label->text(), QStringLiteral("Update disponibil 2.22 → 2.23"));
+        EXPECT_FALSE(button->isHidden());
+        window.hide();
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return server.requested.size() == 2; }));
+        EXPECT_EQ(server.requested, QStringList({query, query}));
+    }
+    QCoreApplication::setApplicationVersion(version);
+}
+
+TEST_F(FormsTest, CashDialogReadsTheCashAndSendsTheSignedAmount) {
+    TF_Numeric_input_form form;
+    qint64 sent = 0;
+    int reads = 0;
+    form.SetDevice({[&](qint64& cash, QString&) { return ++reads, cash = 1505000, true; },
+                    [&](qint64 amount, QString&) { return sent = amount, true; }});
+    form.SetOperationKind(TCashOperation::coWithdraw);
+    form.show();
+    auto* label = form.findChild<QLabel*>("LabelCashInFiscalDevice");
+    ASSERT_TRUE(waitUntil([&] { return !form.CashReadRunning(); }));
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(label->text(), QStringLiteral("Suma numerar disponibilă în casă: 150.50lei"));
+    auto* action = form.findChild<QPushButton*>("Button10");
+    EXPECT_EQ(action->text(), "Retragere");
+    EXPECT_FALSE(action->isEnabled());
+    for (const char* key : {"2", "5"}) {
+        form.AppendKey(key);
+    }
+    EXPECT_TRUE(action->isEnabled());
+    action->click();
+    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    EXPECT_EQ(sent, -250000);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(FormsTest, KeypadTypesIntoTheFocusedField) {
+    TF_XML_Export dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* month = dialog.findChild<QLineEdit*>("MonthEdit");
+    ASSERT_NE(month, nullptr);
+    month->setFocus();
+    month->clear();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == month; }, 2000));
+    TKeypadInput::KeyClicked("7");
+    TKeypadInput::KeyClicked("1");
+    TKeypadInput::KeyClicked("←");
+    EXPECT_EQ(month->text(), "7");
+    auto* key = dialog.findChild<QPushButton*>("Key9");
+    ASSERT_NE(key, nullptr);
+    key->click();
+    EXPECT_EQ(month->text(), "79");
+    EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);
+    dialog.close();
+}
+
+// ---- Session autostart ----------------------------------------------------------
+
+TEST(AutostartEntryTest, RegistersQuotedExecutableAndRemovesIt) {
+    QTemporaryDir dir;
+    const AutostartEntry entry(dir.filePath("autostart"));
+    EXPECT_FALSE(entry.IsAutostartRegistered());
+    entry.SetRegistered(true, "/opt/My Apps/Orvel$1\"x\\y%");
+    ASSERT_TRUE(entry.IsAutostartRegistered());
+    QFile file(entry.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        "Exec=\"/opt/My Apps/Orvel\\\\$1\\\\\"x\\\\\\\\y%%\" AUTO_START_REZIDENT\n"));
+    entry.SetRegistered(false, {});
+    EXPECT_FALSE(entry.IsAutostartRegistered());
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "app/core/RestoreListener.h"
+#include "app/gui/TToastForm.h"
+#include "app/gui/TTrayHelper.h"
+#include "tests/app/EventWait.h"
+
+namespace {
+
+void click(QWidget* widget) {
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// A main window stand-in that counts close requests.
+class Form : public QWidget {
+  public:
+    int closes = 0;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        ++closes;
+        event->accept();
+    }
+};
+
+}  // namespace
+
+TEST(TToastForm, LayoutFollowsTheFileNameLine) {
+    struct Case {
+        const char* fileName;
+        int titleY;
+    };
+    for (const Case c : {Case{"", 16}, Case{"bon_001.txt", 34}}) {
+        SCOPED_TRACE(c.fileName);
+        TToastForm toast(c.fileName, "Eroare", "Hartie terminata", 2, {});
+        const auto* title = toast.findChild<QLabel*>("LabelTitle");
+        const auto* body = toast.findChild<QLabel*>("LabelBody");
+        ASSERT_TRUE(title && body);
+        EXPECT_EQ(toast.findChild<QLabel*>("LabelFileName") != nullptr, c.fileName[0] != '\0');
+        EXPECT_EQ(title->geometry(), QRect(28, c.titleY, 420 - 28 - 16, 26));
+        EXPECT_EQ(body->y(), c.titleY + 26 + 2);
+        EXPECT_EQ(body->y() + body->height(), 140 - 16);
+        EXPECT_EQ(title->text(), "Eroare");
+    }
+    EXPECT_EQ(TToastForm::SeverityColour(1), 0xFFFFC107u);
+    EXPECT_EQ(TToastForm::SeverityColour(2), 0xFFDC3545u);
+    EXPECT_EQ(TToastForm::SeverityColour(0), 0xFF17A2B8u);
+    EXPECT_EQ(TToastForm::SeverityColour(7), 0xFF17A2B8u);
+}
+
+TEST(TToastForm, ClickRestoresTheMainWindowAndCloses) {
+    QTemporaryDir dir;
+    const QString server = dir.filePath("restore");
+    RestoreListener listener(server);
+    ASSERT_TRUE(listener.listen());
+    int restores = 0;
+    QObject::connect(&listener, &RestoreListener::restoreRequested, [&] { ++restores; });
+
+    QPointer<TToastForm> toast = new TToastForm({}, "Printare oprita", "text", 2, server);
+    toast->show();
+    toast->AutoCloseAfter(0);  // stays until clicked
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toast);
+
+    click(toast);
+    EXPECT_TRUE(waitUntil([&] { return restores == 1 && toast.isNull(); }));
+}
+
+TEST(TToastForm, DisplayTimeClosesIt) {
+    QPointer<TToastForm> toast = new TToastForm("f", "t", "b", 0, {});
+    toast->show();
+    toast->AutoCloseAfter(1);
+    EXPECT_TRUE(waitUntil([&] { return toast.isNull(); }));
+}
+
+TEST(TTrayHelper, MenuTooltipAndRestore) {
+    QTemporaryDir dir;
+    const QString server = dir.filePath("restore");
+    Form form;
+    form.setWindowTitle("Orvel - Driver Kastra");
+    TTrayHelper tray(nullptr, server);
+    tray.Install(&form, {});
+
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "Orvel - Driver Kastra");
+    EXPECT_FALSE(tray.trayIcon()->icon().isNull());
+    tray.SetTooltip(QString(200, u'x'));
+    EXPECT_EQ(tray.trayIcon()->toolTip().size(), 127);
+
+    const QList<QAction*> actions = tray.menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Restore");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), "Exit");
+
+    // A second start of the program while the window is in the tray.
+    form.show();
+    tray.ToTray();
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_TRUE(tray.isListening());
+    ASSERT_TRUE(RestoreListener::sendRestore(server));
+    EXPECT_TRUE(waitUntil([&] { return form.isVisible(); }));
+
+    actions[2]->trigger();
+    EXPECT_EQ(form.closes, 1);
+
+    tray.Uninstall();
+    EXPECT_FALSE(RestoreListener::sendRestore(server, 200));
+}
