@@ -94,7 +94,7 @@ class FiscalDevice {
                const wchar_t*);  // SellPLUwithSpecifiedVATfromDep, amounts as texts
     bool IFD28(const wchar_t*, const wchar_t*, OptionVATClass, const wchar_t*, const wchar_t*,
                const wchar_t*, const wchar_t*, const wchar_t*, double*, double*, const wchar_t*,
-               const wchar_t*);                    // StornoPLUwithSpecifiedVATfromDep, as texts
+               const wchar_t*);                     // StornoPLUwithSpecifiedVATfromDep, as texts
     bool IFD48(OptionPaymentType, const wchar_t*);  // Payment, amount as text
     bool Subtotal_String(OptionPrinting, OptionDisplay, const wchar_t*, const wchar_t*,
                          double&);  // Subtotal_String

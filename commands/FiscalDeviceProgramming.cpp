@@ -2,6 +2,7 @@
 // time, payments, VAT rates and departments. None of them reads anything back.
 
 #include "commands/FiscalDevice.h"
+#include "commands/ReceiptFields.h"
 #include "device/CFG.h"
 
 namespace {
@@ -11,14 +12,8 @@ constexpr std::size_t kPaymentTextWidth = 10;
 constexpr std::size_t kVatTextWidth = 6;
 constexpr std::size_t kDepartmentTextWidth = 20;
 constexpr std::size_t kDepartmentTrailerWidth = 14;
-constexpr int kCategoryWidth = 7;
-
-// "[option ;]": an option value of 0 means the field is absent.
-void optionalOption(CommandBuilder& command, unsigned long long option) {
-    if (option != 0) {
-        command.option(option).separator();
-    }
-}
+using receipt_fields::optionalOption;
+using receipt_fields::SetOptionalCategory;
 
 CommandBuilder headerOrFooter(wchar_t kind, const wchar_t* name, unsigned long long line,
                               const wchar_t* text) {
@@ -109,9 +104,7 @@ bool FiscalDevice::IFD62(double department, const wchar_t* text, OptionVATClass 
     if (departmentPrice != nullptr) {
         command.option(*departmentPrice).separator();
     }
-    if (category != nullptr) {
-        command.literal(L"+").zeroFilled(*category, CFG::CATEGORY_PRECISION, kCategoryWidth);
-    }
+    SetOptionalCategory(command, category);
     if (trailer != nullptr) {
         command.paddedText(trailer, kDepartmentTrailerWidth);
     }

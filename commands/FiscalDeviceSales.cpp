@@ -13,6 +13,7 @@
 namespace {
 
 using receipt_fields::CommandId;
+using receipt_fields::SetOptionalCategory;
 using receipt_fields::start;
 
 constexpr CommandId kSellPLUwithSpecifiedVAT{0x31, OptionMessageType::Ack,
@@ -39,7 +40,6 @@ constexpr std::size_t kUnitWidth = 5;
 constexpr std::size_t kFractionalQuantityWidth = 10;
 constexpr std::size_t kShortTextWidth = 12;
 constexpr std::size_t kLongTextWidth = 108;
-constexpr int kCategoryWidth = 7;
 constexpr int kNamedDiscountDecimals = 6;
 constexpr int kPluWidth = 5;
 constexpr double kLowestDepartment = 1;
@@ -107,12 +107,6 @@ void SetDiscountValue(CommandBuilder& command, const double* value) {
 
 void SetOptionalDiscNamed(CommandBuilder& command, const double* named) {
     prefixed(command, L"@", named, kNamedDiscountDecimals);
-}
-
-void SetOptionalCategory(CommandBuilder& command, const double* category) {
-    if (category != nullptr) {
-        command.literal(L"+").zeroFilled(*category, CFG::CATEGORY_PRECISION, kCategoryWidth);
-    }
 }
 
 // The department travels as one byte, 0x80 plus its number; a number outside

@@ -6,6 +6,7 @@
 
 #include "commands/AnswerReader.h"
 #include "commands/FiscalDevice.h"
+#include "device/CFG.h"
 
 namespace receipt_fields {
 
@@ -20,6 +21,13 @@ constexpr std::size_t kPasswordWidth = 4;
 void optionalOption(CommandBuilder& command, unsigned long long option) {
     if (option != 0) {
         command.option(option).separator();
+    }
+}
+
+void SetOptionalCategory(CommandBuilder& command, const double* category) {
+    constexpr int kCategoryWidth = 7;
+    if (category != nullptr) {
+        command.literal(L"+").zeroFilled(*category, CFG::CATEGORY_PRECISION, kCategoryWidth);
     }
 }
 

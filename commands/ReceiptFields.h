@@ -25,6 +25,10 @@ inline CommandBuilder start(const CommandId& id) {
 // "[option;]": an option of 0 is not given and leaves its separator out too.
 void optionalOption(CommandBuilder& command, unsigned long long option);
 
+// "+" and the category zero-filled to 7 characters with the category
+// decimals; nothing when the category is not given.
+void SetOptionalCategory(CommandBuilder& command, const double* category);
+
 // "operator;" and, when given, the password padded to 4 and ';'. The printer
 // knows operators 1 to 99 only; any other number, or one with a fraction,
 // would be read as another operator or not at all, so it is refused.
