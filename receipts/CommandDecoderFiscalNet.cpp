@@ -146,7 +146,7 @@ CommandDecoder::Command CommandDecoder::command_Vanzare(std::vector<std::string>
 
 CommandDecoder::Command CommandDecoder::command_VS2(std::vector<std::string>& fields) const {
     if (fields.size() != 9 && fields.size() != 10) {
-        refuse(kWrongFieldCount);
+        refuse("Numarul argumentelor comenzii este incorect");
     }
     auto storno = std::make_unique<ComandaStornoVanzare>(device_);
     storno->ProcessInputParameters_Orvel(fields);

@@ -164,7 +164,7 @@ TEST_F(ComandaExecutionTest, CommandsSendTheirValuesToThePrinter) {
          "1;1,10.00"},
         {"payment", {"RO", "S^Paine^1000^1000^buc^A^1"}, "P^2^1000", {}, 0x35, "1;0;10.00;1"},
         {"text", {"RO"}, "TL^Multumim", {}, 0x37, "Multumim" + blanks(56)},
-        {"cash in", {}, "I^5000", {}, 0x3B, "1;    ;0;50.00"},
+        {"cash in keeps its cents", {}, "I^5050", {}, 0x3B, "1;    ;0;50.50"},
         {"cash out held negative", {"I^10000"}, "O^5000", {}, 0x3B, "1;    ;0;-50.00"},
         {"customer fiscal code",
          {},
