@@ -146,8 +146,16 @@ bool Settings::LoadSettings(const QString& path) {
     settingsPath_ = path.isEmpty() ? QDir(folder()).filePath(QStringLiteral("settings.ini")) : path;
     fillDefaults();
     const bool existed = QFile::exists(settingsPath_);
+    // A key written twice counts once, with its first value: that is the line
+    // SetSettingValue rewrites, so a stored change survives the next load.
+    QStringList seen;
     forEachKey(readLines(settingsPath_),
-               [this](qsizetype, const QString& key, const QString& value) { store(key, value); });
+               [this, &seen](qsizetype, const QString& key, const QString& value) {
+                   if (!seen.contains(key, Qt::CaseInsensitive)) {
+                       seen << key;
+                       store(key, value);
+                   }
+               });
     if (!existed) {
         QStringList lines{QLatin1Char('[') + kSection + QLatin1Char(']')};
         for (const Entry& entry : values_) {

@@ -1,12 +1,13 @@
 #include "app/core/TKastraCashRegister.h"
 
-#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "app/core/FixedPoint.h"
 #include "app/core/KastraLibrary.h"
@@ -596,8 +597,7 @@ bool TKastraCashRegister::ExportAnafByDate(const QString& DestinationFolder, con
     if (!GetNumberOfZReportsDT(DataStart, DataStop, NrOfFilesToBeExtracted, ErrorMessage)) {
         return false;
     }
-    const QString folder = TextTrim::BlanksAndControls(DestinationFolder);
-    if (folder.isEmpty()) {
+    if (TextTrim::BlanksAndControls(DestinationFolder).isEmpty()) {
         ErrorMessage = QStringLiteral("Destination folder is empty.");
         return false;
     }
@@ -605,18 +605,25 @@ bool TKastraCashRegister::ExportAnafByDate(const QString& DestinationFolder, con
         ErrorMessage = QStringLiteral("Start date must be <= end date.");
         return false;
     }
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        ErrorMessage = QStringLiteral("Cannot create destination folder: ") + folder;
-        return false;
+    // The folder created is the one the library exports into.
+    const std::filesystem::path folder(QFile::encodeName(DestinationFolder).toStdString());
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            ErrorMessage = QStringLiteral("Cannot create destination folder: ") +
+                           QString::fromLocal8Bit(error.message());
+            return false;
+        }
     }
     const std::wstring wideFolder = wide(DestinationFolder);
     const std::wstring from = wide(DateToDdmmyy(DataStart));
     const std::wstring to = wide(DateToDdmmyy(DataStop));
-    const wchar_t* error = nullptr;
+    const wchar_t* failure = nullptr;
     const wchar_t* info = nullptr;
-    if (!library().IRP6(wideFolder.c_str(), from.c_str(), to.c_str(), &error, &info)) {
-        ErrorMessage = error ? QString::fromWCharArray(error)
-                             : QStringLiteral("ExportAnaf_DupaData failed (no error text).");
+    if (!library().IRP6(wideFolder.c_str(), from.c_str(), to.c_str(), &failure, &info)) {
+        ErrorMessage = failure ? QString::fromWCharArray(failure)
+                               : QStringLiteral("ExportAnaf_DupaData failed (no error text).");
         return false;
     }
     ErrorMessage = info ? QString::fromWCharArray(info) : QString();

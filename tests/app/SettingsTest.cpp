@@ -60,8 +60,10 @@ TEST(SettingsTest, SetWritesOneKeyAndKeepsTheOthersOnDisk) {
     Settings settings(dir.path());
     settings.LoadSettings();
 
-    // Another program changed the file meanwhile: its value stays.
-    writeFile(path, "[General]\nSerialComPort=COM4\nLastKnownZ=10\n[Other]\nx=1\n");
+    // Another program changed the file meanwhile: its value stays. A key
+    // written twice is read and rewritten at its first line.
+    writeFile(path,
+              "[General]\nSerialComPort=COM4\nLastKnownZ=10\nSERIALCOMPORT=COM9\n[Other]\nx=1\n");
     settings.SetSettingValue("  serialcomport ", "/dev/pts/3");
     settings.SetSettingValue("SerialComSpeed", "9600");
 
@@ -73,7 +75,7 @@ TEST(SettingsTest, SetWritesOneKeyAndKeepsTheOthersOnDisk) {
     EXPECT_EQ(settings.GetSettingValue("SerialComPort"), "/dev/pts/3");
     const QByteArray file = readFile(path);
     EXPECT_TRUE(
-        file.contains("[General]\nserialcomport=/dev/pts/3\nLastKnownZ=10\n"
+        file.contains("[General]\nserialcomport=/dev/pts/3\nLastKnownZ=10\nSERIALCOMPORT=COM9\n"
                       "SerialComSpeed=9600\n[Other]\nx=1\n"))
         << file.constData();
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <system_error>
 
 #include "FakeKastraLibrary.h"
 #include "app/core/FixedPoint.h"
@@ -154,6 +155,17 @@ TEST(TKastraCashRegisterTest, AmountsAndDatesCrossTheBoundaryConverted) {
                                                             count, error));
     EXPECT_EQ(error, "StartDate must be on or before EndDate.");
     EXPECT_EQ(count, 0);
+
+    // A destination that cannot be created: the system's reason, and no export.
+    QTemporaryDir dir;
+    const QString blocker = QDir(dir.path()).filePath("file");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(TKastraCashRegister::ExportAnafByDate(blocker + "/xml", QDate(2024, 3, 1),
+                                                       QDate(2024, 3, 9), count, error));
+    EXPECT_EQ(error, QStringLiteral("Cannot create destination folder: ") +
+                         QString::fromStdString(
+                             std::make_error_code(std::errc::not_a_directory).message()));
+    EXPECT_EQ(std::count(state().calls.begin(), state().calls.end(), "IRP6"), 0);
 }
 
 TEST(TKastraCashRegisterTest, ReportsKeepEveryByteAndJournalBytesAreBuilt) {
