@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,10 +15,33 @@
 // closed window is never touched from a late result.
 class BackgroundTask {
   public:
+    // A result that says the work failed, with its text where the result has
+    // a place for one; its success flag stays at its default, false.
+    template <typename R>
+    static R failed(const QString& text) {
+        R r{};
+        if constexpr (requires { r.error = text; }) {
+            r.error = text;
+        } else if constexpr (requires { r.ErrorMessage = text; }) {
+            r.ErrorMessage = text;
+        }
+        return r;
+    }
+
     template <typename R>
     static void Run(QObject* context, std::function<R()> work, std::function<void(const R&)> done) {
         auto result = std::make_shared<std::optional<R>>();
-        QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
+        QThread* thread = QThread::create([work = std::move(work), result] {
+            // Background work never ends the program: what it throws becomes a
+            // failed result with the exception's text.
+            try {
+                *result = work();
+            } catch (const std::exception& e) {
+                *result = failed<R>(QString::fromUtf8(e.what()));
+            } catch (...) {
+                *result = failed<R>(QStringLiteral("Eroare neasteptata"));
+            }
+        });
         QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done)] {
             if (*result && done) {
                 done(**result);

@@ -87,12 +87,14 @@ CashAmountInput::EditCheck CashAmountInput::checkEdit(const QString& text) {
     if (!parse(text, value)) {
         return check;
     }
-    check.validAmount = value != 0;
     // Cents are the smallest unit the printer takes for cash in and out.
     const qint64 cut = value / 100 * 100;
     if (cut != value) {
         check.replacement = FixedPoint::formatShortest(cut);
     }
+    // Judged on the amount the field shows after the cut: "0.009" becomes
+    // "0", which must not enable a cash operation of nothing.
+    check.validAmount = cut != 0;
     return check;
 }
 

@@ -25,9 +25,10 @@ class CashAmountInput {
     // replaced by the key; anything else is extended by it.
     static QString appendKey(const QString& text, const QString& key);
 
-    // After every edit: whether the action may run (a number, not zero), and
-    // the text to show instead when the value had more than two decimals
-    // (cut towards zero, shortest form); `replacement` is empty otherwise.
+    // After every edit: whether the action may run (a number, not zero after
+    // the cut), and the text to show instead when the value had more than two
+    // decimals (cut towards zero, shortest form); `replacement` is empty
+    // otherwise.
     struct EditCheck {
         bool validAmount = false;
         QString replacement;

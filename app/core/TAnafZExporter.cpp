@@ -52,10 +52,9 @@ TAnafZExporter::~TAnafZExporter() {
 
 QString TAnafZExporter::ZFileName(const QString& serial, int z) {
     // At least four digits, more when the number is larger; a minus sign
-    // counts among the four, as the printf-style width does.
-    const QString number =
-        z < 0 ? QLatin1Char('-') + QStringLiteral("%1").arg(-qint64(z), 3, 10, QLatin1Char('0'))
-              : QStringLiteral("%1").arg(z, 4, 10, QLatin1Char('0'));
+    // comes in front of the four, as a printf-style precision puts it.
+    const QString digits = QStringLiteral("%1").arg(qAbs(qint64(z)), 4, 10, QLatin1Char('0'));
+    const QString number = z < 0 ? QLatin1Char('-') + digits : digits;
     return serial + QStringLiteral("_Z") + number + QStringLiteral(".p7b");
 }
 

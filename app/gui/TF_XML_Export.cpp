@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/core/KastraLibrary.h"
 #include "app/core/Settings.h"
 #include "app/core/TAnafZExporter.h"
 #include "app/core/TKastraCashRegister.h"
@@ -68,6 +69,14 @@ void TF_XML_Export::done(int result) {
     // hidden meanwhile, Escape lands here).
     if (FExporter && FExporter->IsRunning()) {
         return;
+    }
+    // The library's processing events have no receiver here.
+    if (const auto library = KastraLibrary::instancePtr()) {
+        try {
+            library->IRP1(nullptr);
+        } catch (const KastraLibraryError&) {
+            // A library without the receipt side: nothing to switch off.
+        }
     }
     QDialog::done(result);
 }

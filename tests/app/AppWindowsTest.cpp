@@ -27,6 +27,7 @@
 #include "app/core/AnafExportRange.h"
 #include "app/core/AutostartEntry.h"
 #include "app/core/CashAmountInput.h"
+#include "app/core/ComHelpers.h"
 #include "app/core/ReportRequest.h"
 #include "app/core/StatusPresenter.h"
 #include "app/core/TAnafZExporter.h"
@@ -89,7 +90,9 @@ TEST(CashAmountInputTest, KeypadTypingAndTheTwoDecimalCut) {
     EXPECT_EQ(type("abc", {"7"}), "7");
     EXPECT_EQ(CashAmountInput::checkEdit("-1.005").replacement, "-1");
     EXPECT_EQ(CashAmountInput::checkEdit("12.349").replacement, "12.34");
-    for (const char* zero : {"0.00", "0", ""}) {
+    // Cut to nothing: the field shows "0" and nothing may be sent.
+    EXPECT_EQ(CashAmountInput::checkEdit("0.009").replacement, "0");
+    for (const char* zero : {"0.00", "0", "", "0.009"}) {
         EXPECT_FALSE(CashAmountInput::checkEdit(zero).validAmount) << zero;
     }
     EXPECT_EQ(CashAmountInput::signedAmount(250000, TCashOperation::coWithdraw), -250000);
@@ -371,6 +374,7 @@ TEST(TAnafZExporterTest, BadRangesAndFailuresEndTheRun) {
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(TAnafZExporter::ZFileName("", 42), "_Z0042.p7b");
     EXPECT_EQ(TAnafZExporter::ZFileName("S", 123456), "S_Z123456.p7b");
+    EXPECT_EQ(TAnafZExporter::ZFileName("S", -5), "S_Z-0005.p7b");
 }
 
 // ---- Device detection -----------------------------------------------------------
@@ -394,6 +398,10 @@ TEST(ThreadDetectFiscalDeviceTest, TriesEveryPortFastestSpeedFirstUntilOneAnswer
     EXPECT_EQ(attempts[6], "COM1/4800");
     EXPECT_EQ(attempts[7], "COM3/115200");
     EXPECT_EQ(attempts.last(), "COM3/9600");
+    const QStringList sorted = {"/dev/ttyS2", "/dev/ttyS10", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    EXPECT_EQ(ComHelpers::SortPortNames(
+                  {"/dev/ttyUSB1", "/dev/ttyS10", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/ttyS10"}),
+              sorted);
 }
 
 TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
@@ -543,6 +551,8 @@ TEST_F(FormsTest, CashDialogReadsTheCashAndSendsTheSignedAmount) {
 }
 
 TEST_F(FormsTest, KeypadTypesIntoTheFocusedField) {
+    fake_library::Installed library;
+    fake_library::state() = {};
     TF_XML_Export dialog;
     dialog.show();
     QApplication::setActiveWindow(&dialog);
@@ -561,6 +571,8 @@ TEST_F(FormsTest, KeypadTypesIntoTheFocusedField) {
     EXPECT_EQ(month->text(), "79");
     EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);
     dialog.close();
+    // Closing leaves the library's processing events without a receiver.
+    EXPECT_EQ(fake_library::state().calls, std::vector<std::string>{"IRP1(null)"});
 }
 
 // ---- Session autostart ----------------------------------------------------------

@@ -157,6 +157,10 @@ inline void* resolve(const char* name) {
         FAKE_INT_SETTER(IRC61),
         FAKE_INT_SETTER(IRC62),
 #undef FAKE_INT_SETTER
+        {"IRP1", reinterpret_cast<void*>(+[](ProcessingEventCallback callback) {
+             state().calls.push_back(callback ? "IRP1" : "IRP1(null)");
+             return true;
+         })},
         {"IRP4", reinterpret_cast<void*>(+[](const wchar_t* path, const char** error, const char**,
                                              const char**, const char**) {
              State& s = state();
