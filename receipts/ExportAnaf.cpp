@@ -89,7 +89,9 @@ bool ExportAnaf::ExportAnaf_Internal(const wchar_t* folder, const wchar_t* from,
         return false;
     }
     std::lock_guard lock(mutex_);
-    if (running_) {
+    // From the export thread's own callback the export is still running, even
+    // while it sends its last event (its thread cannot wait for itself).
+    if (running_ || thread_.get_id() == std::this_thread::get_id()) {
         error = kAlreadyRunning;
         return false;
     }

@@ -337,6 +337,19 @@ TEST_F(ExportAnafTest, TheExportHoldsThePrinterFromStartToEnd) {
     EXPECT_EQ(secondStart, L"Exportul Anaf ruleaza deja!");
     EXPECT_FALSE(p.device.isBusy()) << "released at the end";
 
+    // Nor can the host start again from the last event: that thread is the
+    // export's own until the callback returns.
+    recorder.events.clear();
+    secondStart.clear();
+    recorder.hook = [&](Event event, const std::wstring&) {
+        if (event == Event::AnafExportFinished) {
+            std::wstring info;
+            EXPECT_NO_THROW(exporter.IRP7(folderText.c_str(), 1, 1, secondStart, info));
+        }
+    };
+    exportRange(1, 1, Event::AnafExportFinished);
+    EXPECT_EQ(secondStart, L"Exportul Anaf ruleaza deja!");
+
     // Another user holds the printer: the export says so and leaves that
     // user's flag alone.
     recorder.hook = nullptr;
