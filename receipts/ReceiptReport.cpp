@@ -46,11 +46,11 @@ std::string ReceiptReport::content(bool succeeded, const std::string& error) {
 
 void ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
                                                  const std::string& error) const {
-    if (!staysInFolder(name)) {
+    // No answer folder set means no answer file: joining an empty folder
+    // text with the name would write into the file system's root.
+    if (!staysInFolder(name) || answerFolder_.empty()) {
         return;
     }
-    // An empty answer folder means the root folder, as the folder text and
-    // the name are simply joined.
     const std::filesystem::path target = pathFromWide(answerFolder_ + L"/" + name);
     const std::string text = content(succeeded, error);
     // Written whole: the point-of-sale program may read the answer the

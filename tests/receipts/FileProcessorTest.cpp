@@ -127,6 +127,16 @@ TEST_F(FileProcessorTest, APathWithoutAFileNameWritesNoAnswerOutsideTheFolder) {
     EXPECT_EQ(besides.size(), 2u);
 }
 
+TEST_F(FileProcessorTest, WithoutAnAnswerFolderTheReceiptPrintsAndNoAnswerIsWritten) {
+    FileProcessor withoutAnswers{p.device, L""};
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    EXPECT_TRUE(
+        withoutAnswers.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_FALSE(fs::exists("/bon.txt"));
+    EXPECT_TRUE(fs::is_empty(answers));
+}
+
 TEST_F(FileProcessorTest, TheAnswerReplacesAnEarlierOneAndALinkPlantedUnderItsName) {
     const fs::path elsewhere = temp.root() / "elsewhere.txt";
     writeFile(elsewhere, "keep");
