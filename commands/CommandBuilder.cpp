@@ -50,8 +50,12 @@ void CommandBuilder::append(std::wstring_view checkedValue) {
     command_.append(checkedValue);
 }
 
+bool CommandBuilder::isPrinterText(std::wstring_view value) {
+    return std::all_of(value.begin(), value.end(), isPrinterCharacter);
+}
+
 bool CommandBuilder::check(std::wstring_view value) {
-    if (std::all_of(value.begin(), value.end(), isPrinterCharacter)) {
+    if (isPrinterText(value)) {
         return true;
     }
     refuse(value);

@@ -59,6 +59,9 @@ class CommandBuilder {
 
     // The characters of a packed option value.
     static std::wstring optionText(unsigned long long packed);
+    // True when every character of value can go into a command's text field:
+    // 0x20 to 0xFF, the field separator ';' excepted.
+    static bool isPrinterText(std::wstring_view value);
 
   private:
     void append(std::wstring_view checkedValue);
