@@ -26,6 +26,10 @@ class CommandBuilder {
     // A caller's text padded with blanks to at least `width` characters
     // (never cut). Pad::Right writes the blanks after the text.
     CommandBuilder& paddedText(const wchar_t* value, std::size_t width, Pad side = Pad::Right);
+    // An item name (or its unit), padded like paddedText. The printer takes a
+    // grave accent in a name as the end of the name and the start of its
+    // unit, so one there is refused like a ';'.
+    CommandBuilder& nameText(const wchar_t* value, std::size_t width);
     // A number in fixed notation with the given decimals (a negative count
     // means 6, as for a stream).
     CommandBuilder& fixed(double value, int decimals);
