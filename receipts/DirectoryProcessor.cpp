@@ -40,6 +40,9 @@ constexpr const wchar_t* kPrintedEarlier =
     L"Procesare: AVERTISMENT Fisierul a fost deja tiparit si nu se tipareste din nou: ";
 // How often files that are not complete yet are looked at again.
 constexpr int kRecheckMs = 200;
+// How often the printer is asked again about a receipt it stopped answering
+// in the middle of, while the watch runs.
+constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
@@ -238,6 +241,9 @@ DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate
         return Readiness::Gone;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (now < candidate.notBefore) {
+        return Readiness::Wait;
+    }
     const std::int64_t modified = nanoseconds(st.st_mtim);
     if (st.st_size != candidate.size || modified != candidate.modifiedNs) {
         // A file that changes after it was moved in is still being written.
@@ -280,13 +286,13 @@ void DirectoryProcessor::processReadyFiles() {
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
         if (ready == Readiness::Ready) {
             if (const auto path = pathOf(name)) {
-                processFile(*path);
+                processFile(*path, name);
             }
         }
     }
 }
 
-void DirectoryProcessor::processFile(const std::wstring& path) {
+void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {
     const bool result = fileProcessor_.LoadReceiptFromFile(path.c_str(), error_, lastCommandAscii_,
                                                            lastCommandHex_, info_);
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
@@ -296,6 +302,16 @@ void DirectoryProcessor::processFile(const std::wstring& path) {
             text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + answerError;
         }
         send(Event::FileFailed, text);
+        if (fileProcessor_.outcome() == FileProcessor::Outcome::Unknown) {
+            // Its answer says the fate is unknown; as soon as the printer
+            // answers, the file gets the answer that tells what it did.
+            addCandidate(name, false);
+            for (Candidate& candidate : pending_) {
+                if (candidate.name == name) {
+                    candidate.notBefore = std::chrono::steady_clock::now() + kUnknownRetry;
+                }
+            }
+        }
         return;
     }
     const bool printedEarlier = fileProcessor_.outcome() == FileProcessor::Outcome::PrintedEarlier;

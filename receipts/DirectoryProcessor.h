@@ -68,6 +68,9 @@ class DirectoryProcessor {
         std::int64_t size = -1;
         std::int64_t modifiedNs = -1;
         std::chrono::steady_clock::time_point stableSince;
+        // Not looked at before then (a file whose receipt's fate is asked
+        // of the printer again).
+        std::chrono::steady_clock::time_point notBefore;
     };
     enum class Readiness { Ready, Wait, Gone };
 
@@ -75,7 +78,7 @@ class DirectoryProcessor {
     void addCandidate(const std::string& name, bool movedIn);
     Readiness readiness(Candidate& candidate) const;
     void processReadyFiles();
-    void processFile(const std::wstring& path);
+    void processFile(const std::wstring& path, const std::string& name);
     bool refusesAnswerFolder(const std::filesystem::path& watched);
     std::optional<std::wstring> pathOf(const std::filesystem::path& name) const;
     // The last event of a watch.

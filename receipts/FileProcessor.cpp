@@ -137,7 +137,9 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
             journal_.markPrinted({*file_, settlement.after, note_});
             keepJournalWarning();
         }
-    } else if (flying && settlement.outcome != Receipt::Outcome::Unknown) {
+    } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
+        outcome_ = Outcome::Unknown;
+    } else if (flying) {
         journal_.endFlight();
         keepJournalWarning();
     }
@@ -163,6 +165,7 @@ bool FileProcessor::SettleLeftoverFlight() {
         case Receipt::Outcome::Unknown:
             break;
     }
+    outcome_ = Outcome::Unknown;
     error_ += "Nu se stie daca bonul fisierului '" + flight->file.path +
               "', ramas neterminat, a fost tiparit. Niciun alt bon nu se trimite pana cand casa "
               "de marcat raspunde.\r\n" +

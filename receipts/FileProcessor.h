@@ -36,6 +36,9 @@ class FileProcessor {
         Printed,         // printed now (its end confirmed, or found printed)
         PrintedEarlier,  // the record knows it as printed: not sent again
         NotPrinted,
+        // The printer stopped answering in the middle: whether the receipt
+        // printed is learnt before the next one.
+        Unknown,
     };
 
     // On failure error, ascii and hex receive the receipt's texts; on success

@@ -255,6 +255,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineFaultTest, ::testing::ValuesIn(kFaultRows),
                              return name;
                          });
 
+// Without a restart: the watch asks the printer again while it runs, and the
+// answer changes from "not known" to what the printer did.
+TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
+    LineRig rig(false);
+    writeFile(in / "bon.txt", kReceipt);
+    ASSERT_TRUE(rig.inject("pause 2500 on 38"));
+    EventLog log;
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    const wchar_t* message = nullptr;
+    const char *a = "", *b = "", *c = "";
+    ASSERT_TRUE(watcher.start(message, a, b, c));
+    ASSERT_TRUE(log.waitFor(Event::FileFailed));
+    EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher.stop();
+    EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
+        << answer("bon.txt");
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
 TEST_F(ReceiptFaultTest, TheEmulatorProgramLosingTheCloseAnswerStillPrintsOnce) {
     if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
         GTEST_SKIP() << "a program started from under qemu-user would run outside it";
