@@ -271,8 +271,9 @@ TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
     ASSERT_TRUE(watcher.start(message, a, b, c));
     ASSERT_TRUE(log.waitFor(Event::FileFailed));
     EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
-    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    const bool answered = log.waitFor(Event::FileProcessed);
     watcher.stop();
+    ASSERT_TRUE(answered);
     EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
         << answer("bon.txt");
     EXPECT_FALSE(fs::exists(in / "bon.txt"));
