@@ -92,7 +92,9 @@ TEST_F(FiscalDeviceTest, SilenceBelowTheLimitIsWaitedOut) {
     CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL = 3;
     silentPings(2);
     EXPECT_TRUE(p.device.WaitForDeviceReady());
-    EXPECT_EQ(p.pings(), 3);
+    // After a silence the first "ready" may be a kept answer to an old ping:
+    // the line is drained and one more ping confirms it.
+    EXPECT_EQ(p.pings(), 4);
 }
 
 TEST_F(FiscalDeviceTest, NoAnswerLimitsBelowOneCountAsOne) {
