@@ -180,6 +180,16 @@ struct Totals {
     }
 };
 
+// Without printing time, and with a thermal head's 25 ms a line.
+void receiptRuns(benchmark::internal::Benchmark* runs) {
+    runs->Arg(0)
+        ->Arg(25)
+        ->ArgName("print_ms_per_line")
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+}
+
 template <typename Receipt>
 void run(benchmark::State& state, Line& line, Receipt&& receipt) {
     Totals totals;
@@ -219,13 +229,7 @@ void BM_ReceiptThroughExports(benchmark::State& state) {
     });
     kastra::setExportDevice(nullptr);
 }
-BENCHMARK(BM_ReceiptThroughExports)
-    ->Arg(0)
-    ->Arg(25)
-    ->ArgName("print_ms_per_line")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptThroughExports)->Apply(receiptRuns);
 
 // Tells when the watched folder's file has been answered.
 class Processed {
@@ -299,13 +303,7 @@ void BM_ReceiptThroughFile(benchmark::State& state) {
     }
     fs::remove_all(root);
 }
-BENCHMARK(BM_ReceiptThroughFile)
-    ->Arg(0)
-    ->Arg(25)
-    ->ArgName("print_ms_per_line")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptThroughFile)->Apply(receiptRuns);
 
 }  // namespace
 
