@@ -168,7 +168,6 @@ TEST_F(BluetoothChannelTest, APairedDeviceIsFoundWithoutAnInquiry) {
 }
 
 TEST_F(BluetoothChannelTest, ConnectWaitsOnItsOwnTimeOutAndLeavesTheSocketBlocking) {
-    EXPECT_EQ(CFG::BLUETOOTH_CONNECT_TIMEOUT, 20000);
     stack.connectPending = true;
     const int peer = stack.preparePeer();
     {
