@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,8 +22,10 @@ struct MessageUnref {
 using Bus = std::unique_ptr<sd_bus, BusCloser>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-struct PairedDevice {
+struct KnownDevice {
     unsigned long long address = 0;
+    bool addressed = false;
+    bool paired = false;
     std::string name;
     std::string alias;
 };
@@ -57,24 +60,17 @@ bool parseAddress(const char* text, unsigned long long& address) {
     return true;
 }
 
-// Reads a string variant; a value of another type is skipped.
 int readStringVariant(sd_bus_message* reply, std::string& value) {
     const char* text = nullptr;
-    int r = sd_bus_message_enter_container(reply, 'v', "s");
-    if (r <= 0) {
-        return r < 0 ? sd_bus_message_skip(reply, "v") : r;
+    const int r = sd_bus_message_read(reply, "v", "s", &text);
+    if (r >= 0) {
+        value = text;
     }
-    r = sd_bus_message_read(reply, "s", &text);
-    if (r < 0) {
-        return r;
-    }
-    value = text;
-    return sd_bus_message_exit_container(reply);
+    return r;
 }
 
-// Reads the a{sv} of org.bluez.Device1; true in paired when the device is.
-int readDeviceProperties(sd_bus_message* reply, PairedDevice& device, bool& paired,
-                         bool& addressed) {
+// Reads the a{sv} of org.bluez.Device1.
+int readDeviceProperties(sd_bus_message* reply, KnownDevice& device) {
     int r = sd_bus_message_enter_container(reply, 'a', "{sv}");
     if (r < 0) {
         return r;
@@ -88,7 +84,7 @@ int readDeviceProperties(sd_bus_message* reply, PairedDevice& device, bool& pair
         if (std::strcmp(key, "Address") == 0) {
             std::string text;
             r = readStringVariant(reply, text);
-            addressed = r >= 0 && parseAddress(text.c_str(), device.address);
+            device.addressed = r >= 0 && parseAddress(text.c_str(), device.address);
         } else if (std::strcmp(key, "Name") == 0) {
             r = readStringVariant(reply, device.name);
         } else if (std::strcmp(key, "Alias") == 0) {
@@ -96,7 +92,7 @@ int readDeviceProperties(sd_bus_message* reply, PairedDevice& device, bool& pair
         } else if (std::strcmp(key, "Paired") == 0) {
             int value = 0;
             r = sd_bus_message_read(reply, "v", "b", &value);
-            paired = r >= 0 && value != 0;
+            device.paired = r >= 0 && value != 0;
         } else {
             r = sd_bus_message_skip(reply, "v");
         }
@@ -116,7 +112,7 @@ int readDeviceProperties(sd_bus_message* reply, PairedDevice& device, bool& pair
 
 // Walks the reply of GetManagedObjects, a{oa{sa{sv}}}, keeping the paired
 // devices that have an address.
-int readPairedDevices(sd_bus_message* reply, std::vector<PairedDevice>& devices) {
+int readPairedDevices(sd_bus_message* reply, std::vector<KnownDevice>& devices) {
     int r = sd_bus_message_enter_container(reply, 'a', "{oa{sa{sv}}}");
     if (r < 0) {
         return r;
@@ -133,11 +129,9 @@ int readPairedDevices(sd_bus_message* reply, std::vector<PairedDevice>& devices)
                 return r;
             }
             if (std::strcmp(interface, kDeviceInterface) == 0) {
-                PairedDevice device;
-                bool paired = false;
-                bool addressed = false;
-                r = readDeviceProperties(reply, device, paired, addressed);
-                if (paired && addressed) {
+                KnownDevice device;
+                r = readDeviceProperties(reply, device);
+                if (device.paired && device.addressed) {
                     devices.push_back(std::move(device));
                 }
             } else {
@@ -169,6 +163,7 @@ bool BlueZPairedDevices::forEach(BluetoothStack::DeviceVisitor const& visit) con
         return false;
     }
     Bus bus(opened);
+    // Also bounds the calls sd-bus makes itself while the connection starts.
     sd_bus_set_method_call_timeout(bus.get(), timeoutUs);
     sd_bus_message* made = nullptr;
     if (sd_bus_message_new_method_call(bus.get(), &made, "org.bluez", "/",
@@ -185,11 +180,11 @@ bool BlueZPairedDevices::forEach(BluetoothStack::DeviceVisitor const& visit) con
         return false;
     }
     Message reply(answered);
-    std::vector<PairedDevice> devices;
+    std::vector<KnownDevice> devices;
     if (readPairedDevices(reply.get(), devices) < 0) {
         return false;
     }
-    for (const PairedDevice& device : devices) {
+    for (const KnownDevice& device : devices) {
         if (!device.name.empty() && visit(device.address, device.name.c_str())) {
             return true;
         }
