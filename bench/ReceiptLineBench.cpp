@@ -22,7 +22,7 @@ std::string barcodeLine(benchmark::IterationCount marks) {
     return line;
 }
 
-// N, 2N and 4N marks (300,000 is a 1.2 MB line), with the fitted growth
+// N, 2N and 4N marks (300,000 make a line of 1.5 MB), with the fitted growth
 // reported.
 void lineSizes(benchmark::internal::Benchmark* run) {
     run->Arg(75'000)->Arg(150'000)->Arg(300'000);
