@@ -303,7 +303,7 @@ TEST_F(ReportCommandsTest, OutOfRangeArgumentsAreRefusedWithoutBeingSent) {
         {"-1", [](FiscalDevice& d) { return d.IFD86(-1, 2); }},
         {"2.5", [](FiscalDevice& d) { return d.IFD88(1, 2.5); }},
         {"nan", [&](FiscalDevice& d) { return d.IFD11(std::nan(""), data, length); }},
-        {"1e+10", [&](FiscalDevice& d) { return d.IFD4(1, 1e10, data, length); }},
+        {"10000000000", [&](FiscalDevice& d) { return d.IFD4(1, 1e10, data, length); }},
         {"j2",
          [&](FiscalDevice& d) {
              return d.IFD94(static_cast<OptionStorageReport>(0x0032006A), 'A', 'B', 1, 2, data,
