@@ -106,8 +106,8 @@ constexpr RecordLayout kRecordLayout{};
 KASTRA_REGISTER_RECORDS(KASTRA_RECORD_LAYOUT)
 #undef KASTRA_RECORD_LAYOUT
 
-// A member's alignment inside a struct, which on i386 is smaller than the
-// alignment of a double on its own.
+// Where a C struct places a member of this type: measured, since on some
+// 32-bit ABIs a double inside a struct is aligned less than one on its own.
 template <class T>
 struct AlignmentProbe {
     char before;

@@ -7,8 +7,9 @@
 // The one reader of numbers in receipt fields. A field holds a number and
 // nothing else, with blanks allowed around it: an Orvel field is
 // [sign]digits, a FiscalNet field [sign][digits][.digits] with at least one
-// digit (".5" is 0.5). Anything after the number is refused rather than ignored, so "2.50" in an
-// Orvel field or "2,5" never becomes a different amount. Locale-free and overflow-free.
+// digit (".5" is 0.5). Anything after the number is refused rather than
+// ignored, so "2.50" in an Orvel field or "2,5" never becomes a different
+// amount. Locale-free and overflow-free.
 class NumberReader {
   public:
     enum class Syntax { Integer, Decimal };
