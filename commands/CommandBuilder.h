@@ -63,6 +63,9 @@ class CommandBuilder {
 
     // The characters of a packed option value.
     static std::wstring optionText(unsigned long long packed);
+    // A number as the operator reads it in a refusal: "21", "2.5", plain
+    // digits while they are few ("100000", not "1e+05"), "nan", "inf".
+    static std::wstring numberText(double value);
 
   private:
     void append(std::wstring_view checkedValue);
