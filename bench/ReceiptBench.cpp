@@ -9,7 +9,10 @@
 //             measured with a bare client that only writes and reads;
 //   sleep_ms  the ready-wait's sleeps between pings (while the printer
 //             prints they are part of the printing waited for);
-//   rest_ms   what is left: the library's own work.
+//   rest_ms   what is left. Without printing, the library's own work. With
+//             printing, mostly the ready-wait noticing the end of a print only
+//             at its next ping, one ping interval (CFG::PING_INTERVAL, 10 ms)
+//             and a round trip apart: half of that after each printing command.
 // With a print time per line the printer answers pings busy while it prints;
 // the printing the library had to wait for is shown apart (print_ms) and
 // added to the bound, and the busy pings that overlap it are left out of it.

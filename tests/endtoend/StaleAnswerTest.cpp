@@ -54,8 +54,8 @@ class StaleAnswerTest : public ::testing::Test {
         const bool ok = processor.IRP5(kFiscalReceipt.c_str(), error, ascii, hex, info);
         EXPECT_TRUE(ok) << error;
         return ok && printer.withState([](emulator::PrinterState& state) {
-                   return state.receipt.journal.size();
-               }) == before + 1;
+            return state.receipt.journal.size();
+        }) == before + 1;
     }
 
     emulator::PrinterEmulator printer;
