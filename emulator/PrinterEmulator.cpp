@@ -97,6 +97,16 @@ int PrinterEmulator::printedLines() const {
     return printedLines_;
 }
 
+PrinterEmulator::Clock::duration PrinterEmulator::printingLeft() const {
+    std::lock_guard lock(mutex_);
+    return std::max(printingUntil_ - now_(), Clock::duration{0});
+}
+
+int PrinterEmulator::busyAnswers() const {
+    std::lock_guard lock(mutex_);
+    return busyAnswers_;
+}
+
 void PrinterEmulator::inject(const Fault& fault) {
     std::lock_guard lock(mutex_);
     faults_.push(fault);
@@ -186,6 +196,7 @@ std::optional<Emission> PrinterEmulator::answerShort(const CommandRequest& reque
     if (now_() < printingUntil_) {
         // The busy bit next to whatever else the status says.
         status |= kBusyBit;
+        ++busyAnswers_;
     }
     int delayMs = 0;
     if (const std::optional<Fault> fault = faults_.take(true, request.command)) {

@@ -73,6 +73,9 @@ class PrinterEmulator {
     // The printing time of every command so far, and the lines printed.
     std::chrono::milliseconds printTime() const;
     int printedLines() const;
+    // What is still to print now, and the pings answered busy so far.
+    Clock::duration printingLeft() const;
+    int busyAnswers() const;
 
     void inject(const Fault& fault);
     void clearFaults();
@@ -125,6 +128,7 @@ class PrinterEmulator {
     Clock::time_point printingUntil_{};
     std::chrono::milliseconds printTime_{0};
     int printedLines_ = 0;
+    int busyAnswers_ = 0;
 };
 
 }  // namespace emulator

@@ -119,4 +119,42 @@ TEST(EmulatorProgramTest, FaultLinesFromStandardInput) {
     CFG::resetToDefaults();
 }
 
+// Printing takes the print head's time, during which pings are answered busy.
+TEST(EmulatorProgramTest, PingsAreBusyWhileAReportPrints) {
+    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
+        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
+    }
+    CFG::resetToDefaults();
+    // An X report prints 30 lines: 1.5 s at 50 ms a line.
+    EmulatorProcess emulator({"--print-line-ms", "50"});
+    ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
+    std::strncpy(CFG::SERIAL_PORT, emulator.path().c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CommandEngine engine{DeviceCommunicator(std::make_unique<SerialChannel>())};
+    AnswerParts parts;
+    const auto pingStatus = [&]() -> int {
+        return send(engine,
+                    L"\x09"
+                    L"1Ping*&",
+                    parts) == CommandEngine::kSuccess
+                   ? parts.at(0).at(0)
+                   : -1;
+    };
+    EXPECT_EQ(pingStatus(), 0x40);
+    ASSERT_EQ(send(engine,
+                   L"\x7C"
+                   L"2PrintX*&X",
+                   parts),
+              CommandEngine::kSuccess)
+        << engine.getExceptionString();
+    EXPECT_EQ(pingStatus(), 0x41);
+    int status = 0x41;
+    for (int i = 0; i < 100 && status == 0x41; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = pingStatus();
+    }
+    EXPECT_EQ(status, 0x40) << "still busy 5 s after a 1.5 s report";
+    engine.disconnectDevice();
+    CFG::resetToDefaults();
+}
+
 }  // namespace
