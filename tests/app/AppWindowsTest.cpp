@@ -472,6 +472,16 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("missing"));
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
+    // So does the folder the answers are written to: the scan would read them
+    // back as receipts.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Raspuns")));
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Raspuns"));
+    QString refused;
+    EXPECT_FALSE(window.CheckScanFolder(refused));
+    EXPECT_TRUE(refused.startsWith("Folderul de scanat nu poate fi folderul"))
+        << refused.toStdString();
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
 
     // Choosing the document range forces the documents report.
     window.SetReportType(TReportType::VatRates);
