@@ -25,6 +25,11 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
+#include "emulator/PrinterEmulator.h"
+#include "emulator/ProgrammingCommands.h"
+#include "emulator/PtyEmulatorServer.h"
+#include "emulator/ReceiptCommands.h"
+#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -696,6 +701,73 @@ TEST_F(ScanWriterTest, BonOKAPlainFileNeverEndsTheThread) {
     putFolderBack(folders.scan("BonOK"));
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(folders.scan("BonOK/bon.txt")); }));
     EXPECT_EQ(irp4Calls(), 1);
+}
+
+// The real library against an emulator of its own on a pseudo-terminal: the
+// printer carries out one command of the receipt but its answer is lost.
+// Whatever the library makes of that, the file prints at most once, across a
+// restart too, and its answer says what the printer did.
+TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) {
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    const struct {
+        const char* name;
+        unsigned char command;
+    } rows[] = {{"open", 0x30}, {"sale", 0x31}, {"payment", 0x35}, {"close", 0x38}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        emulator::PrinterEmulator printer;
+        emulator::installReceiptCommands(printer);
+        emulator::installReportCommands(printer);
+        emulator::installProgrammingCommands(printer);
+        emulator::PtyEmulatorServer server(printer);
+        server.start();
+        const auto previous = KastraLibrary::install(library);
+        QString error;
+        ASSERT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(server.path()),
+                                                       "115200", error));
+        // A lost answer is given up on sooner than at a shop.
+        reinterpret_cast<void (*)(int)>(library->resolve("IRC57"))(2000);
+
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        const QString path = folders.scan("bon.txt");
+        auto thread = folders.makeThread(lock);
+        writeFile(path, kFiscalReceipt);
+        emulator::Fault fault = emulator::Fault::dropAnswer();
+        fault.command = row.command;
+        printer.inject(fault);
+        const auto printed = [&] {
+            return printer.withState([](emulator::PrinterState& state) {
+                return state.receipt.printedFiscalReceipts();
+            });
+        };
+
+        thread->ProcessOneFile(path);
+        EXPECT_LE(printed(), 1u);
+        if (QFile::exists(path)) {
+            thread.reset();
+            thread = folders.makeThread(lock);
+            thread->ProcessOneFile(path);
+        }
+        EXPECT_LE(printed(), 1u);
+        const QByteArray answer = readFile(folders.program("Raspuns/bon.txt"));
+        if (printed() == 1) {
+            EXPECT_TRUE(answer.startsWith("BONOK=1\r\n")) << answer.constData();
+            EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        } else if (QFile::exists(path)) {
+            // Still unsettled (a receipt left open): no answer, and the
+            // operator is told.
+            EXPECT_TRUE(answer.isEmpty()) << answer.constData();
+            EXPECT_FALSE(folders.toastTitles().isEmpty());
+        } else {
+            EXPECT_TRUE(answer.startsWith("BONOK=0\r\n")) << answer.constData();
+        }
+
+        const char* message = nullptr;
+        library->IFD80(&message);
+        KastraLibrary::install(previous);
+        server.stop();
+    }
 }
 
 TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {
