@@ -57,7 +57,7 @@ void itemName(CommandBuilder& command, const wchar_t* name) {
         command.refuse(kMissingName);
         return;
     }
-    command.paddedText(name, kNameWidth).separator();
+    command.nameText(name, kNameWidth).separator();
 }
 
 // Name and unit, joined by a grave accent. A missing unit is an empty one.
@@ -67,9 +67,9 @@ void SetNamePLU(CommandBuilder& command, const wchar_t* name, const wchar_t* uni
         return;
     }
     const wchar_t* shownUnit = (unit == nullptr || *unit == L'\0') ? kEmptyUnit : unit;
-    command.paddedText(name, kNameWithUnitWidth)
+    command.nameText(name, kNameWithUnitWidth)
         .literal(L"`")
-        .paddedText(shownUnit, kUnitWidth)
+        .nameText(shownUnit, kUnitWidth)
         .separator();
 }
 

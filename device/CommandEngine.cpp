@@ -349,7 +349,7 @@ int CommandEngine::readBinaryDataFromDevice(AnswerParts& parts) {
         received_.push_back(byte);
     }
     std::size_t count = 0;
-    if (const FrameVerdict verdict = FrameCodec::checkBinaryHeader(received_, count);
+    if (const FrameVerdict verdict = FrameCodec::checkBinaryHeader(received_, nbl_, count);
         !verdict.ok()) {
         return fail(verdict);
     }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "device/CFG.h"
+#include "device/CommandEngine.h"
+#include "device/DeviceCommunicator.h"
 #include "emulator/Fault.h"
 #include "support/EmulatedPrinter.h"
 
@@ -129,6 +131,17 @@ TEST_F(FiscalDeviceTest, PortThatCannotBeOpenedEndsTheWaitAtOnce) {
                       row.suffix);
         EXPECT_EQ(printer.pings(), 0);
     }
+}
+
+TEST_F(FiscalDeviceTest, UnsupportedConnectionTypeTextEndsItsLine) {
+    CommandEngine engine{DeviceCommunicator(nullptr)};
+    FiscalDevice device(engine, [](int) {});
+    CFG::CONNECTION_TYPE = 7;
+    EXPECT_FALSE(device.WaitForDeviceReady());
+    EXPECT_STREQ(device.getExceptionString(),
+                 "Nu s-a putut stabili conexiunea cu casa de marcat!\r\n"
+                 "Tipul conexiunii configurat nu este suportat!\r\n"
+                 "Verificati daca casa este pornita!");
 }
 
 TEST_F(FiscalDeviceTest, BluetoothLimitsDependOnWhetherTheSocketLives) {
