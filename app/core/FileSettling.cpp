@@ -7,7 +7,7 @@
 
 #include <ctime>
 
-#include "app/core/OpenFileWriters.h"
+#include "receipts/OpenForWritingCheck.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool FileSettling::IsComplete(const QString& path) {
         seen.changedNs = changed;
         seen.since.start();
     }
-    if (OpenFileWriters::AnyWriter(info.st_dev, info.st_ino)) {
+    if (OpenForWritingCheck::isOpenForWriting(info.st_dev, info.st_ino)) {
         // Still being written: the settling starts once it is closed.
         seen.since.start();
         return false;
