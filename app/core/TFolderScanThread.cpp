@@ -405,7 +405,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     std::optional<FileIdentity> flightFile;
     if (file && flight->file.sameFile(*file)) {
         flightFile = file;
-    } else {
+    } else if (QFileInfo(flightPath).absolutePath() == FScanFolder) {
         std::string ignored;
         flightFile = PrintedFileJournal::fingerprint(flight->file.path, ignored);
         if (flightFile && !flight->file.sameFile(*flightFile)) {
