@@ -364,11 +364,17 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return true;
         }
         if (receiptOpen) {
+            // The flight stays: the next attempt hands the file to the
+            // library again, whose usual closing of a receipt left open
+            // counts it as this file's (a payment started) or cancels it
+            // and prints the file anew.
             if (!HandleFixableError(name, answer.Error)) {
                 WaitForPrinter(name, QStringLiteral("Bon fiscal rămas deschis"),
-                               QStringLiteral("Casa de marcat are deschis bonul acestui fișier. "
-                                              "Închideți-l sau anulați-l la casa de marcat; "
-                                              "fișierul nu este retipărit până atunci."));
+                               QStringLiteral("Casa de marcat a rămas cu bonul acestui fișier "
+                                              "deschis. La următoarea încercare bonul este "
+                                              "încheiat sau anulat; fișierul nu se tipărește de "
+                                              "două ori. ") +
+                                   answer.Error);
             }
             FFixable = true;
             return true;
@@ -377,7 +383,9 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         JournalFailed(name, FJournal.endFlight());
     }
 
-    answer.NewReceipt = read1 && read2 && a1 != a2;
+    // A receipt left open by this file and closed now by the library's usual
+    // closing takes no new number, but counts as a fiscal receipt.
+    answer.NewReceipt = read1 && read2 && (a1 != a2 || b2 > b1);
     if (answer.Success && file) {
         JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, {}}));
     }
@@ -414,7 +422,8 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     }
 
     qint64 a = 0, b = 0, z = flight->before.lastZ;
-    bool open = false, openKnown = false;
+    bool open = false;
+    bool openKnown = false;
     QString error;
     bool read = false;
     {
@@ -448,11 +457,10 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Proceed;
     }
     if (open) {
-        WaitForPrinter(QFileInfo(flightPath).fileName(), QStringLiteral("Bon fiscal rămas deschis"),
-                       QStringLiteral("Casa de marcat are deschis bonul acestui fișier. "
-                                      "Închideți-l sau anulați-l la casa de marcat; niciun bon "
-                                      "nu se tipărește până atunci."));
-        return FlightOutcome::Done;
+        // Left open: the library's usual closing of a previous receipt
+        // settles it before the next receipt, and keeps the file it belongs
+        // to from printing twice.
+        return FlightOutcome::Proceed;
     }
     // Cancelled, or never opened: the file prints anew.
     JournalFailed(name, FJournal.endFlight());

@@ -401,11 +401,12 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
     using Setup = std::function<void(fake_library::State&)>;
     struct Row {
         const char* name;
-        Setup duringIrp4;  // the failure and what the printer did meanwhile
-        Setup restart;     // the printer as found at the next start; null: none
+        Setup duringIrp4;       // the failure and what the printer did meanwhile
+        Setup restart;          // the printer as found at the next start; null: none
+        const char* waitTitle;  // the toast while the outcome is unsettled
         int irp4Calls;
         const char* folder;  // where the file ends
-        QByteArray answer;   // compatible answer; empty: none yet
+        QByteArray answer;   // the compatible answer
     };
     const QByteArray closeLost = kPrintedAnswer +
                                  "\r\nINFO=Casa de marcat a inchis bonul fiscal, desi procesarea a "
@@ -425,32 +426,47 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
              s.irp4Error = "Timeout la citire.\r\nAnularea bonului a esuat!";
              printsOneReceipt(s);
          },
-         nullptr, 1, "BonOK", closeLost},
+         nullptr, "", 1, "BonOK", closeLost},
         {"cancelled: a number used, nothing printed",
          [](fake_library::State& s) {
              s.irp4Error = "Bonul a fost anulat!";
              s.receipts = {121, 340};
          },
-         nullptr, 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul a fost anulat!"},
+         nullptr, "", 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul a fost anulat!"},
         {"printer silent, the receipt closed by the next start", silent,
          [](fake_library::State& s) {
              s.fail.clear();
              printsOneReceipt(s);
          },
-         1, "BonOK", laterLearnt},
+         "Casa de marcat nu răspunde", 1, "BonOK", laterLearnt},
         {"printer silent, the receipt cancelled by the next start", silent,
          [](fake_library::State& s) {
              s.fail.clear();
              s.irp4Error.clear();
              s.onIrp4 = [](fake_library::State& again) { again.receipts = {122, 341}; };
          },
-         2, "BonOK", "BONOK=1\r\nNRBON=122\r\nNRDOC=341\r\nNRZ=16"},
+         "Casa de marcat nu răspunde", 2, "BonOK", "BONOK=1\r\nNRBON=122\r\nNRDOC=341\r\nNRZ=16"},
+        // Handed to the library again, whose usual closing of the receipt
+        // left open counts it as this file's.
         {"printer silent, the receipt still open at the next start", silent,
          [](fake_library::State& s) {
              s.fail.clear();
+             s.irp4Error.clear();
+             s.status.FiscalReceiptOpen = 1;
+             s.onIrp4 = printsOneReceipt;
+         },
+         "Casa de marcat nu răspunde", 2, "BonOK", kPrintedAnswer},
+        {"the receipt left open after the failure, settled at the next attempt",
+         [](fake_library::State& s) {
+             s.irp4Error = "Timeout la citire.";
+             s.receipts = {121, 340};
              s.status.FiscalReceiptOpen = 1;
          },
-         1, "", ""},
+         [](fake_library::State& s) {
+             s.irp4Error.clear();
+             s.onIrp4 = printsOneReceipt;
+         },
+         "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -464,7 +480,7 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
             EXPECT_TRUE(thread->WeAreInFixableError());
             EXPECT_EQ(readFile(path), kFiscalReceipt);
             EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
-            EXPECT_EQ(folders.toastTitles(), QStringList{"Casa de marcat nu răspunde"});
+            EXPECT_EQ(folders.toastTitles(), QStringList{row.waitTitle});
             thread.reset();
             fake_library::state().onIrp4 = nullptr;
             row.restart(fake_library::state());
@@ -473,20 +489,10 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
         }
         EXPECT_EQ(irp4Calls(), row.irp4Calls);
         EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
-        if (*row.folder != '\0') {
-            EXPECT_FALSE(QFile::exists(path));
-            EXPECT_TRUE(QFile::exists(folders.scan(QString(row.folder) + "/bon.txt")));
-        } else {
-            EXPECT_EQ(readFile(path), kFiscalReceipt);
-            EXPECT_TRUE(folders.toastTitles().contains("Bon fiscal rămas deschis"));
-        }
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(QFile::exists(folders.scan(QString(row.folder) + "/bon.txt")));
         if (row.answer.startsWith("BONOK=1")) {
             EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
-        }
-        // Whatever happened, one more pass prints nothing more.
-        if (QFile::exists(path)) {
-            thread->ProcessOneFile(path);
-            EXPECT_EQ(irp4Calls(), row.irp4Calls);
         }
     }
 }
