@@ -23,6 +23,7 @@
 #include "EventWait.h"
 #include "FakeKastraLibrary.h"
 #include "LocalHttpServer.h"
+#include "PtyPrinter.h"
 #include "TestFiles.h"
 #include "app/core/AnafExportRange.h"
 #include "app/core/AutostartEntry.h"
@@ -38,11 +39,6 @@
 #include "app/gui/TForm1.h"
 #include "app/gui/TKeypadInput.h"
 #include "commands/RegisterRecords.h"
-#include "emulator/PrinterEmulator.h"
-#include "emulator/ProgrammingCommands.h"
-#include "emulator/PtyEmulatorServer.h"
-#include "emulator/ReceiptCommands.h"
-#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -405,12 +401,8 @@ TEST(ThreadDetectFiscalDeviceTest, TriesEveryPortFastestSpeedFirstUntilOneAnswer
 }
 
 TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
-    emulator::PrinterEmulator printer;
-    emulator::installReceiptCommands(printer);
-    emulator::installReportCommands(printer);
-    emulator::installProgrammingCommands(printer);
-    emulator::PtyEmulatorServer server(printer);
-    server.start();
+    PtyPrinter pty;
+    emulator::PtyEmulatorServer& server = pty.server;
     const auto previous = KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH));
 
     QTemporaryDir dir;

@@ -20,16 +20,12 @@
 
 #include "EventWait.h"
 #include "FakeKastraLibrary.h"
+#include "PtyPrinter.h"
 #include "TestFiles.h"
 #include "app/core/FixedPoint.h"
 #include "app/core/KastraLibrary.h"
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
-#include "emulator/PrinterEmulator.h"
-#include "emulator/ProgrammingCommands.h"
-#include "emulator/PtyEmulatorServer.h"
-#include "emulator/ReceiptCommands.h"
-#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -721,12 +717,8 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
     } rows[] = {{"open", 0x30}, {"sale", 0x31}, {"payment", 0x35}, {"close", 0x38}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        emulator::PrinterEmulator printer;
-        emulator::installReceiptCommands(printer);
-        emulator::installReportCommands(printer);
-        emulator::installProgrammingCommands(printer);
-        emulator::PtyEmulatorServer server(printer);
-        server.start();
+        PtyPrinter pty;
+        auto& [printer, server] = pty;
         const auto previous = KastraLibrary::install(library);
         QString error;
         ASSERT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(server.path()),
