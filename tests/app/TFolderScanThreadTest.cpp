@@ -705,6 +705,41 @@ TEST_F(ScanWriterTest, BonOKAPlainFileNeverEndsTheThread) {
     EXPECT_EQ(irp4Calls(), 1);
 }
 
+TEST_F(ScanWriterTest, ALinkIsNeverTaken) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    writeFile(folders.scan("../elsewhere.txt"), kFiscalReceipt);
+    ASSERT_TRUE(QFile::link(folders.scan("../elsewhere.txt"), folders.scan("a-link.txt")));
+    writeFile(folders.scan("bon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    ASSERT_TRUE(answered("bon.txt"));
+    pause(600);  // passes go on over the link
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(QFileInfo(folders.scan("a-link.txt")).isSymLink());
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/a-link.txt")));
+}
+
+TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {
+    // The old answer under this name would pass for the new file's.
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    writeFile(folders.program("Raspuns/bon.txt"), "BONOK=1 of an earlier sale");
+    Unchangeable guard(folders.program("Raspuns"));
+    if (!guard.ok()) {
+        GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+    }
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 0);
+    EXPECT_TRUE(thread->WeAreInFixableError());
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Răspunsul vechi nu poate fi șters"});
+
+    guard.release();
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+}
+
 // The real library against an emulator of its own on a pseudo-terminal: the
 // printer carries out one command of the receipt but its answer is lost.
 // Whatever the library makes of that, the file prints at most once, across a
