@@ -180,6 +180,18 @@ std::wstring CommandBuilder::optionText(unsigned long long packed) {
     return characters;
 }
 
+std::wstring CommandBuilder::numberText(double value) {
+    if (!std::isfinite(value)) {
+        return nonFiniteText(value);
+    }
+    char buffer[64];
+    const auto result =
+        std::fabs(value) < 1e15
+            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return widen(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
 CommandBuilder& CommandBuilder::option(unsigned long long packed) {
     const std::wstring characters = optionText(packed);
     if (check(characters)) {

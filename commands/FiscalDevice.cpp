@@ -127,13 +127,6 @@ std::string FiscalDevice::getLastCommandHex() {
     return engine_->getLastCommandHex();
 }
 
-const wchar_t* FiscalDevice::e2s(unsigned long long packed) {
-    const std::wstring characters = CommandBuilder::optionText(packed);
-    std::fill(std::begin(optionScratch_), std::end(optionScratch_), L'\0');
-    std::copy(characters.begin(), characters.end(), optionScratch_);
-    return optionScratch_;
-}
-
 int FiscalDevice::Ping(StatusPing& status) {
     const int kind = send(CommandBuilder(kPingByte, OptionMessageType::Short, L"Ping").data());
     if (kind == CommandEngine::kSuccess && !parts_.empty() && !parts_.front().empty()) {

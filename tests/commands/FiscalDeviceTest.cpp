@@ -244,11 +244,4 @@ TEST_F(FiscalDeviceTest, BusyFlagAdmitsOneHolder) {
     p.device.releaseBusy();
 }
 
-TEST_F(FiscalDeviceTest, OptionValuesUnpackLowCharacterFirst) {
-    EXPECT_STREQ(p.device.e2s(0x0030006A), L"j0");
-    EXPECT_STREQ(p.device.e2s(0x58), L"X");
-    EXPECT_STREQ(p.device.e2s(0x0034003300320031ULL), L"1234");
-    EXPECT_STREQ(p.device.e2s(0), L"");
-}
-
 }  // namespace
