@@ -336,6 +336,10 @@ bool TForm1::CheckScanFolder(QString& ErrorMessage) {
         ErrorMessage = QStringLiteral("Folderul de scanat nu exista");
         return false;
     }
+    ErrorMessage = TFolderScanThread::ScanFolderConflict(folder, QDir::currentPath());
+    if (!ErrorMessage.isEmpty()) {
+        return false;
+    }
     if (Settings::instance().GetSettingValue(Settings::kScanFolder) != folder) {
         Settings::instance().SetSettingValue(Settings::kScanFolder, folder);
     }
@@ -382,6 +386,11 @@ void TForm1::ChangeScanFolder() {
     if (FolderPicker::PickFolder(QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"),
                                  folder,
                                  Settings::instance().GetSettingValue(Settings::kScanFolder))) {
+        const QString conflict = TFolderScanThread::ScanFolderConflict(folder, QDir::currentPath());
+        if (!conflict.isEmpty()) {
+            ShowToast(QString(), QStringLiteral("Folder de scanat nepermis"), conflict, 2, 5000);
+            return;
+        }
         Settings::instance().SetSettingValue(Settings::kScanFolder, folder);
         ui->EditPath->setText(folder);
     }

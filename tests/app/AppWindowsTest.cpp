@@ -32,6 +32,7 @@
 #include "EventWait.h"
 #include "FakeKastraLibrary.h"
 #include "LocalHttpServer.h"
+#include "PtyPrinter.h"
 #include "TestFiles.h"
 #include "app/core/AnafExportRange.h"
 #include "app/core/AutostartEntry.h"
@@ -52,11 +53,6 @@
 #include "app/gui/TKeypadInput.h"
 #include "app/gui/TS.h"
 #include "commands/RegisterRecords.h"
-#include "emulator/PrinterEmulator.h"
-#include "emulator/ProgrammingCommands.h"
-#include "emulator/PtyEmulatorServer.h"
-#include "emulator/ReceiptCommands.h"
-#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -450,12 +446,8 @@ TEST(ThreadDetectFiscalDeviceTest, TriesEveryPortFastestSpeedFirstUntilOneAnswer
 }
 
 TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
-    emulator::PrinterEmulator printer;
-    emulator::installReceiptCommands(printer);
-    emulator::installReportCommands(printer);
-    emulator::installProgrammingCommands(printer);
-    emulator::PtyEmulatorServer server(printer);
-    server.start();
+    PtyPrinter pty;
+    emulator::PtyEmulatorServer& server = pty.server;
     const auto previous = KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH));
 
     QTemporaryDir dir;
@@ -515,6 +507,16 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
 
     // A missing scan folder keeps processing stopped.
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("missing"));
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
+    // So does the folder the answers are written to: the scan would read them
+    // back as receipts.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Raspuns")));
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Raspuns"));
+    QString refused;
+    EXPECT_FALSE(window.CheckScanFolder(refused));
+    EXPECT_TRUE(refused.startsWith("Folderul de scanat nu poate fi folderul"))
+        << refused.toStdString();
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
 
