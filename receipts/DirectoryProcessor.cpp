@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "receipts/InotifyDirectoryWatch.h"
-#include "receipts/OpenForWritingCheck.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
 
@@ -57,11 +55,6 @@ std::wstring refusedAnswerFolder(const std::wstring& answers, const std::wstring
            L"'. Raspunsurile ar fi citite ca bonuri.";
 }
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL +
-           static_cast<std::int64_t>(time.tv_nsec);
-}
-
 bool unlinkFile(const fs::path& path) {
     return ::unlink(path.c_str()) == 0;
 }
@@ -73,6 +66,7 @@ DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCall
                                        WatchFactory makeWatch, WatchOptions options)
     : fileProcessor_(device, std::move(answerFolder), options.journalFile),
       options_(std::move(options)),
+      completeness_(options_.settleTime),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -223,56 +217,23 @@ void DirectoryProcessor::addCandidate(const std::string& name, bool movedIn) {
     const auto known = std::find_if(pending_.begin(), pending_.end(),
                                     [&](const Candidate& c) { return c.name == name; });
     if (known != pending_.end()) {
-        known->movedIn = known->movedIn || movedIn;
+        known->seen.movedIn = known->seen.movedIn || movedIn;
         return;
     }
     Candidate candidate;
     candidate.name = name;
-    candidate.movedIn = movedIn;
+    candidate.seen.movedIn = movedIn;
     pending_.push_back(std::move(candidate));
 }
 
-DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) const {
-    struct stat st {};
-    // Only regular files are receipts, never through a link: a name whose
-    // file is already gone (reported after it was printed and deleted), a
-    // link, a folder, a pipe or a device is passed over.
-    if (::lstat((folderPath_ / candidate.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return Readiness::Gone;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now < candidate.notBefore) {
+DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) {
+    // A name whose file is already gone (reported after it was printed and
+    // deleted), a link, a folder, a pipe or a device is passed over.
+    const Readiness readiness = completeness_.check(folderPath_ / candidate.name, candidate.seen);
+    if (readiness == Readiness::Ready && std::chrono::steady_clock::now() < candidate.notBefore) {
         return Readiness::Wait;
     }
-    const std::int64_t modified = nanoseconds(st.st_mtim);
-    if (st.st_size != candidate.size || modified != candidate.modifiedNs) {
-        // A file that changes after it was moved in is still being written.
-        if (candidate.observed) {
-            candidate.movedIn = false;
-        }
-        candidate.observed = true;
-        candidate.size = st.st_size;
-        candidate.modifiedNs = modified;
-        candidate.stableSince = now;
-    }
-    // A receipt read while its writer still writes prints half a sale.
-    if (OpenForWritingCheck::isOpenForWriting(static_cast<std::uint64_t>(st.st_dev),
-                                              static_cast<std::uint64_t>(st.st_ino))) {
-        return Readiness::Wait;
-    }
-    if (candidate.movedIn) {
-        return Readiness::Ready;
-    }
-    timespec wallClock{};
-    ::clock_gettime(CLOCK_REALTIME, &wallClock);
-    const auto settle = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settleTime);
-    // A writer that closes and reopens to append a line at a time leaves no
-    // open descriptor between lines: only a quiet time tells it is done.
-    if (nanoseconds(wallClock) - modified >= settle.count() ||
-        now - candidate.stableSince >= options_.settleTime) {
-        return Readiness::Ready;
-    }
-    return Readiness::Wait;
+    return readiness;
 }
 
 void DirectoryProcessor::processReadyFiles() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "receipts/DirectoryWatch.h"
+#include "receipts/FileCompleteness.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ProcessingEvents.h"
 
@@ -63,20 +64,16 @@ class DirectoryProcessor {
     // A file seen in the folder waits here until it is complete.
     struct Candidate {
         std::string name;
-        bool movedIn = false;
-        bool observed = false;
-        std::int64_t size = -1;
-        std::int64_t modifiedNs = -1;
-        std::chrono::steady_clock::time_point stableSince;
+        FileCompleteness::Seen seen;
         // Not looked at before then (a file whose receipt's fate is asked
         // of the printer again).
         std::chrono::steady_clock::time_point notBefore;
     };
-    enum class Readiness { Ready, Wait, Gone };
+    using Readiness = FileCompleteness::Readiness;
 
     void listExistingFiles();
     void addCandidate(const std::string& name, bool movedIn);
-    Readiness readiness(Candidate& candidate) const;
+    Readiness readiness(Candidate& candidate);
     void processReadyFiles();
     void processFile(const std::wstring& path, const std::string& name);
     bool refusesAnswerFolder(const std::filesystem::path& watched);
@@ -87,6 +84,7 @@ class DirectoryProcessor {
 
     FileProcessor fileProcessor_;
     WatchOptions options_;
+    FileCompleteness completeness_;
     std::vector<Candidate> pending_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;

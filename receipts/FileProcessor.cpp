@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "receipts/PrintedReceiptNote.h"
 #include "receipts/WidePath.h"
 
 namespace {
@@ -13,8 +14,6 @@ constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kJournalName = "library-printed-files";
-constexpr const char* kPrintedEarlier =
-    "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou.";
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -175,7 +174,7 @@ bool FileProcessor::SettleLeftoverFlight() {
 
 bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed) {
     outcome_ = Outcome::PrintedEarlier;
-    note_ = kPrintedEarlier;
+    note_ = PrintedReceiptNote::kPrintedEarlier;
     if (!printed.note.empty()) {
         note_ += " " + printed.note;
     }

@@ -9,6 +9,7 @@
 #include "receipts/ComandaDiscount.h"
 #include "receipts/ComandaDiscountProcent.h"
 #include "receipts/ComandaDiscountValoare.h"
+#include "receipts/PrintedReceiptNote.h"
 #include "receipts/RomanianUnicodeToAscii.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
@@ -429,10 +430,8 @@ Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool cu
     // fiscal receipts tells a close from a cancel.
     if (result.after.totalReceipts > before.totalReceipts) {
         result.outcome = Outcome::Printed;
-        result.note = (paidInCash ? "Bonul ramas deschis dupa inceperea platii a fost inchis "
-                                    "de casa, restul platit in numerar."
-                                  : "Confirmarea casei de marcat s-a pierdut, dar bonul a fost "
-                                    "tiparit.") +
+        result.note = std::string(paidInCash ? PrintedReceiptNote::kRestPaidInCash
+                                             : PrintedReceiptNote::kConfirmationLost) +
                       numbers;
         return result;
     }

@@ -22,6 +22,7 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/Settings.h"
 #include "app/core/TKastraCashRegister.h"
+#include "receipts/PrintedReceiptNote.h"
 
 namespace {
 
@@ -316,6 +317,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
                 KastraLibrary::instance().IRP4(widePath.c_str(), &error, &ascii, &hex, &info);
             answer.Error =
                 ScanAnswer::TrimBlanksAndBreaks(TKastraCashRegister::TextFromLibrary(error));
+            if (answer.Success && info != nullptr) {
+                // The library settled a lost confirmation itself, or knew the
+                // file as printed: its answers say so, and so do ours.
+                answer.Note =
+                    TKastraCashRegister::TextFromLibrary(PrintedReceiptNote::findIn(info).c_str());
+            }
         }
         if (answer.Success) {
             answer.Error.clear();
@@ -387,7 +394,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     // closing takes no new number, but counts as a fiscal receipt.
     answer.NewReceipt = read1 && read2 && (a1 != a2 || b2 > b1);
     if (answer.Success && file) {
-        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, {}}));
+        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString()}));
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;

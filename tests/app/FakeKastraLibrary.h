@@ -35,6 +35,7 @@ struct State {
     std::vector<unsigned char> data;
     bool nullData = false;
     std::string irp4Error;
+    std::string irp4Info;
     // Runs inside IRP4, after the file was read: what the printer did.
     std::function<void(State&)> onIrp4;
     std::vector<std::string> irp4Contents;  // the file's bytes at each IRP4
@@ -169,7 +170,7 @@ inline void* resolve(const char* name) {
              return true;
          })},
         {"IRP4", reinterpret_cast<void*>(+[](const wchar_t* path, const char** error, const char**,
-                                             const char**, const char**) {
+                                             const char**, const char** info) {
              State& s = state();
              s.calls.push_back("IRP4");
              s.lastWide = path;
@@ -180,6 +181,7 @@ inline void* resolve(const char* name) {
                  s.onIrp4(s);
              }
              *error = s.irp4Error.c_str();
+             *info = s.irp4Info.c_str();
              return s.irp4Error.empty();
          })},
     };

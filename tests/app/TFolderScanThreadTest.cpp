@@ -463,6 +463,31 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
              s.onIrp4 = printsOneReceipt;
          },
          "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
+        // The library learnt itself what the printer did: its line, among
+        // the receipt's other notes, reaches the answers.
+        {"close executed, its answer lost, settled by the library",
+         [](fake_library::State& s) {
+             s.irp4Info =
+                 "Exista un bon fiscal deschis anterior. S-a adaugat comanda de anulare a bonului "
+                 "precedent!\r\nConfirmarea casei de marcat s-a pierdut, dar bonul a fost "
+                 "tiparit. Bon nr. 121, bonuri fiscale in total: 341.\r\nTotal: 2.50\r\n";
+             printsOneReceipt(s);
+         },
+         nullptr, "", 1, "BonOK",
+         kPrintedAnswer +
+             "\r\nINFO=Confirmarea casei de marcat s-a pierdut, dar bonul a fost tiparit. Bon "
+             "nr. 121, bonuri fiscale in total: 341."},
+        {"known to the library's record as printed",
+         [](fake_library::State& s) {
+             s.irp4Info =
+                 "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou. Bonul ramas "
+                 "deschis dupa inceperea platii a fost inchis de casa, restul platit in numerar. "
+                 "Bon nr. 120, bonuri fiscale in total: 340.\r\n";
+         },
+         nullptr, "", 1, "BonOK",
+         "BONOK=1\r\nNRBON=\r\nNRDOC=340\r\nNRZ=15\r\nINFO=Atentie: fisierul a fost deja "
+         "tiparit si nu se tipareste din nou. Bonul ramas deschis dupa inceperea platii a fost "
+         "inchis de casa, restul platit in numerar. Bon nr. 120, bonuri fiscale in total: 340."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -488,7 +513,14 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_TRUE(QFile::exists(folders.scan(QString(row.folder) + "/bon.txt")));
         if (row.answer.startsWith("BONOK=1")) {
-            EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+            const QByteArray ini = readFile(folders.scan("BonANSWER/bon.txt"));
+            EXPECT_TRUE(ini.contains("ErrorCode=0\r\n"));
+            // Both answers carry the same line.
+            const qsizetype info = row.answer.indexOf("INFO=");
+            if (info >= 0) {
+                EXPECT_TRUE(ini.contains("Info=" + row.answer.mid(info + 5) + "\r\n"))
+                    << ini.toStdString();
+            }
         }
     }
 }

@@ -30,6 +30,8 @@
 #include "emulator/ReceiptCommands.h"
 #include "emulator/ReportCommands.h"
 #include "receipts/DirectoryProcessor.h"
+#include "receipts/FileProcessor.h"
+#include "receipts/PrintedReceiptNote.h"
 #include "support/EmulatorProcess.h"
 #include "support/ReceiptFolder.h"
 
@@ -277,6 +279,30 @@ TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
     EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
         << answer("bon.txt");
     EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// A host that hands the file over itself (the application, through IRP4) and
+// writes answers of its own finds the line of the library's answer in the
+// info text.
+TEST_F(ReceiptFaultTest, TheInfoTextCarriesTheLineOfTheAnswer) {
+    LineRig rig(false);
+    writeFile(in / "bon.txt", kReceipt);
+    ASSERT_TRUE(rig.inject("drop on 38"));
+    FileProcessor processor(rig.device(), wide(answers), journal);
+    const std::wstring path = wide(in / "bon.txt");
+    std::string error, ascii, hex, info;
+    ASSERT_TRUE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info)) << error;
+    const std::string note = PrintedReceiptNote::findIn(info);
+    EXPECT_EQ(note.rfind(PrintedReceiptNote::kConfirmationLost, 0), 0u) << info;
+    EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n" + note + "\r\n");
+
+    // The file is still there (the host moves it later): not printed again.
+    rig.waitUntilAnswering();
+    ASSERT_TRUE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info)) << error;
+    const std::string again = PrintedReceiptNote::findIn(info);
+    EXPECT_EQ(again, std::string(PrintedReceiptNote::kPrintedEarlier) + " " + note) << info;
+    EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n" + again + "\r\n");
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 

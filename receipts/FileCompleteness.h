@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+// Tells when a receipt file is complete enough to print: a point-of-sale
+// program may still be writing it (holding it open, or appending a line at a
+// time), and a receipt printed from half a file cannot be taken back. Serves
+// the library's folder watch (which hears of each change) and the
+// application's folder scan (which looks again on each pass) alike.
+//
+// A file is complete when no process has it open for writing (where Linux
+// lets us see) and it stood still for the settling time: it was seen moved
+// into the folder and has not changed since, it was renamed after its last
+// write (its change time is later than its modification time), its
+// modification time lies that far back (closed long ago), or it was seen
+// with the same size and times for that long. Only regular files count,
+// never through a link.
+class FileCompleteness {
+  public:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    // Where the time comes from, and who may be writing a file; tests
+    // replace them.
+    struct System {
+        std::function<SteadyTime()> steadyNow;
+        // Wall-clock time in ns since the epoch, the scale of file times.
+        std::function<std::int64_t()> wallNowNs;
+        std::function<bool(std::uint64_t device, std::uint64_t inode)> openForWriting;
+    };
+    static System realSystem();
+
+    // What is known of one file between two looks at it.
+    struct Seen {
+        bool movedIn = false;  // heard of as moved into the folder
+        bool observed = false;
+        std::int64_t size = -1;
+        std::int64_t modifiedNs = -1;
+        std::int64_t changedNs = -1;
+        SteadyTime stableSince;
+    };
+    enum class Readiness { Ready, Wait, Gone };
+
+    explicit FileCompleteness(std::chrono::milliseconds settleTime, System system = realSystem());
+
+    // Gone: no longer a regular file under that name (removed, a link, a
+    // folder, a pipe); the caller forgets it.
+    Readiness check(const std::filesystem::path& path, Seen& seen) const;
+
+    std::chrono::milliseconds settleTime() const noexcept { return settleTime_; }
+
+  private:
+    std::chrono::milliseconds settleTime_;
+    System system_;
+};
