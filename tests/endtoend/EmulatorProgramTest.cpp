@@ -6,10 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/CFG.h"
 #include "device/CommandEngine.h"
@@ -35,8 +35,16 @@ class EmulatorProcess {
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, input[1]);
         posix_spawn_file_actions_addclose(&actions, output[0]);
-        char* argv[] = {const_cast<char*>(KASTRA_EMULATOR_PATH), nullptr};
-        if (posix_spawn(&pid_, KASTRA_EMULATOR_PATH, &actions, nullptr, argv, environ) != 0) {
+        // A 32-bit program runs only when handed to its emulator (qemu-i386):
+        // the kernel may have no binfmt registration for it.
+        const std::string runner = KASTRA_PROGRAM_RUNNER;
+        std::vector<char*> argv;
+        if (!runner.empty()) {
+            argv.push_back(const_cast<char*>(runner.c_str()));
+        }
+        argv.push_back(const_cast<char*>(KASTRA_EMULATOR_PATH));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -76,9 +84,6 @@ int send(CommandEngine& engine, const std::wstring& command, AnswerParts& parts)
 }
 
 TEST(EmulatorProgramTest, AnswersThroughARealSerialLine) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     CFG::resetToDefaults();
     EmulatorProcess emulator;
     ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
