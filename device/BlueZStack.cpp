@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "device/BlueZPairedDevices.h"
+
 namespace {
 
 // Inquiry length in units of 1.28 s (about ten seconds, the usual full
@@ -80,6 +82,10 @@ unsigned long firstRfcommChannel(sdp_list_t* records) {
 }
 
 }  // namespace
+
+bool BlueZStack::forEachPairedDevice(DeviceVisitor const& visit) {
+    return BlueZPairedDevices().forEach(visit);
+}
 
 bool BlueZStack::forEachNearbyDevice(DeviceVisitor const& visit) {
     const int deviceId = hci_get_route(nullptr);

@@ -28,6 +28,7 @@ constexpr int kBluetoothFactor = 4;
     X(SERIAL_READ_TIMEOUT_ACKPLUS, kSerialReadTimeoutAckPlus)   \
     X(SERIAL_READ_TIMEOUT_BINARY, kSerialReadTimeoutBinary)     \
     X(SERIAL_WRITE_TIMEOUT_DEFAULT, kSerialWriteTimeoutDefault) \
+    X(BLUETOOTH_CONNECT_TIMEOUT, 20000)                         \
     X(PING_INTERVAL, 10)                                        \
     X(PING_MAX_RETRY, 1000)                                     \
     X(PING_MAX_RETRY_NO_ANSWER_SERIAL, 20)                      \

@@ -33,6 +33,9 @@ extern const int BLUETOOTH_READ_TIMEOUT_DEFAULT;
 extern const int BLUETOOTH_READ_TIMEOUT_ACKPLUS;
 extern const int BLUETOOTH_READ_TIMEOUT_BINARY;
 extern const int BLUETOOTH_WRITE_TIMEOUT_DEFAULT;
+// How long connecting to the printer's RFCOMM channel may take: paging the
+// printer, and pairing when the system asks for it, take longer than one send.
+extern int BLUETOOTH_CONNECT_TIMEOUT;
 
 // Ready-wait limits.
 extern int PING_INTERVAL;

@@ -1,5 +1,6 @@
 #include "device/TBluetoothSocket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cwchar>
 #include <iterator>
 #include <utility>
@@ -109,8 +111,7 @@ bool TBluetoothSocket::connectSPP(wchar_t const* deviceName) {
         disconnect();
         return false;
     }
-    if (stack_->connectRfcomm(socket_, address, channel) != 0) {
-        failSocketCall();
+    if (!connectSocket(address, channel)) {
         lastError_ =
             "Conectarea cu dispozitivul Bluetooth selectat nu a reusit!\r\n" + getCurrentError();
         disconnect();
@@ -126,16 +127,22 @@ bool TBluetoothSocket::findDeviceByName(wchar_t const* deviceName, unsigned long
         return false;
     }
     bool found = false;
-    const bool inquired =
-        stack_->forEachNearbyDevice([&](unsigned long long candidate, char const* name) {
-            if (name == nullptr || wanted != name) {
-                return false;
-            }
-            address = candidate;
-            found = true;
-            return true;
-        });
-    if (!inquired || !found) {
+    const BluetoothStack::DeviceVisitor match = [&](unsigned long long candidate,
+                                                    char const* name) {
+        if (name == nullptr || wanted != name) {
+            return false;
+        }
+        address = candidate;
+        found = true;
+        return true;
+    };
+    // A paired printer is found even while it is not discoverable; the
+    // inquiry is left for a printer that was never paired with this computer.
+    stack_->forEachPairedDevice(match);
+    if (!found) {
+        stack_->forEachNearbyDevice(match);
+    }
+    if (!found) {
         return false;
     }
     deviceAddress_ = address;
@@ -171,6 +178,57 @@ bool TBluetoothSocket::setTimeouts(int receiveMs) {
         return failSocketCall();
     }
     return true;
+}
+
+// A blocking connect on Linux is cut at the socket's send time-out, shorter
+// than paging or pairing may take; so the connect runs non-blocking and waits
+// on a time-out of its own.
+bool TBluetoothSocket::connectSocket(unsigned long long address, unsigned long channel) {
+    const int flags = fcntl(socket_, F_GETFL);
+    if (flags < 0 || fcntl(socket_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return failSocketCall();
+    }
+    if (stack_->connectRfcomm(socket_, address, channel) != 0) {
+        if (errno != EINPROGRESS) {
+            return failSocketCall();
+        }
+        if (!waitForConnection()) {
+            return false;
+        }
+    }
+    if (fcntl(socket_, F_SETFL, flags) != 0) {
+        return failSocketCall();
+    }
+    return true;
+}
+
+bool TBluetoothSocket::waitForConnection() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(CFG::BLUETOOTH_CONNECT_TIMEOUT);
+    pollfd watched{socket_, POLLOUT, 0};
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready = poll(&watched, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+        if (ready > 0) {
+            break;
+        }
+        if (ready == 0) {
+            currentErrno_ = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            return failSocketCall();
+        }
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return failSocketCall();
+    }
+    currentErrno_ = error;
+    return error == 0;
 }
 
 bool TBluetoothSocket::setResponseTimeout(OptionMessageType type) {

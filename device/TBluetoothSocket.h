@@ -10,7 +10,7 @@
 // Every connect finds the device again by its exact name and asks it for the
 // service's channel; nothing is cached between connections. Receive and send
 // time-outs are socket options taken from the configuration's Bluetooth
-// time-outs.
+// time-outs; the connect has a time-out of its own.
 class TBluetoothSocket {
   public:
     explicit TBluetoothSocket(std::unique_ptr<BluetoothStack> stack);
@@ -43,6 +43,10 @@ class TBluetoothSocket {
     // Records errno as the current socket error and returns false.
     bool failSocketCall();
     bool setTimeouts(int receiveMs);
+    // Connects the open socket, waiting at most CFG::BLUETOOTH_CONNECT_TIMEOUT,
+    // and leaves it blocking again.
+    bool connectSocket(unsigned long long address, unsigned long channel);
+    bool waitForConnection();
     void closeSocket();
 
     std::unique_ptr<BluetoothStack> stack_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "device/CFG.h"
 #include "device/CommandEngine.h"
@@ -124,6 +126,70 @@ TEST_F(BluetoothChannelTest, AFailedInquiryFindsNoDevice) {
     EXPECT_EQ(channel.getLastError(),
               std::string(kNotFoundPrefix) + "FP-700 Kastra" + kNotFoundSuffix);
     EXPECT_TRUE(stack.serviceLookups.empty());
+}
+
+TEST_F(BluetoothChannelTest, APairedDeviceIsFoundWithoutAnInquiry) {
+    constexpr unsigned long long kPairedTwin = 0x0011223344CCULL;
+    struct Row {
+        std::vector<FakeBluetoothStack::Device> paired;
+        bool pairedFail;
+        unsigned long long connected;  // 0: not found
+        int inquiries;
+    };
+    const Row rows[] = {
+        // Paired wins over a device of the same name that the inquiry would find.
+        {{{kOther, "Imprimanta"}, {kPairedTwin, "FP-700 Kastra"}}, false, kPairedTwin, 0},
+        // No paired device has the exact name: the inquiry follows.
+        {{{kPairedTwin, "FP-700 Kastra 2"}, {kOther, "FP-700"}, {0x04, std::nullopt}},
+         false,
+         kPrinter,
+         1},
+        {{}, false, kPrinter, 1},
+        // The paired devices could not be read (no system bus, no BlueZ).
+        {{{kPairedTwin, "FP-700 Kastra"}}, true, kPrinter, 1},
+    };
+    for (const Row& row : rows) {
+        stack.paired = row.paired;
+        stack.pairedFail = row.pairedFail;
+        stack.inquiries = 0;
+        EXPECT_TRUE(channel.connect()) << channel.getLastError();
+        EXPECT_EQ(stack.connectedAddress, row.connected);
+        EXPECT_EQ(stack.inquiries, row.inquiries);
+    }
+
+    // Found neither way.
+    stack.paired = {{kPairedTwin, "FP-700 Kastra 2"}};
+    stack.inquiries = 0;
+    setDeviceName(L"FP-700 Kastra 3");
+    EXPECT_FALSE(channel.connect());
+    EXPECT_EQ(channel.getLastError(),
+              std::string(kNotFoundPrefix) + "FP-700 Kastra 3" + kNotFoundSuffix);
+    EXPECT_EQ(stack.inquiries, 1);
+}
+
+TEST_F(BluetoothChannelTest, ConnectWaitsOnItsOwnTimeOutAndLeavesTheSocketBlocking) {
+    stack.connectPending = true;
+    const int peer = stack.preparePeer();
+    {
+        // A connect that ends while the channel waits.
+        std::jthread printer([&] { EXPECT_TRUE(stack.finishPendingConnect(peer)); });
+        ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    }
+    EXPECT_TRUE(stack.connectedNonBlocking);
+    EXPECT_EQ(fcntl(stack.channelEnd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(receiveTimeoutMs(stack.channelEnd()), CFG::BLUETOOTH_READ_TIMEOUT_PING);
+    const wire::Bytes ping{0x09};
+    ASSERT_TRUE(channel.write(ping.data(), ping.size()));
+    EXPECT_EQ(receiveAvailable(peer), "\x09");
+
+    // A connect that does not end within the time-out (shortened here).
+    CFG::BLUETOOTH_CONNECT_TIMEOUT = 50;
+    EXPECT_FALSE(channel.connect());
+    EXPECT_EQ(channel.getLastError(),
+              "Conectarea cu dispozitivul Bluetooth selectat nu a reusit!\r\n" +
+                  systemErrorText(ETIMEDOUT));
+    unsigned char byte = 0x09;
+    EXPECT_FALSE(channel.write(&byte, 1)) << "the socket of the failed attempt is closed";
 }
 
 TEST_F(BluetoothChannelTest, ADeviceWithoutTheSerialPortServiceIsRefused) {
