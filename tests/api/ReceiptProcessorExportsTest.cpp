@@ -66,6 +66,20 @@ TEST_F(ReceiptProcessorExportsTest, AReceiptFileIsPrintedAndAnsweredInTheConfigu
     EXPECT_TRUE(fs::is_empty(other.root()));
 }
 
+// The receipts that scripts/run hands the application: each encoding prints.
+TEST_F(ReceiptProcessorExportsTest, TheExampleReceiptsPrint) {
+    std::size_t examples = 0;
+    for (const auto& entry : fs::directory_iterator(KASTRA_EXAMPLE_RECEIPTS)) {
+        ++examples;
+        const fs::path file = w.in / entry.path().filename();
+        fs::copy_file(entry.path(), file);
+        const std::size_t printed = w.printed();
+        EXPECT_TRUE(IRP4(wide(file).c_str(), &error, &ascii, &hex, &info)) << file << ": " << error;
+        EXPECT_EQ(w.printed(), printed + 1) << file;
+    }
+    EXPECT_GE(examples, 2u);
+}
+
 TEST_F(ReceiptProcessorExportsTest, ADisplayFileIsRefusedAndAnswered) {
     writeFile(w.in / "display_5.txt", kFiscalReceipt);
     EXPECT_FALSE(IRP4(wide(w.in / "display_5.txt").c_str(), &error, &ascii, &hex, &info));
