@@ -14,9 +14,10 @@ inline constexpr const char* kUnexpectedMessage = "Eroare neasteptata";
 inline constexpr const char* kNullArgumentMessage =
     "Parametru comanda incorect: rezultat lipsa (pointer nul)";
 
-// Hands a text to the host: a copy owned by the calling thread, valid until
-// that thread's next call, so another thread's call never overwrites it while
-// the host reads it.
+// Hands a text to the host: a copy kept by the library for the calling thread,
+// valid until that thread's next call, so another thread's call never
+// overwrites it while the host reads it; it outlives the thread until a later
+// call keeps a text.
 const char* threadMessage(const char* text);
 
 // The printer object the exports use; tests put their own in its place.

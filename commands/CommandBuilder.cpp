@@ -13,6 +13,9 @@ namespace {
 constexpr int kDefaultDecimals = 6;
 constexpr int kMaxDecimals = 100;
 
+// Between an item's name and its unit.
+constexpr wchar_t kNameUnitSeparator = L'`';
+
 bool isPrinterCharacter(wchar_t c) {
     const auto code = static_cast<unsigned long>(c);
     return code >= 0x20 && code <= 0xFF && c != L';';
@@ -50,8 +53,12 @@ void CommandBuilder::append(std::wstring_view checkedValue) {
     command_.append(checkedValue);
 }
 
+bool CommandBuilder::isPrinterText(std::wstring_view value) {
+    return std::all_of(value.begin(), value.end(), isPrinterCharacter);
+}
+
 bool CommandBuilder::check(std::wstring_view value) {
-    if (std::all_of(value.begin(), value.end(), isPrinterCharacter)) {
+    if (isPrinterText(value)) {
         return true;
     }
     refuse(value);
@@ -87,6 +94,15 @@ CommandBuilder& CommandBuilder::paddedText(const wchar_t* value, std::size_t wid
         append(blanks);
     }
     return *this;
+}
+
+CommandBuilder& CommandBuilder::nameText(const wchar_t* value, std::size_t width) {
+    if (value != nullptr &&
+        std::wstring_view(value).find(kNameUnitSeparator) != std::wstring_view::npos) {
+        refuse(value);
+        return *this;
+    }
+    return paddedText(value, width);
 }
 
 std::optional<std::wstring> CommandBuilder::fixedText(double value, int decimals) {
@@ -162,6 +178,18 @@ std::wstring CommandBuilder::optionText(unsigned long long packed) {
         characters.push_back(c);
     }
     return characters;
+}
+
+std::wstring CommandBuilder::numberText(double value) {
+    if (!std::isfinite(value)) {
+        return nonFiniteText(value);
+    }
+    char buffer[64];
+    const auto result =
+        std::fabs(value) < 1e15
+            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return widen(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 CommandBuilder& CommandBuilder::option(unsigned long long packed) {

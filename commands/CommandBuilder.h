@@ -26,6 +26,10 @@ class CommandBuilder {
     // A caller's text padded with blanks to at least `width` characters
     // (never cut). Pad::Right writes the blanks after the text.
     CommandBuilder& paddedText(const wchar_t* value, std::size_t width, Pad side = Pad::Right);
+    // An item name (or its unit), padded like paddedText. The printer takes a
+    // grave accent in a name as the end of the name and the start of its
+    // unit, so one there is refused like a ';'.
+    CommandBuilder& nameText(const wchar_t* value, std::size_t width);
     // A number in fixed notation with the given decimals (a negative count
     // means 6, as for a stream).
     CommandBuilder& fixed(double value, int decimals);
@@ -59,6 +63,12 @@ class CommandBuilder {
 
     // The characters of a packed option value.
     static std::wstring optionText(unsigned long long packed);
+    // True when every character of value can go into a command's text field:
+    // 0x20 to 0xFF, the field separator ';' excepted.
+    static bool isPrinterText(std::wstring_view value);
+    // A number as the operator reads it in a refusal: "21", "2.5", plain
+    // digits while they are few ("100000", not "1e+05"), "nan", "inf".
+    static std::wstring numberText(double value);
 
   private:
     void append(std::wstring_view checkedValue);

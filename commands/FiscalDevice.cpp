@@ -127,13 +127,6 @@ std::string FiscalDevice::getLastCommandHex() {
     return engine_->getLastCommandHex();
 }
 
-const wchar_t* FiscalDevice::e2s(unsigned long long packed) {
-    const std::wstring characters = CommandBuilder::optionText(packed);
-    std::fill(std::begin(optionScratch_), std::end(optionScratch_), L'\0');
-    std::copy(characters.begin(), characters.end(), optionScratch_);
-    return optionScratch_;
-}
-
 int FiscalDevice::Ping(StatusPing& status) {
     const int kind = send(CommandBuilder(kPingByte, OptionMessageType::Short, L"Ping").data());
     if (kind == CommandEngine::kSuccess && !parts_.empty() && !parts_.front().empty()) {
@@ -157,10 +150,21 @@ bool FiscalDevice::WaitForDeviceReady() {
         return count >= std::max(limit, smallest);
     };
     int unanswered = 0;
+    // A printer that stayed silent may have kept our pings and answer them
+    // all when it comes back, after the command that follows has flushed the
+    // line. So after a silence a "ready" is taken only once the line has gone
+    // quiet, from a ping of its own. A busy answer is the answer to the ping
+    // just sent and leaves nothing behind.
+    bool lateAnswersPossible = false;
     for (int attempt = 0;; ++attempt) {
         ping.status = 0;
         const int kind = Ping(ping);
         if (kind == CommandEngine::kSuccess) {
+            if (ping.status == kStatusReady && lateAnswersPossible) {
+                engine_->discardLateAnswers();
+                lateAnswersPossible = false;
+                continue;
+            }
             if (ping.status == kStatusReady) {
                 return true;
             }
@@ -181,6 +185,7 @@ bool FiscalDevice::WaitForDeviceReady() {
             return false;
         } else {
             ++unanswered;
+            lateAnswersPossible = true;
             switch (CFG::CONNECTION_TYPE) {
                 case 1:
                     if (engine_->isDeviceAvailable()) {

@@ -61,8 +61,6 @@ class FiscalDevice {
     void GetPingCodeDescription(unsigned char status);
     bool WaitForDeviceReady();
 
-    const wchar_t* e2s(unsigned long long packed);
-
     // Connection.
     bool IFD80();  // closes the link
     bool IFD85();  // device check
@@ -207,5 +205,4 @@ class FiscalDevice {
     std::string ownError_;
     CommandEngine* engine_;
     Sleeper sleep_;
-    wchar_t optionScratch_[5] = {};
 };

@@ -2,8 +2,13 @@
 // message and fills the caller's result from its parts. A result is written
 // only when the whole answer converted, so a failed read leaves it untouched.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "commands/AnswerReader.h"
 #include "commands/FiscalDevice.h"
@@ -58,11 +63,133 @@ bool readInto(FiscalDevice& device, const CommandBuilder& command, std::size_t p
     return true;
 }
 
-// Reads the fields in order, one part each, from part `first` on. The daily
-// and per-operator registers start at part 1: part 0 echoes the selector.
-template <class Result, class... Fields>
-auto fromPart(std::size_t first, Fields Result::*... fields) {
-    return [=](AnswerReader& in, Result& result) { (in.skip(first) >> ... >> (result.*fields)); };
+// The records filled as a run of fields, one answer part each: the part the
+// first field comes from, then each field's kind in record order ('n' a number,
+// 't' a text, 'o' an option code). The daily and per-operator registers start
+// at part 1: part 0 echoes the selector. The answer must hold every part read.
+// clang-format off
+#define KASTRA_REGISTER_RECORDS(X) \
+    X(DailyAvailableAmountsRes,                1, "nnnnnnnnnn") \
+    X(GeneralDailyRegistersRes,                1, "nnnnnnn") \
+    X(DailyRARes,                              1, "nnnnnnnnnnn") \
+    X(DailyPORes,                              1, "nnnnnnnnnnn") \
+    X(DailyReceivedSalesAmountsRes,            1, "nnnnnnnnnn") \
+    X(DailyCountersRes,                        1, "nnnt") \
+    X(DailyCurrencyRes,                        1, "nnnn") \
+    X(DailyGeneralRegistersByOperatorRes,      1, "nnnnnnnn") \
+    X(DailyRAbyOperatorRes,                    1, "nnnnnnnnnnnt") \
+    X(DailyPObyOperatorRes,                    1, "nnnnnnnnnnnn") \
+    X(DailyReceivedSalesAmountsByOperatorRes,  1, "nnnnnnnnnnn") \
+    X(DailyCountersByOperatorRes,              1, "nnt") \
+    X(DailyReturnedChangeAmountsByOperatorRes, 1, "nnnnnnnnnnn") \
+    X(CurrencyAmountsByOperatorRes,            1, "tnnnn") \
+    X(VATratesRes,                             0, "nnnnnn") \
+    X(DailyAmountsByVATRes,                    0, "nnnnnn") \
+    X(LastAndTotalReceiptNumRes,               0, "nn") \
+    X(LastDailyReportInfoRes,                  0, "tnn") \
+    X(OperatorNamePasswordRes,                 0, "ntt") \
+    X(VATNumRes,                               0, "tto") \
+    X(CurrentReceiptInfoRes,                   0, "otnnnnnooooooonon")
+// clang-format on
+
+struct RecordLayout {
+    std::size_t firstPart;
+    std::string_view fields;
+};
+
+template <class Record>
+constexpr RecordLayout kRecordLayout{};
+
+#define KASTRA_RECORD_LAYOUT(Record, first, fields) \
+    template <>                                     \
+    constexpr RecordLayout kRecordLayout<Record>{first, fields};
+KASTRA_REGISTER_RECORDS(KASTRA_RECORD_LAYOUT)
+#undef KASTRA_RECORD_LAYOUT
+
+// Where a C struct places a member of this type: measured, since on some
+// 32-bit ABIs a double inside a struct is aligned less than one on its own.
+template <class T>
+struct AlignmentProbe {
+    char before;
+    T member;
+};
+template <class T>
+constexpr std::size_t kMemberAlignment = offsetof(AlignmentProbe<T>, member);
+
+template <class T>
+void readField(AnswerReader& in, unsigned char* field) {
+    T value{};
+    in >> value;
+    std::memcpy(field, &value, sizeof value);
+}
+
+struct FieldKind {
+    char code;
+    std::size_t size;
+    std::size_t alignment;
+    void (*read)(AnswerReader&, unsigned char*);
+};
+
+constexpr FieldKind kFieldKinds[] = {
+    {'n', sizeof(double), kMemberAlignment<double>, &readField<double>},
+    {'t', sizeof(const char*), kMemberAlignment<const char*>, &readField<const char*>},
+    {'o', sizeof(unsigned int), kMemberAlignment<unsigned int>, &readField<unsigned int>},
+};
+
+constexpr const FieldKind& fieldKind(char code) {
+    for (const FieldKind& kind : kFieldKinds) {
+        if (kind.code == code) {
+            return kind;
+        }
+    }
+    throw std::logic_error("unknown field kind");  // a compile-time error in the checks below
+}
+
+constexpr std::size_t alignUp(std::size_t offset, std::size_t alignment) {
+    return (offset + alignment - 1) / alignment * alignment;
+}
+
+// The size a C compiler gives a struct of these fields, natural alignment.
+constexpr std::size_t recordSize(std::string_view fields) {
+    std::size_t offset = 0;
+    std::size_t alignment = 1;
+    for (char code : fields) {
+        const FieldKind& kind = fieldKind(code);
+        offset = alignUp(offset, kind.alignment) + kind.size;
+        alignment = std::max(alignment, kind.alignment);
+    }
+    return alignUp(offset, alignment);
+}
+
+// A row that does not match its record stops the build.
+#define KASTRA_CHECK_RECORD_LAYOUT(Record, first, fields)                                      \
+    static_assert(std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record> && \
+                      recordSize(fields) == sizeof(Record),                                    \
+                  #Record ": the layout row does not match the record");
+KASTRA_REGISTER_RECORDS(KASTRA_CHECK_RECORD_LAYOUT)
+#undef KASTRA_CHECK_RECORD_LAYOUT
+
+template <class Record>
+void fillRecord(AnswerReader& in, Record& record) {
+    constexpr RecordLayout layout = kRecordLayout<Record>;
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    in.skip(layout.firstPart);
+    std::size_t offset = 0;
+    for (char code : layout.fields) {
+        const FieldKind& kind = fieldKind(code);
+        offset = alignUp(offset, kind.alignment);
+        kind.read(in, bytes + offset);
+        offset += kind.size;
+    }
+}
+
+// Reads a record of the table above.
+template <class Record>
+bool readRecord(FiscalDevice& device, const CommandBuilder& command, Record& record) {
+    constexpr RecordLayout layout = kRecordLayout<Record>;
+    static_assert(!layout.fields.empty(), "a record read needs its row in the layout table");
+    return readInto(device, command, layout.firstPart + layout.fields.size(), record,
+                    fillRecord<Record>);
 }
 
 bool readZNumber(FiscalDevice& device, const CommandBuilder& command, int& number) {
@@ -100,104 +227,61 @@ bool readText(FiscalDevice& device, const CommandBuilder& command, const char*& 
 }  // namespace
 
 bool FiscalDevice::IFD1(DailyAvailableAmountsRes& r) {
-    using R = DailyAvailableAmountsRes;
-    return readInto(
-        *this, dailyRegisters(L"ReadDailyAvailableAmounts", L"0"), 11, r,
-        fromPart(1, &R::AmountPayment0, &R::AmountPayment1, &R::AmountPayment2, &R::AmountPayment3,
-                 &R::AmountPayment4, &R::AmountPayment5, &R::AmountPayment6, &R::AmountPayment7,
-                 &R::AmountPayment8, &R::AmountPayment9));
+    return readRecord(*this, dailyRegisters(L"ReadDailyAvailableAmounts", L"0"), r);
 }
 
 bool FiscalDevice::IFD70(GeneralDailyRegistersRes& r) {
-    using R = GeneralDailyRegistersRes;
-    return readInto(*this, dailyRegisters(L"ReadGeneralDailyRegisters", L"1"), 8, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5,
-                             &R::Value6, &R::Value7));
+    return readRecord(*this, dailyRegisters(L"ReadGeneralDailyRegisters", L"1"), r);
 }
 
 bool FiscalDevice::IFD69(DailyRARes& r) {
-    using R = DailyRARes;
-    return readInto(
-        *this, dailyRegisters(L"ReadDailyRA", L"2"), 12, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11));
+    return readRecord(*this, dailyRegisters(L"ReadDailyRA", L"2"), r);
 }
 
 bool FiscalDevice::IFD76(DailyPORes& r) {
-    using R = DailyPORes;
-    return readInto(
-        *this, dailyRegisters(L"ReadDailyPO", L"3"), 12, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11));
+    return readRecord(*this, dailyRegisters(L"ReadDailyPO", L"3"), r);
 }
 
 bool FiscalDevice::IFD23(DailyReceivedSalesAmountsRes& r) {
-    using R = DailyReceivedSalesAmountsRes;
-    return readInto(*this, dailyRegisters(L"ReadDailyReceivedSalesAmounts", L"4"), 11, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5,
-                             &R::Value6, &R::Value7, &R::Value8, &R::Value9, &R::Value10));
+    return readRecord(*this, dailyRegisters(L"ReadDailyReceivedSalesAmounts", L"4"), r);
 }
 
 bool FiscalDevice::IFD37(DailyCountersRes& r) {
-    using R = DailyCountersRes;
-    return readInto(*this, dailyRegisters(L"ReadDailyCounters", L"5"), 5, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Text4));
+    return readRecord(*this, dailyRegisters(L"ReadDailyCounters", L"5"), r);
 }
 
 bool FiscalDevice::IFD45(DailyCurrencyRes& r) {
-    using R = DailyCurrencyRes;
-    return readInto(*this, dailyRegisters(L"ReadDailyCurrency", L"7"), 5, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4));
+    return readRecord(*this, dailyRegisters(L"ReadDailyCurrency", L"7"), r);
 }
 
 bool FiscalDevice::IFD63(double number, DailyGeneralRegistersByOperatorRes& r) {
-    using R = DailyGeneralRegistersByOperatorRes;
-    return readInto(*this, operatorRegisters(L"ReadDailyGeneralRegistersByOperator", L'1', number),
-                    9, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5,
-                             &R::Value6, &R::Value7, &R::Value8));
+    return readRecord(*this,
+                      operatorRegisters(L"ReadDailyGeneralRegistersByOperator", L'1', number), r);
 }
 
 bool FiscalDevice::IFD38(double number, DailyRAbyOperatorRes& r) {
-    using R = DailyRAbyOperatorRes;
-    return readInto(
-        *this, operatorRegisters(L"ReadDailyRAbyOperator", L'2', number), 13, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11, &R::Text12));
+    return readRecord(*this, operatorRegisters(L"ReadDailyRAbyOperator", L'2', number), r);
 }
 
 bool FiscalDevice::IFD26(double number, DailyPObyOperatorRes& r) {
-    using R = DailyPObyOperatorRes;
-    return readInto(
-        *this, operatorRegisters(L"ReadDailyPObyOperator", L'3', number), 13, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11, &R::Value12));
+    return readRecord(*this, operatorRegisters(L"ReadDailyPObyOperator", L'3', number), r);
 }
 
 bool FiscalDevice::IFD44(double number, DailyReceivedSalesAmountsByOperatorRes& r) {
-    using R = DailyReceivedSalesAmountsByOperatorRes;
-    return readInto(
-        *this, operatorRegisters(L"ReadDailyReceivedSalesAmountsByOperator", L'4', number), 12, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11));
+    return readRecord(
+        *this, operatorRegisters(L"ReadDailyReceivedSalesAmountsByOperator", L'4', number), r);
 }
 
 bool FiscalDevice::IFD19(double number, DailyCountersByOperatorRes& r) {
-    using R = DailyCountersByOperatorRes;
-    return readInto(*this, operatorRegisters(L"ReadDailyCountersByOperator", L'5', number), 4, r,
-                    fromPart(1, &R::Value1, &R::Value2, &R::Text3));
+    return readRecord(*this, operatorRegisters(L"ReadDailyCountersByOperator", L'5', number), r);
 }
 
 bool FiscalDevice::IFD74(double number, DailyReturnedChangeAmountsByOperatorRes& r) {
-    using R = DailyReturnedChangeAmountsByOperatorRes;
-    return readInto(
-        *this, operatorRegisters(L"ReadDailyReturnedChangeAmountsByOperator", L'6', number), 12, r,
-        fromPart(1, &R::Value1, &R::Value2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Value8, &R::Value9, &R::Value10, &R::Value11));
+    return readRecord(
+        *this, operatorRegisters(L"ReadDailyReturnedChangeAmountsByOperator", L'6', number), r);
 }
 
 bool FiscalDevice::IFD6(const wchar_t* number, CurrencyAmountsByOperatorRes& r) {
-    using R = CurrencyAmountsByOperatorRes;
     CommandBuilder command = query(0x6F, L"ReadCurrencyAmountsByOperator");
     command.literal(L"7;");
     if (number == nullptr) {
@@ -209,8 +293,7 @@ bool FiscalDevice::IFD6(const wchar_t* number, CurrencyAmountsByOperatorRes& r) 
         }
         command.text(number);
     }
-    return readInto(*this, command, 6, r,
-                    fromPart(1, &R::Text1, &R::Value2, &R::Value3, &R::Value4, &R::Value5));
+    return readRecord(*this, command, r);
 }
 
 bool FiscalDevice::IFD21(const wchar_t* date, int& number) {
@@ -222,37 +305,25 @@ bool FiscalDevice::IFD68(const wchar_t* date, int& number) {
 }
 
 bool FiscalDevice::IFD22(VATratesRes& r) {
-    using R = VATratesRes;
-    return readInto(*this, query(0x62, L"ReadVATrates"), 6, r,
-                    fromPart(0, &R::VATrate0, &R::VATrate1, &R::VATrate2, &R::VATrate3,
-                             &R::VATrate4, &R::VATrate5));
+    return readRecord(*this, query(0x62, L"ReadVATrates"), r);
 }
 
 bool FiscalDevice::IFD41(DailyAmountsByVATRes& r) {
-    using R = DailyAmountsByVATRes;
-    return readInto(*this, query(0x6D, L"ReadDailyAmountsByVAT"), 6, r,
-                    fromPart(0, &R::AmountVATGroup0, &R::AmountVATGroup1, &R::AmountVATGroup2,
-                             &R::AmountVATGroup3, &R::AmountVATGroup4, &R::AmountVATGroup5));
+    return readRecord(*this, query(0x6D, L"ReadDailyAmountsByVAT"), r);
 }
 
 bool FiscalDevice::IFD81(LastAndTotalReceiptNumRes& r) {
-    using R = LastAndTotalReceiptNumRes;
-    return readInto(*this, query(0x71, L"ReadLastAndTotalReceiptNum"), 2, r,
-                    fromPart(0, &R::LastReceiptNum, &R::TotalReceiptCounter));
+    return readRecord(*this, query(0x71, L"ReadLastAndTotalReceiptNum"), r);
 }
 
 bool FiscalDevice::IFD84(LastDailyReportInfoRes& r) {
-    using R = LastDailyReportInfoRes;
-    return readInto(*this, query(0x73, L"ReadLastDailyReportInfo"), 3, r,
-                    fromPart(0, &R::LastZReportDate, &R::LastZReportNum, &R::Value3));
+    return readRecord(*this, query(0x73, L"ReadLastDailyReportInfo"), r);
 }
 
 bool FiscalDevice::IFD82(double number, OperatorNamePasswordRes& r) {
-    using R = OperatorNamePasswordRes;
     CommandBuilder command = query(0x6A, L"ReadOperatorNamePassword");
     command.general(number);
-    return readInto(*this, command, 3, r,
-                    fromPart(0, &R::OperatorNum, &R::OperatorName, &R::OperatorPassword));
+    return readRecord(*this, command, r);
 }
 
 bool FiscalDevice::IFD39(OptionHeaderLine line, HeaderRes& r) {
@@ -267,18 +338,11 @@ bool FiscalDevice::IFD39(OptionHeaderLine line, HeaderRes& r) {
 }
 
 bool FiscalDevice::IFD40(VATNumRes& r) {
-    using R = VATNumRes;
-    return readInto(*this, query(0x61, L"ReadVATNum"), 3, r,
-                    fromPart(0, &R::Text1, &R::FiscalCode, &R::Option3));
+    return readRecord(*this, query(0x61, L"ReadVATNum"), r);
 }
 
 bool FiscalDevice::IFD83(CurrentReceiptInfoRes& r) {
-    using R = CurrentReceiptInfoRes;
-    return readInto(
-        *this, query(0x72, L"ReadCurrentReceiptInfo"), 17, r,
-        fromPart(0, &R::Option1, &R::Text2, &R::Value3, &R::Value4, &R::Value5, &R::Value6,
-                 &R::Value7, &R::Option8, &R::Option9, &R::Option10, &R::PaymentInitiated,
-                 &R::Option12, &R::Option13, &R::Option14, &R::Value15, &R::Option16, &R::Value17));
+    return readRecord(*this, query(0x72, L"ReadCurrentReceiptInfo"), r);
 }
 
 bool FiscalDevice::IFD51(StatusRes& r) {

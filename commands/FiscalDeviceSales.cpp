@@ -57,7 +57,7 @@ void itemName(CommandBuilder& command, const wchar_t* name) {
         command.refuse(kMissingName);
         return;
     }
-    command.paddedText(name, kNameWidth).separator();
+    command.nameText(name, kNameWidth).separator();
 }
 
 // Name and unit, joined by a grave accent. A missing unit is an empty one.
@@ -67,9 +67,9 @@ void SetNamePLU(CommandBuilder& command, const wchar_t* name, const wchar_t* uni
         return;
     }
     const wchar_t* shownUnit = (unit == nullptr || *unit == L'\0') ? kEmptyUnit : unit;
-    command.paddedText(name, kNameWithUnitWidth)
+    command.nameText(name, kNameWithUnitWidth)
         .literal(L"`")
-        .paddedText(shownUnit, kUnitWidth)
+        .nameText(shownUnit, kUnitWidth)
         .separator();
 }
 
@@ -114,7 +114,7 @@ void SetOptionalDiscNamed(CommandBuilder& command, const double* named) {
 void departmentCharacter(CommandBuilder& command, double department) {
     const double number = std::trunc(department);
     if (!(number >= kLowestDepartment && number <= kHighestDepartment)) {
-        command.refuse(L"departament " + receipt_fields::numberText(department));
+        command.refuse(L"departament " + CommandBuilder::numberText(department));
         return;
     }
     command.literal(std::wstring(1, static_cast<wchar_t>(kDepartmentBase + number)));
@@ -326,7 +326,7 @@ bool FiscalDevice::IFD12(OptionSign sign, double plu, double* quantity, double* 
     // Five digits hold the printer's article numbers; a fraction or a wider
     // number would be read as some other article.
     if (!(plu >= kLowestPlu && plu <= kHighestPlu) || plu != std::trunc(plu)) {
-        command.refuse(L"PLU " + receipt_fields::numberText(plu));
+        command.refuse(L"PLU " + CommandBuilder::numberText(plu));
     } else {
         command.integer(static_cast<long long>(plu), kPluWidth);
     }

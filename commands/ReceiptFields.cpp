@@ -1,6 +1,5 @@
 #include "commands/ReceiptFields.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -34,7 +33,7 @@ void SetOptionalCategory(CommandBuilder& command, const double* category) {
 void operatorAndPassword(CommandBuilder& command, double operatorNumber, const wchar_t* password) {
     if (!(operatorNumber >= kLowestOperator && operatorNumber <= kHighestOperator) ||
         operatorNumber != std::trunc(operatorNumber)) {
-        command.refuse(L"operator " + numberText(operatorNumber));
+        command.refuse(L"operator " + CommandBuilder::numberText(operatorNumber));
     }
     command.general(operatorNumber).separator();
     if (password != nullptr) {
@@ -54,16 +53,6 @@ bool readFirstNumber(FiscalDevice& device, double& value) {
     }
     value = number;
     return true;
-}
-
-std::wstring numberText(double value) {
-    char buffer[64];
-    // Plain digits while they are few ("100000", not "1e+05").
-    const auto result =
-        std::fabs(value) < 1e15
-            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-            : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::wstring(buffer, result.ptr);
 }
 
 }  // namespace receipt_fields

@@ -38,7 +38,4 @@ void operatorAndPassword(CommandBuilder& command, double operatorNumber, const w
 // field or one that holds no number becomes the printer object's error text.
 bool readFirstNumber(FiscalDevice& device, double& value);
 
-// A number as the operator reads it in a refusal ("21", "2.5").
-std::wstring numberText(double value);
-
 }  // namespace receipt_fields

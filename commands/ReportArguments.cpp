@@ -1,7 +1,6 @@
 #include "commands/ReportArguments.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -10,18 +9,6 @@
 namespace {
 
 constexpr std::size_t kDateLength = 6;
-
-std::wstring numberText(double value) {
-    if (std::isnan(value)) {
-        return L"nan";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? L"-inf" : L"inf";
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::wstring(buffer, result.ptr);
-}
 
 }  // namespace
 
@@ -45,7 +32,7 @@ void ReportArguments::counter(CommandBuilder& command, double value, int width) 
     // Written with no decimals, 2.5 would select report 3 (or 2); a number
     // beyond an int is no report the printer can hold.
     if (!(value >= 0 && value <= INT_MAX) || std::floor(value) != value) {
-        command.refuse(numberText(value));
+        command.refuse(CommandBuilder::numberText(value));
         return;
     }
     command.integer(static_cast<long long>(value), width);

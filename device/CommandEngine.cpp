@@ -10,6 +10,10 @@
 
 namespace {
 
+// More than a silent printer can have kept for us; a line that babbles
+// longer is left to the next command's checks.
+constexpr int kMaxDiscardedBytes = 4096;
+
 // Room for the longest answers without growing while they arrive.
 constexpr std::size_t kReceiveReserve = 3910;
 
@@ -349,7 +353,7 @@ int CommandEngine::readBinaryDataFromDevice(AnswerParts& parts) {
         received_.push_back(byte);
     }
     std::size_t count = 0;
-    if (const FrameVerdict verdict = FrameCodec::checkBinaryHeader(received_, count);
+    if (const FrameVerdict verdict = FrameCodec::checkBinaryHeader(received_, nbl_, count);
         !verdict.ok()) {
         return fail(verdict);
     }
@@ -433,6 +437,22 @@ void CommandEngine::disconnectDevice() {
     }
     connected_ = false;
     timeoutType_ = static_cast<wchar_t>(OptionMessageType::None);
+}
+
+void CommandEngine::discardLateAnswers() {
+    if (!connected_) {
+        return;
+    }
+    try {
+        if (setDeviceResponseTimeout(OptionMessageType::Short) != kSuccess) {
+            return;
+        }
+        unsigned char byte = 0;
+        for (int i = 0; i < kMaxDiscardedBytes && communicator_.readByte(&byte); ++i) {
+        }
+    } catch (...) {
+        // Nothing read is lost; the next command flushes and checks its answer.
+    }
 }
 
 const char* CommandEngine::getLastCommandHex() {

@@ -45,6 +45,10 @@ class CommandEngine {
     const char* getExceptionString();
     bool isDeviceAvailable();
     void disconnectDevice();
+    // Reads and throws away what arrives until the line stays quiet for a
+    // ping's read time-out: answers a printer kept while it was silent and
+    // sends all at once when it comes back.
+    void discardLateAnswers();
     const char* getLastCommandAscii();
     const char* getLastCommandHex();
 

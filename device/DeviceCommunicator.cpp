@@ -4,7 +4,9 @@
 
 namespace {
 // Said whenever a call reaches a communicator that was given no channel.
-constexpr const char* kNoChannel = "Tipul conexiunii configurat nu este suportat!";
+// Ends with a line break like the channels' own texts, so that a sentence added
+// after it (the ready-wait's advice) starts a line of its own.
+constexpr const char* kNoChannel = "Tipul conexiunii configurat nu este suportat!\r\n";
 }  // namespace
 
 DeviceCommunicator::DeviceCommunicator(std::unique_ptr<ICommChannel> channel)

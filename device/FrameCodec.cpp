@@ -301,7 +301,7 @@ FrameVerdict FrameCodec::processAckPlusResponse(Bytes received, unsigned char nb
     return {kBadAnswer, {}};
 }
 
-FrameVerdict FrameCodec::checkBinaryHeader(Bytes header, std::size_t& count) {
+FrameVerdict FrameCodec::checkBinaryHeader(Bytes header, unsigned char nbl, std::size_t& count) {
     const std::size_t h = header.size();
     if (h > kMaxBlobHeader) {
         return {kBadAnswer, kBlobBadSize};
@@ -311,6 +311,9 @@ FrameVerdict FrameCodec::checkBinaryHeader(Bytes header, std::size_t& count) {
     }
     if (header[1] != h + kLengthBias) {
         return {kBadAnswer, kBlobHeaderBadLen};
+    }
+    if (header[2] != nbl) {
+        return {kBadAnswer, kDataBadNbl};
     }
     const Bytes digits =
         header.subspan(kBlobCountOffset, h - kBlobCountOffset - kBlobBytesAfterCount);

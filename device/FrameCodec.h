@@ -93,8 +93,10 @@ class FrameCodec {
                                                AnswerParts& parts, StatusBytes& status);
 
     // The header message of a binary blob, up to and including its 0x0A;
-    // count receives the number of bytes that follow.
-    static FrameVerdict checkBinaryHeader(Bytes header, std::size_t& count);
+    // count receives the number of bytes that follow. Its NBL must be the
+    // command's, as in a data message: a blob that comes late, after its own
+    // command timed out, would otherwise pass for the next command's.
+    static FrameVerdict checkBinaryHeader(Bytes header, unsigned char nbl, std::size_t& count);
     // The blob of exactly the declared count; on success its DER SEQUENCE,
     // without the digest, becomes the single part.
     static FrameVerdict checkBinaryBlob(Bytes blob, AnswerParts& parts);

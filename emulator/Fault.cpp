@@ -9,6 +9,10 @@ bool Fault::appliesTo(bool shortMessage, unsigned char byte) const {
     const bool pingOnly = kind == Kind::BusyPings || kind == Kind::PingStatus;
     const bool framedOnly = kind == Kind::WrongSequence || kind == Kind::WrongChecksum ||
                             kind == Kind::WrongLength || kind == Kind::Status;
+    // A silent printer answers nothing, so a pause starts with whatever comes.
+    if (kind == Kind::Pause) {
+        return true;
+    }
     if (!shortMessage) {
         return !pingOnly;
     }

@@ -7,7 +7,7 @@ namespace emulator {
 // One scripted misbehaviour of the printer. Without a command byte it hits the
 // next framed command (ping faults: the next ping); with one it waits for the
 // next exchange carrying that byte, pings (0x09) and status requests (0x04)
-// included.
+// included. onOccurrence(n) lets n-1 of those exchanges pass first.
 struct Fault {
     enum class Kind {
         Silence,        // the command is ignored: no effect, no answer
@@ -22,6 +22,11 @@ struct Fault {
         PingStatus,     // one ping answered with pingStatus
         DropAnswer,     // the command takes effect, its answer is lost
         HangUp,         // the line goes down instead of an answer
+        // The printer falls silent for delayMs from this message on, pings
+        // included. What arrives meanwhile stays in its receive buffer and is
+        // handled when it wakes: every answer leaves at the end of the pause,
+        // in order, as a printer stalled in a long job would answer them.
+        Pause,
     };
 
     Kind kind = Kind::Silence;
@@ -31,6 +36,8 @@ struct Fault {
     unsigned char ste2 = 0x30;
     int count = 1;
     unsigned char pingStatus = 0x40;
+    // Exchanges the fault lets pass before it strikes.
+    int skip = 0;
 
     static Fault silence() { return of(Kind::Silence); }
     static Fault late(int ms) {
@@ -61,6 +68,11 @@ struct Fault {
     }
     static Fault dropAnswer() { return of(Kind::DropAnswer); }
     static Fault hangUp() { return of(Kind::HangUp); }
+    static Fault pause(int ms) {
+        Fault fault = of(Kind::Pause);
+        fault.delayMs = ms;
+        return fault;
+    }
     static Fault of(Kind kind) {
         Fault fault;
         fault.kind = kind;
@@ -72,6 +84,12 @@ struct Fault {
         Fault targeted = *this;
         targeted.command = byte;
         return targeted;
+    }
+    // The same fault, for the n-th exchange it applies to (1: the next).
+    Fault onOccurrence(int n) const {
+        Fault counted = *this;
+        counted.skip = n > 1 ? n - 1 : 0;
+        return counted;
     }
 
     bool appliesTo(bool shortMessage, unsigned char byte) const;

@@ -14,6 +14,10 @@ std::optional<Fault> FaultQueue::take(bool shortMessage, unsigned char byte) {
         if (!it->appliesTo(shortMessage, byte)) {
             continue;
         }
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         const Fault taken = *it;
         // Busy pings stay queued until each of them has been answered.
         if (it->kind == Fault::Kind::BusyPings && --it->count > 0) {

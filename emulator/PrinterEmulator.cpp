@@ -1,12 +1,44 @@
 #include "emulator/PrinterEmulator.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "emulator/AnswerEncoder.h"
 
 namespace emulator {
 
 namespace {
+
+// Lines a command that succeeded puts on paper, roughly as a thermal receipt
+// printer lays them out; the receipt end carries totals, VAT and the fiscal
+// footer. An empty field stands for any first field.
+struct PrintedLines {
+    unsigned char command;
+    std::string_view firstField;
+    int lines;
+};
+
+constexpr PrintedLines kPrintedLines[] = {
+    {0x30, "", 5}, {0x2E, "", 5},   {0x31, "", 2},   {0x3D, "", 2}, {0x34, "", 2}, {0x32, "", 2},
+    {0x3C, "", 2}, {0x3E, "", 1},   {0x33, "", 1},   {0x35, "", 2}, {0x38, "", 8}, {0x36, "", 10},
+    {0x2F, "", 3}, {0x39, "", 3},   {0x37, "", 1},   {0x51, "", 4}, {0x2B, "", 1}, {0x3A, "", 25},
+    {0x3B, "", 6}, {0x7C, "X", 30}, {0x7C, "Z", 30},
+};
+
+// Set in a ping status while the printer is busy (0x40 ready, 0x41 busy, 0x43
+// out of paper and busy...).
+constexpr unsigned char kBusyBit = 0x01;
+
+int linesPrintedBy(const CommandRequest& request) {
+    for (const PrintedLines& row : kPrintedLines) {
+        if (row.command == request.command &&
+            (row.firstField.empty() || row.firstField == request.firstField())) {
+            return row.lines;
+        }
+    }
+    return 0;
+}
 
 Emission concatenated(const std::vector<Bytes>& messages, int delayMs) {
     Emission emission = Emission::of({}, delayMs);
@@ -43,6 +75,36 @@ void PrinterEmulator::on(unsigned char command, Handler handler) {
 void PrinterEmulator::on(unsigned char command, const std::string& firstField, Handler handler) {
     std::lock_guard lock(mutex_);
     fieldHandlers_[{command, firstField}] = std::move(handler);
+}
+
+void PrinterEmulator::setClock(Now now) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
+void PrinterEmulator::setLinePrintTime(std::chrono::milliseconds perLine) {
+    std::lock_guard lock(mutex_);
+    linePrintTime_ = perLine;
+}
+
+std::chrono::milliseconds PrinterEmulator::printTime() const {
+    std::lock_guard lock(mutex_);
+    return printTime_;
+}
+
+int PrinterEmulator::printedLines() const {
+    std::lock_guard lock(mutex_);
+    return printedLines_;
+}
+
+PrinterEmulator::Clock::duration PrinterEmulator::printingLeft() const {
+    std::lock_guard lock(mutex_);
+    return std::max(printingUntil_ - now_(), Clock::duration{0});
+}
+
+int PrinterEmulator::busyAnswers() const {
+    std::lock_guard lock(mutex_);
+    return busyAnswers_;
 }
 
 void PrinterEmulator::inject(const Fault& fault) {
@@ -114,6 +176,12 @@ std::vector<Emission> PrinterEmulator::receive(const unsigned char* bytes, std::
                 emission = Emission::of({WireFormat::kNack});
                 break;
         }
+        // Held in the receive buffer while paused: answered when it wakes.
+        const Clock::time_point now = now_();
+        if (emission && now < pausedUntil_) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pausedUntil_ - now);
+            emission->delayMs = std::max(emission->delayMs, static_cast<int>(wait.count()));
+        }
         if (emission) {
             emissions.push_back(std::move(*emission));
         }
@@ -125,6 +193,11 @@ std::optional<Emission> PrinterEmulator::answerShort(const CommandRequest& reque
     // The status request 0x04 gets the same one status byte as the ping: the
     // engine reads exactly one byte for either.
     unsigned char status = state_.pingStatus;
+    if (now_() < printingUntil_) {
+        // The busy bit next to whatever else the status says.
+        status |= kBusyBit;
+        ++busyAnswers_;
+    }
     int delayMs = 0;
     if (const std::optional<Fault> fault = faults_.take(true, request.command)) {
         switch (fault->kind) {
@@ -148,6 +221,9 @@ std::optional<Emission> PrinterEmulator::answerShort(const CommandRequest& reque
             case Fault::Kind::Late:
                 delayMs = fault->delayMs;
                 break;
+            case Fault::Kind::Pause:
+                pausedUntil_ = now_() + std::chrono::milliseconds(fault->delayMs);
+                break;
             default:
                 break;
         }
@@ -158,6 +234,9 @@ std::optional<Emission> PrinterEmulator::answerShort(const CommandRequest& reque
 std::optional<Emission> PrinterEmulator::answerCommand(const CommandRequest& request) {
     const std::optional<Fault> fault = faults_.take(false, request.command);
     const auto faultIs = [&fault](Fault::Kind kind) { return fault && fault->kind == kind; };
+    if (faultIs(Fault::Kind::Pause)) {
+        pausedUntil_ = now_() + std::chrono::milliseconds(fault->delayMs);
+    }
     // Faults that stop the command before it runs.
     if (faultIs(Fault::Kind::Silence)) {
         return std::nullopt;
@@ -209,6 +288,9 @@ std::vector<Bytes> PrinterEmulator::execute(const CommandRequest& request, unsig
         blob = answer.kind == Answer::Kind::Blob;
         std::vector<Bytes> messages = AnswerEncoder::encode(answer, nbl, request.command);
         ++state_.commandsExecuted;
+        if (answer.ste1 == WireFormat::kStatusOk && answer.ste2 == WireFormat::kStatusOk) {
+            startPrinting(request);
+        }
         return messages;
     } catch (const std::exception& error) {
         handlerError_ = error.what();
@@ -216,6 +298,21 @@ std::vector<Bytes> PrinterEmulator::execute(const CommandRequest& request, unsig
         handlerError_ = "handler threw";
     }
     return {};
+}
+
+void PrinterEmulator::startPrinting(const CommandRequest& request) {
+    const int lines = linesPrintedBy(request);
+    if (lines == 0) {
+        return;
+    }
+    printedLines_ += lines;
+    if (linePrintTime_.count() <= 0) {
+        return;
+    }
+    // Lines queue behind those still printing.
+    const std::chrono::milliseconds time = linePrintTime_ * lines;
+    printingUntil_ = std::max(printingUntil_, now_()) + time;
+    printTime_ += time;
 }
 
 }  // namespace emulator

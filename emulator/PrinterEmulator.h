@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -49,6 +50,8 @@ struct Emission {
 class PrinterEmulator {
   public:
     using Handler = std::function<Answer(const CommandRequest&, PrinterState&)>;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
     // Status bytes of the ACK for a well-formed command nobody handles.
     static constexpr unsigned char kUnknownSte1 = 0x30;
@@ -60,6 +63,19 @@ class PrinterEmulator {
     // For a command byte that serves several commands, told apart by the
     // first data field.
     void on(unsigned char command, const std::string& firstField, Handler handler);
+
+    // Where pauses and printing time are measured; the steady clock unless a
+    // test steps time itself.
+    void setClock(Now now);
+    // Time the print head takes per printed line. While it prints, pings are
+    // answered busy; zero (the default) prints at once.
+    void setLinePrintTime(std::chrono::milliseconds perLine);
+    // The printing time of every command so far, and the lines printed.
+    std::chrono::milliseconds printTime() const;
+    int printedLines() const;
+    // What is still to print now, and the pings answered busy so far.
+    Clock::duration printingLeft() const;
+    int busyAnswers() const;
 
     void inject(const Fault& fault);
     void clearFaults();
@@ -95,6 +111,7 @@ class PrinterEmulator {
     // that throws (or answers what cannot be encoded) leaves no answer.
     std::vector<Bytes> execute(const CommandRequest& request, unsigned char nbl, bool& blob);
     const Handler* findHandler(const CommandRequest& request) const;
+    void startPrinting(const CommandRequest& request);
 
     mutable std::mutex mutex_;
     CommandFrameReader reader_;
@@ -105,6 +122,13 @@ class PrinterEmulator {
     std::vector<Bytes> received_;
     std::vector<CommandRequest> commands_;
     std::string handlerError_;
+    Now now_ = [] { return Clock::now(); };
+    Clock::time_point pausedUntil_{};
+    std::chrono::milliseconds linePrintTime_{0};
+    Clock::time_point printingUntil_{};
+    std::chrono::milliseconds printTime_{0};
+    int printedLines_ = 0;
+    int busyAnswers_ = 0;
 };
 
 }  // namespace emulator

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 namespace emulator {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throwErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -104,14 +103,34 @@ void PtyEmulatorServer::stop() {
     serving_ = false;
 }
 
+void PtyEmulatorServer::setBaud(int baud) {
+    using std::chrono::nanoseconds;
+    byteTime_ =
+        baud > 0 ? Clock::duration(nanoseconds(10'000'000'000LL / baud)) : Clock::duration{0};
+}
+
 void PtyEmulatorServer::serve() {
     lastInput_ = Clock::now();
+    lineInFreeAt_ = lastInput_;
+    lineOutFreeAt_ = lastInput_;
     while (master_ >= 0) {
         pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, POLLIN, 0}};
-        if (!outgoing_.empty() && outgoing_.front().due <= Clock::now()) {
+        if (!outgoing_.empty() && nextByteSent() <= Clock::now()) {
             fds[1].events |= POLLOUT;
         }
-        const int ready = ::poll(fds, 2, pollTimeoutMs());
+        // Paced bytes are a fraction of a millisecond apart: poll's own
+        // millisecond time-out would stretch every byte.
+        const Clock::time_point next = nextEvent();
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::max(next - Clock::now(), Clock::duration{0});
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            timeout = &wait;
+        }
+        const int ready = ::ppoll(fds, 2, timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -121,7 +140,9 @@ void PtyEmulatorServer::serve() {
         if ((fds[1].revents & POLLIN) && !readInput()) {
             break;
         }
-        if (printer_.midFrame() && Clock::now() - lastInput_ >= incompleteFrameTimeout_) {
+        receiveArrived();
+        if (printer_.midFrame() && incoming_.empty() &&
+            Clock::now() - lastInput_ >= incompleteFrameTimeout_) {
             printer_.dropIncompleteFrame();
         }
         if (!writeDue()) {
@@ -141,53 +162,97 @@ bool PtyEmulatorServer::readInput() {
     if (count == 0) {
         return false;
     }
-    lastInput_ = Clock::now();
-    // Answers leave in order: one delayed answer holds back those after it.
-    Clock::time_point previous = outgoing_.empty() ? lastInput_ : outgoing_.back().due;
-    for (Emission& emission : printer_.receive(buffer, static_cast<std::size_t>(count))) {
-        const Clock::time_point due =
-            std::max(previous, lastInput_ + std::chrono::milliseconds(emission.delayMs));
-        outgoing_.push_back({due, std::move(emission.bytes), emission.hangUp});
-        previous = due;
+    // The client's write lands at once; on the wire each byte takes its time
+    // after the one before.
+    const Clock::time_point now = Clock::now();
+    for (ssize_t i = 0; i < count; ++i) {
+        lineInFreeAt_ = std::max(lineInFreeAt_, now) + byteTime_;
+        incoming_.push_back({lineInFreeAt_, buffer[i]});
     }
     return true;
 }
 
+void PtyEmulatorServer::receiveArrived() {
+    const Clock::time_point now = Clock::now();
+    while (!incoming_.empty() && incoming_.front().arrives <= now) {
+        const Incoming byte = incoming_.front();
+        incoming_.pop_front();
+        ++bytesIn_;
+        lastInput_ = byte.arrives;
+        // Answers leave in order: one delayed answer holds back those after it.
+        Clock::time_point previous = outgoing_.empty() ? lastInput_ : outgoing_.back().due;
+        for (Emission& emission : printer_.receive(&byte.byte, 1)) {
+            const Clock::time_point due =
+                std::max(previous, lastInput_ + std::chrono::milliseconds(emission.delayMs));
+            outgoing_.push_back({due, std::move(emission.bytes), emission.hangUp});
+            previous = due;
+        }
+    }
+}
+
+PtyEmulatorServer::Clock::time_point PtyEmulatorServer::nextByteSent() const {
+    const Outgoing& next = outgoing_.front();
+    if (next.hangUp || next.bytes.empty()) {
+        return next.due;
+    }
+    return std::max(next.due, lineOutFreeAt_) + byteTime_;
+}
+
 bool PtyEmulatorServer::writeDue() {
-    while (!outgoing_.empty() && outgoing_.front().due <= Clock::now()) {
+    while (!outgoing_.empty()) {
         Outgoing& next = outgoing_.front();
+        const Clock::time_point now = Clock::now();
+        if (next.due > now) {
+            return true;
+        }
         if (next.hangUp) {
             // Closing both ends removes the device; the client's next read fails.
             hungUp_ = true;
             return false;
         }
-        while (!next.bytes.empty()) {
-            const ssize_t written = ::write(master_, next.bytes.data(), next.bytes.size());
-            if (written < 0) {
-                // EAGAIN: the client is not reading; poll says when it does.
-                return errno == EAGAIN || errno == EINTR;
+        // The bytes whose wire time is over by now, all of them unpaced.
+        std::size_t count = next.bytes.size();
+        Clock::time_point sent = std::max(next.due, lineOutFreeAt_);
+        if (byteTime_ > Clock::duration{0}) {
+            count = 0;
+            while (count < next.bytes.size() && sent + byteTime_ <= now) {
+                sent += byteTime_;
+                ++count;
             }
-            next.bytes.erase(next.bytes.begin(), next.bytes.begin() + written);
+        }
+        if (count == 0) {
+            return true;
+        }
+        const ssize_t written = ::write(master_, next.bytes.data(), count);
+        if (written < 0) {
+            // EAGAIN: the client is not reading; poll says when it does.
+            return errno == EAGAIN || errno == EINTR;
+        }
+        bytesOut_ += static_cast<unsigned long long>(written);
+        if (byteTime_ > Clock::duration{0}) {
+            lineOutFreeAt_ = std::max(next.due, lineOutFreeAt_) + byteTime_ * written;
+        }
+        next.bytes.erase(next.bytes.begin(), next.bytes.begin() + written);
+        if (!next.bytes.empty()) {
+            return true;
         }
         outgoing_.pop_front();
     }
     return true;
 }
 
-int PtyEmulatorServer::pollTimeoutMs() const {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    const Clock::time_point now = Clock::now();
-    long long timeout = -1;
-    if (!outgoing_.empty() && outgoing_.front().due > now) {
-        timeout = duration_cast<milliseconds>(outgoing_.front().due - now).count() + 1;
+PtyEmulatorServer::Clock::time_point PtyEmulatorServer::nextEvent() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!incoming_.empty()) {
+        next = incoming_.front().arrives;
     }
-    if (printer_.midFrame()) {
-        const long long idle =
-            duration_cast<milliseconds>(lastInput_ + incompleteFrameTimeout_ - now).count() + 1;
-        timeout = timeout < 0 ? idle : std::min(timeout, idle);
+    if (!outgoing_.empty()) {
+        next = std::min(next, nextByteSent());
     }
-    return static_cast<int>(std::max(timeout, -1LL));
+    if (printer_.midFrame() && incoming_.empty()) {
+        next = std::min(next, lastInput_ + incompleteFrameTimeout_);
+    }
+    return next;
 }
 
 void PtyEmulatorServer::closeLine() {

@@ -27,6 +27,14 @@ class PtyEmulatorServer {
     PtyEmulatorServer(const PtyEmulatorServer&) = delete;
     PtyEmulatorServer& operator=(const PtyEmulatorServer&) = delete;
 
+    // Paces the bytes both ways as a serial line at this speed would (10 bits
+    // a byte: start, 8 data, stop), so that wire time is real. Zero, the
+    // default, moves bytes at once. Set before start().
+    void setBaud(int baud);
+    // Bytes the printer received and sent since start, whole ones only.
+    unsigned long long bytesReceived() const { return bytesIn_; }
+    unsigned long long bytesSent() const { return bytesOut_; }
+
     // Opens the pseudo-terminal and starts serving; throws std::system_error.
     void start();
     // Stops serving and closes the line; safe to call more than once.
@@ -38,16 +46,25 @@ class PtyEmulatorServer {
     bool isHungUp() const { return hungUp_; }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     struct Outgoing {
-        std::chrono::steady_clock::time_point due;
+        Clock::time_point due;
         Bytes bytes;
         bool hangUp;
+    };
+    struct Incoming {
+        Clock::time_point arrives;
+        unsigned char byte;
     };
 
     void serve();
     bool readInput();
+    void receiveArrived();
     bool writeDue();
-    int pollTimeoutMs() const;
+    // When the next byte of the front answer has gone over the wire.
+    Clock::time_point nextByteSent() const;
+    Clock::time_point nextEvent() const;
     void closeLine();
 
     PrinterEmulator& printer_;
@@ -61,7 +78,13 @@ class PtyEmulatorServer {
     std::atomic<bool> serving_{false};
     std::atomic<bool> hungUp_{false};
     std::deque<Outgoing> outgoing_;
-    std::chrono::steady_clock::time_point lastInput_;
+    std::deque<Incoming> incoming_;
+    Clock::time_point lastInput_;
+    Clock::duration byteTime_{0};
+    Clock::time_point lineInFreeAt_;
+    Clock::time_point lineOutFreeAt_;
+    std::atomic<unsigned long long> bytesIn_{0};
+    std::atomic<unsigned long long> bytesOut_{0};
 };
 
 }  // namespace emulator

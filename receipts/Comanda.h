@@ -2,6 +2,9 @@
 
 #include "receipts/IDCommanda.h"
 
+#include <string>
+#include <vector>
+
 class FiscalDevice;
 
 // One decoded receipt command: holds the values of its line and knows which
@@ -17,6 +20,10 @@ class Comanda {
     // error text, prefixed with the command's name, and the result false. A
     // printer refusal keeps the printer's own error text.
     bool ExecuteCommand() noexcept;
+
+    // The texts the command will send in its text fields, as they will be
+    // sent; checked while the receipt is decoded, before anything is sent.
+    virtual std::vector<std::wstring> texts() const { return {}; }
 
     const IDCommanda id;
 

@@ -50,6 +50,10 @@ void ComandaBazaVanzare::ProcessInputParameters_Orvel(std::vector<std::string>& 
     }
 }
 
+std::vector<std::wstring> ComandaBazaVanzare::texts() const {
+    return {convertStringToWideString(name), convertStringToWideString(unit)};
+}
+
 bool ComandaBazaVanzare::sendSale(SaleMember member) {
     const std::wstring wideName = convertStringToWideString(name);
     const std::wstring wideUnit = convertStringToWideString(unit);

@@ -31,6 +31,8 @@ class ComandaBazaVanzare : public ComandaDiscount {
     GRUPA_ARTICOLE articleGroup;
     NUMAR_DEPARTAMENT department;
 
+    std::vector<std::wstring> texts() const override;
+
   protected:
     ComandaBazaVanzare(FiscalDevice& printer, IDCommanda kind, std::int64_t minimumPrice,
                        std::int64_t maximumPrice);

@@ -21,6 +21,11 @@ class ComandaCodFiscalBon : public Comanda {
     std::wstring operatorPassword;
     std::wstring fiscalCode;
 
+    std::vector<std::wstring> texts() const override {
+        return {fiscalCode,    customerText1, customerText2, customerText3,
+                customerText4, customerText5, customerText6};
+    }
+
   protected:
     bool InternalExecuteCommand() override;
 };

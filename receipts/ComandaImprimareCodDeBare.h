@@ -14,6 +14,8 @@ class ComandaImprimareCodDeBare : public Comanda {
     double codeLength = 0;
     std::wstring data;
 
+    std::vector<std::wstring> texts() const override { return {data}; }
+
   protected:
     bool InternalExecuteCommand() override;
 };

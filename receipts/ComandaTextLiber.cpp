@@ -13,6 +13,17 @@ bool printLine(FiscalDevice& device, const std::string& line) {
 
 ComandaTextLiber::ComandaTextLiber(FiscalDevice& printer) : Comanda(printer, CMD_TEXT_LIBER) {}
 
+std::vector<std::wstring> ComandaTextLiber::texts() const {
+    // Empty later lines are never sent.
+    std::vector<std::wstring> sent{convertStringToWideString(line1)};
+    for (const std::string* line : {&line2, &line3}) {
+        if (!line->empty()) {
+            sent.push_back(convertStringToWideString(*line));
+        }
+    }
+    return sent;
+}
+
 bool ComandaTextLiber::InternalExecuteCommand() {
     if (!printLine(device, line1)) {
         return false;

@@ -13,6 +13,8 @@ class ComandaTextLiber : public Comanda {
     std::string line2;
     std::string line3;
 
+    std::vector<std::wstring> texts() const override;
+
   protected:
     // The first line is printed even when empty (a blank line on the
     // receipt); empty later lines are skipped. Stops at the first refusal.

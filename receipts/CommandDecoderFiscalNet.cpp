@@ -43,6 +43,15 @@ std::int32_t readCode(const std::string& field, const char* refusal) {
     }
 }
 
+// The whole part of a sale's price or quantity, which decides whether the
+// line is a storno. A blank field is refused as the empty number it is.
+std::int32_t readSign(const std::string& field) {
+    if (trim(field).empty()) {
+        refuse(NumberReader::kEmptyNumber);
+    }
+    return NumberReader::readWholePart(field);
+}
+
 // A bar code length field: digits only, empty for the default. Read without
 // overflow: a long run of digits is simply too large.
 int readLength(const std::string& text, int defaultLength) {
@@ -125,8 +134,8 @@ CommandDecoder::Command CommandDecoder::command_Vanzare(std::vector<std::string>
         refuse("Numarul argumentelor comenzii vanzare este incorect");
     }
     // Only the whole part decides the sign: "-0.50" counts as not negative.
-    const std::int32_t price = NumberReader::readWholePart(fields[2]);
-    const std::int32_t quantity = NumberReader::readWholePart(fields[3]);
+    const std::int32_t price = readSign(fields[2]);
+    const std::int32_t quantity = readSign(fields[3]);
     if (price < 0 && quantity < 0) {
         refuse(kBothNegative);
     }
@@ -135,7 +144,7 @@ CommandDecoder::Command CommandDecoder::command_Vanzare(std::vector<std::string>
     }
     if (quantity < 0) {
         // A storno of the positive pair; the storno holds the price negative.
-        fields[2] = "-" + fields[2];
+        fields[2] = negated(fields[2]);
         fields[3] = removeMinus(fields[3]);
         return command_VS2(fields);
     }
@@ -229,7 +238,7 @@ CommandDecoder::Command CommandDecoder::command_IntroducereRetragereSuma(
         refuse(kBadOperation);
     }
     // The line gives the amount taken out as a positive number.
-    std::string amount = kind == 1 ? "-" + fields[2] : fields[2];
+    std::string amount = kind == 1 ? negated(fields[2]) : fields[2];
     return cashCommand(device_, kind == 1, normalizeDoubleString(amount, CFG::NR_ZECIMALE));
 }
 

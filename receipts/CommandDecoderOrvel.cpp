@@ -93,7 +93,7 @@ CommandDecoder::Command CommandDecoder::command_VS(std::vector<std::string>& fie
     if (NumberReader::readInteger(fields[2]) < 0) {
         refuse("Pretul este incorect, trebuie sa fie pozitiv!");
     }
-    fields[2] = "-" + fields[2];
+    fields[2] = negated(fields[2]);
     auto storno = std::make_unique<ComandaStornoVanzare>(device_);
     storno->ProcessInputParameters_FiscalNet(fields);
     return storno;
@@ -168,7 +168,7 @@ CommandDecoder::Command CommandDecoder::command_O(std::vector<std::string>& fiel
         return nullptr;
     }
     // The line gives the amount taken out as a positive number.
-    return cashCommand(device_, true, "-" + fields[1]);
+    return cashCommand(device_, true, negated(fields[1]));
 }
 
 CommandDecoder::Command CommandDecoder::command_CF(std::vector<std::string>& fields) const {

@@ -4,12 +4,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-constexpr const char* kEmptyNumber = "Received an empty value for number argument";
-
-}  // namespace
-
 DOUBLE_NUMBER::DOUBLE_NUMBER(std::int64_t minimum, std::int64_t maximum, int decimalCount)
     : minValue(minimum), maxValue(maximum) {
     NumberReader::checkDecimals(decimalCount);
@@ -17,7 +11,7 @@ DOUBLE_NUMBER::DOUBLE_NUMBER(std::int64_t minimum, std::int64_t maximum, int dec
 }
 
 void DOUBLE_NUMBER::setValue(const std::string& field) {
-    store(readText(field, kEmptyNumber));
+    store(readText(field, NumberReader::kEmptyNumber));
 }
 
 void DOUBLE_NUMBER::setValue(const std::int32_t& number) {

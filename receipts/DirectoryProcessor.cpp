@@ -1,11 +1,17 @@
 #include "receipts/DirectoryProcessor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
 #include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "receipts/InotifyDirectoryWatch.h"
+#include "receipts/OpenForWritingCheck.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
 
@@ -29,6 +35,14 @@ constexpr const wchar_t* kResultFailed =
     L"Procesare: Monitorizare director esuata: GetOverlappedResult.";
 constexpr const wchar_t* kFileOk = L"Procesare: OK Fisierul: ";
 constexpr const wchar_t* kDeleteFailed = L"Procesare: EROARE STERGERE Fisierul: ";
+constexpr const wchar_t* kAnswerFailed = L"Procesare: EROARE RASPUNS Fisierul: ";
+constexpr const wchar_t* kPrintedEarlier =
+    L"Procesare: AVERTISMENT Fisierul a fost deja tiparit si nu se tipareste din nou: ";
+// How often files that are not complete yet are looked at again.
+constexpr int kRecheckMs = 200;
+// How often the printer is asked again about a receipt it stopped answering
+// in the middle of, while the watch runs.
+constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
@@ -37,21 +51,28 @@ std::wstring missingFolder(const std::wstring& folder) {
     return L"Procesarea nu poate incepe! Directorul '" + folder + L"' nu exista!";
 }
 
-// Only regular files are receipts: a name whose file is already gone (a
-// change reported after the file was printed and deleted) or that names a
-// folder, a pipe or a device is passed over.
-bool isReceiptFile(const std::wstring& path) {
-    const std::optional<fs::path> file = tryPathFromWide(path);
-    std::error_code ignored;
-    return file && fs::is_regular_file(*file, ignored);
+std::wstring refusedAnswerFolder(const std::wstring& answers, const std::wstring& watched) {
+    return L"Procesarea nu poate incepe! Directorul de raspuns '" + answers +
+           L"' este directorul monitorizat sau se afla in el: '" + watched +
+           L"'. Raspunsurile ar fi citite ca bonuri.";
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL +
+           static_cast<std::int64_t>(time.tv_nsec);
+}
+
+bool unlinkFile(const fs::path& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCallback callback,
                                        std::wstring folder, std::wstring answerFolder,
-                                       WatchFactory makeWatch)
-    : fileProcessor_(device, std::move(answerFolder)),
+                                       WatchFactory makeWatch, WatchOptions options)
+    : fileProcessor_(device, std::move(answerFolder), options.journalFile),
+      options_(std::move(options)),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -74,6 +95,11 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
     fs::path folderPath;
     if (!isDirectoryText(folder_, folderPath)) {
         startMessage_ = missingFolder(folder_);
+        message = startMessage_.c_str();
+        return false;
+    }
+    if (refusesAnswerFolder(folderPath)) {
+        startMessage_ = refusedAnswerFolder(fileProcessor_.report().answerFolder(), folder_);
         message = startMessage_.c_str();
         return false;
     }
@@ -148,9 +174,11 @@ void DirectoryProcessor::monitorDirectory() {
             return;
         }
         send(Event::MonitoringStarted, kStarted + folder_);
-        processExistingFiles();
+        pending_.clear();
+        listExistingFiles();
+        processReadyFiles();
         while (!stopRequested_) {
-            const DirectoryWatch::Batch batch = watch_->read();
+            const DirectoryWatch::Batch batch = watch_->read(pending_.empty() ? -1 : kRecheckMs);
             using Outcome = DirectoryWatch::Outcome;
             if (batch.outcome == Outcome::Woken ||
                 (stopRequested_ && batch.outcome != Outcome::Changes)) {
@@ -170,17 +198,12 @@ void DirectoryProcessor::monitorDirectory() {
             }
             if (batch.outcome == Outcome::Overflow) {
                 // Changes were lost: what they named is still in the folder.
-                processExistingFiles();
-                continue;
+                listExistingFiles();
             }
             for (const std::string& name : batch.names) {
-                if (stopRequested_) {
-                    break;
-                }
-                if (const auto path = pathOf(name)) {
-                    processFile(*path);
-                }
+                addCandidate(name, batch.movedIn.count(name) != 0);
             }
+            processReadyFiles();
         }
         finish(Event::MonitoringEnded, L"");
     } catch (const std::exception&) {
@@ -188,39 +211,155 @@ void DirectoryProcessor::monitorDirectory() {
     }
 }
 
-void DirectoryProcessor::processExistingFiles() {
+void DirectoryProcessor::listExistingFiles() {
     std::error_code error;
     fs::directory_iterator listing(folderPath_, error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        std::error_code ignored;
-        if (listing->is_directory(ignored)) {
+        addCandidate(listing->path().filename().string(), false);
+    }
+}
+
+void DirectoryProcessor::addCandidate(const std::string& name, bool movedIn) {
+    const auto known = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const Candidate& c) { return c.name == name; });
+    if (known != pending_.end()) {
+        known->movedIn = known->movedIn || movedIn;
+        return;
+    }
+    Candidate candidate;
+    candidate.name = name;
+    candidate.movedIn = movedIn;
+    pending_.push_back(std::move(candidate));
+}
+
+DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) const {
+    struct stat st {};
+    // Only regular files are receipts, never through a link: a name whose
+    // file is already gone (reported after it was printed and deleted), a
+    // link, a folder, a pipe or a device is passed over.
+    if (::lstat((folderPath_ / candidate.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return Readiness::Gone;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < candidate.notBefore) {
+        return Readiness::Wait;
+    }
+    const std::int64_t modified = nanoseconds(st.st_mtim);
+    if (st.st_size != candidate.size || modified != candidate.modifiedNs) {
+        // A file that changes after it was moved in is still being written.
+        if (candidate.observed) {
+            candidate.movedIn = false;
+        }
+        candidate.observed = true;
+        candidate.size = st.st_size;
+        candidate.modifiedNs = modified;
+        candidate.stableSince = now;
+    }
+    // A receipt read while its writer still writes prints half a sale.
+    if (OpenForWritingCheck::isOpenForWriting(static_cast<std::uint64_t>(st.st_dev),
+                                              static_cast<std::uint64_t>(st.st_ino))) {
+        return Readiness::Wait;
+    }
+    if (candidate.movedIn) {
+        return Readiness::Ready;
+    }
+    timespec wallClock{};
+    ::clock_gettime(CLOCK_REALTIME, &wallClock);
+    const auto settle = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settleTime);
+    // A writer that closes and reopens to append a line at a time leaves no
+    // open descriptor between lines: only a quiet time tells it is done.
+    if (nanoseconds(wallClock) - modified >= settle.count() ||
+        now - candidate.stableSince >= options_.settleTime) {
+        return Readiness::Ready;
+    }
+    return Readiness::Wait;
+}
+
+void DirectoryProcessor::processReadyFiles() {
+    for (std::size_t i = 0; i < pending_.size() && !stopRequested_;) {
+        const Readiness ready = readiness(pending_[i]);
+        if (ready == Readiness::Wait) {
+            ++i;
             continue;
         }
-        if (const auto path = pathOf(listing->path().filename())) {
-            processFile(*path);
-        }
-        if (stopRequested_) {
-            break;
+        const std::string name = pending_[i].name;
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (ready == Readiness::Ready) {
+            if (const auto path = pathOf(name)) {
+                processFile(*path, name);
+            }
         }
     }
 }
 
-void DirectoryProcessor::processFile(const std::wstring& path) {
-    if (!isReceiptFile(path)) {
-        return;
-    }
+void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {
     const bool result = fileProcessor_.LoadReceiptFromFile(path.c_str(), error_, lastCommandAscii_,
                                                            lastCommandHex_, info_);
+    const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
     if (!result) {
-        send(Event::FileFailed, kFileFailed + path + L"\r\n" + convertStringToWideString(error_));
+        std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(error_);
+        if (!answerError.empty()) {
+            text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + answerError;
+        }
+        send(Event::FileFailed, text);
+        if (fileProcessor_.outcome() == FileProcessor::Outcome::Unknown) {
+            // Its answer says the fate is unknown; as soon as the printer
+            // answers, the file gets the answer that tells what it did.
+            addCandidate(name, false);
+            for (Candidate& candidate : pending_) {
+                if (candidate.name == name) {
+                    candidate.notBefore = std::chrono::steady_clock::now() + kUnknownRetry;
+                }
+            }
+        }
         return;
     }
-    const std::wstring processed = kFileOk + path;
+    const bool printedEarlier = fileProcessor_.outcome() == FileProcessor::Outcome::PrintedEarlier;
+    const std::wstring processed = (printedEarlier ? kPrintedEarlier : kFileOk) + path;
     send(Event::FileProcessed, processed);
-    std::error_code ignored;
-    if (!fs::remove(pathFromWide(path), ignored)) {
-        send(Event::FileDeleteFailed, processed + kDeleteFailed + path);
+    // The receipt stays counted as printed; the point of sale must hear that
+    // its answer is missing.
+    if (!answerError.empty()) {
+        send(Event::FileDeleteFailed, processed + kAnswerFailed + path + L"\r\n" + answerError);
     }
+    const auto& file = fileProcessor_.file();
+    const fs::path target = pathFromWide(path);
+    struct stat st {};
+    // A new file put under the same name meanwhile is not this receipt's.
+    const bool same = file && ::lstat(target.c_str(), &st) == 0 &&
+                      static_cast<std::uint64_t>(st.st_dev) == file->device &&
+                      static_cast<std::uint64_t>(st.st_ino) == file->inode;
+    const bool removed =
+        same && (options_.removeFile ? options_.removeFile(target) : unlinkFile(target));
+    if (!removed) {
+        // The record keeps it as printed: it is never printed again.
+        send(Event::FileDeleteFailed, processed + kDeleteFailed + path);
+        return;
+    }
+    fileProcessor_.journal().forget(*file);
+}
+
+bool DirectoryProcessor::refusesAnswerFolder(const fs::path& watched) {
+    const std::wstring& answers = fileProcessor_.report().answerFolder();
+    if (answers.empty()) {
+        return false;
+    }
+    const std::optional<fs::path> answerPath = tryPathFromWide(answers);
+    if (!answerPath) {
+        return false;
+    }
+    std::error_code error;
+    const fs::path watchedReal = fs::canonical(watched, error);
+    if (error) {
+        return false;
+    }
+    const fs::path answerReal = fs::weakly_canonical(*answerPath, error);
+    if (error) {
+        return false;
+    }
+    return std::mismatch(watchedReal.begin(), watchedReal.end(), answerReal.begin(),
+                         answerReal.end())
+               .first == watchedReal.end();
 }
 
 std::optional<std::wstring> DirectoryProcessor::pathOf(const fs::path& name) const {

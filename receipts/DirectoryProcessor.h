@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "receipts/DirectoryWatch.h"
 #include "receipts/FileProcessor.h"
@@ -15,18 +18,33 @@
 
 class FiscalDevice;
 
+// How a folder watch takes its files; the defaults serve the library.
+struct WatchOptions {
+    // A file is taken once no process has it open for writing and its size
+    // and modification time stood still this long; one moved into the folder
+    // or last changed longer ago is taken at once.
+    std::chrono::milliseconds settleTime{1000};
+    // The record of printed files and of the file in flight.
+    std::filesystem::path journalFile = FileProcessor::defaultJournalFile();
+    // Removes a printed file; the platform's unlink unless a test says
+    // otherwise. False leaves errno set.
+    std::function<bool(const std::filesystem::path&)> removeFile;
+};
+
 // Watches one folder on a thread of its own and prints every receipt file in
 // it: first the files already there, then each file written into the folder
-// or moved into it. A receipt that succeeded has its file deleted; a failed
-// one stays, with its answer file written. Every step goes to the host as
-// events 0 to 5. The folder is fixed when the watcher is built.
+// or moved into it, each once it is complete. Only regular files are taken,
+// never through a link. A receipt that succeeded has its file deleted; a
+// failed one stays, with its answer file written. Every step goes to the host
+// as events 0 to 5. The folder is fixed when the watcher is built.
 class DirectoryProcessor {
   public:
     using WatchFactory = std::function<std::unique_ptr<DirectoryWatch>()>;
 
     // Without a factory the platform's own change notification is used.
     DirectoryProcessor(FiscalDevice& device, ProcessingEventCallback callback, std::wstring folder,
-                       std::wstring answerFolder, WatchFactory makeWatch = {});
+                       std::wstring answerFolder, WatchFactory makeWatch = {},
+                       WatchOptions options = {});
     ~DirectoryProcessor();
     DirectoryProcessor(const DirectoryProcessor&) = delete;
     DirectoryProcessor& operator=(const DirectoryProcessor&) = delete;
@@ -42,14 +60,34 @@ class DirectoryProcessor {
   private:
     void threadFunction();
     void monitorDirectory();
-    void processExistingFiles();
-    void processFile(const std::wstring& path);
+    // A file seen in the folder waits here until it is complete.
+    struct Candidate {
+        std::string name;
+        bool movedIn = false;
+        bool observed = false;
+        std::int64_t size = -1;
+        std::int64_t modifiedNs = -1;
+        std::chrono::steady_clock::time_point stableSince;
+        // Not looked at before then (a file whose receipt's fate is asked
+        // of the printer again).
+        std::chrono::steady_clock::time_point notBefore;
+    };
+    enum class Readiness { Ready, Wait, Gone };
+
+    void listExistingFiles();
+    void addCandidate(const std::string& name, bool movedIn);
+    Readiness readiness(Candidate& candidate) const;
+    void processReadyFiles();
+    void processFile(const std::wstring& path, const std::string& name);
+    bool refusesAnswerFolder(const std::filesystem::path& watched);
     std::optional<std::wstring> pathOf(const std::filesystem::path& name) const;
     // The last event of a watch.
     void finish(EProcessingEvent event, const std::wstring& text);
     void send(EProcessingEvent event, const std::wstring& text) const;
 
     FileProcessor fileProcessor_;
+    WatchOptions options_;
+    std::vector<Candidate> pending_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;
     std::string error_;

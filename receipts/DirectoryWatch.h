@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 class DirectoryWatch {
   public:
     enum class Outcome {
-        Changes,     // names holds the files to look at (possibly none)
+        Changes,     // names holds the files to look at (possibly none, as
+                     // when the time-out passed)
         Overflow,    // the platform lost changes; the folder must be listed again
         Woken,       // wake() was called
         WaitFailed,  // waiting for changes failed
@@ -22,6 +24,9 @@ class DirectoryWatch {
         Outcome outcome = Outcome::Changes;
         std::vector<std::string> names;
         int error = 0;
+        // Of names, those moved or renamed into the folder: written
+        // elsewhere, they were complete when they came.
+        std::set<std::string> movedIn;
     };
 
     virtual ~DirectoryWatch() = default;
@@ -29,8 +34,9 @@ class DirectoryWatch {
     // Starts collecting changes of the folder's own files (no subfolders).
     // Changes made from here on are kept until read.
     virtual bool open(const std::filesystem::path& folder) = 0;
-    // Blocks until changes arrive, wake() is called, or waiting fails.
-    virtual Batch read() = 0;
+    // Blocks until changes arrive, wake() is called, waiting fails, or
+    // timeoutMs passed (negative: no time-out).
+    virtual Batch read(int timeoutMs) = 0;
     // Safe from any thread, before or during read(): the pending read and
     // every later one return Woken.
     virtual void wake() = 0;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "receipts/WidePath.h"
+
 namespace {
 
 constexpr const wchar_t* kNonFiscalPrefix = L"nf_";
@@ -10,6 +12,9 @@ constexpr const wchar_t* kDisplayPrefix = L"display_";
 constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
 constexpr const char* kReportFailed = " Error generating receipt report!";
+constexpr const char* kJournalName = "library-printed-files";
+constexpr const char* kPrintedEarlier =
+    "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou.";
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -17,8 +22,16 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
 
 }  // namespace
 
-FileProcessor::FileProcessor(FiscalDevice& device, std::wstring answerFolder)
-    : fiscalReceipt_(device), nonFiscalReceipt_(device), report_(std::move(answerFolder)) {}
+std::filesystem::path FileProcessor::defaultJournalFile() {
+    return PrintedFileJournal::defaultFile(kJournalName);
+}
+
+FileProcessor::FileProcessor(FiscalDevice& device, std::wstring answerFolder,
+                             std::filesystem::path journalFile)
+    : fiscalReceipt_(device),
+      nonFiscalReceipt_(device),
+      report_(std::move(answerFolder)),
+      journal_(std::move(journalFile)) {}
 
 std::wstring FileProcessor::fileNameOf(const wchar_t* path) {
     if (path == nullptr) {
@@ -44,10 +57,11 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error,
         throw;
     }
     try {
-        report_.GenerateCurrentReceiptReport(name, result, error_);
+        answerError_ = report_.GenerateCurrentReceiptReport(name, result, error_, note_);
     } catch (...) {
         error_ += kReportFailed;
     }
+    info_ += journalWarnings_;
     handBack(result, error, ascii, hex, info);
     return result;
 }
@@ -57,23 +71,123 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
                                                 std::string& info) {
     std::lock_guard lock(mutex_);
     clearTexts();
-    const bool result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
-                                                             lastCommandHex_, info_);
+    bool result = false;
+    if (SettleLeftoverFlight()) {
+        fiscalReceipt_.setStartHook({});
+        result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
+                                                      lastCommandHex_, info_);
+        if (result && fiscalReceipt_.settlement().outcome == Receipt::Outcome::Printed) {
+            note_ = fiscalReceipt_.settlement().note;
+        }
+    }
+    info_ += journalWarnings_;
     handBack(result, error, ascii, hex, info);
     return result;
 }
 
 bool FileProcessor::InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name) {
-    if (startsWith(name, kNonFiscalPrefix)) {
-        return nonFiscalReceipt_.LoadReceiptFromFile(path, error_, lastCommandAscii_,
-                                                     lastCommandHex_, info_);
-    }
     if (startsWith(name, kDisplayPrefix)) {
         error_ += kDisplayRefused;
         return false;
     }
-    return fiscalReceipt_.LoadReceiptFromFile(path, error_, lastCommandAscii_, lastCommandHex_,
-                                              info_);
+    if (path != nullptr) {
+        // Who the file is, read without following a link; a file that
+        // cannot be read fails in the receipt with its usual text.
+        if (const auto file = tryPathFromWide(path)) {
+            std::string ignored;
+            file_ = PrintedFileJournal::fingerprint(*file, ignored);
+        }
+    }
+    if (!SettleLeftoverFlight()) {
+        return false;
+    }
+    if (file_) {
+        const auto printed = journal_.findPrinted(*file_);
+        keepJournalWarning();
+        if (printed) {
+            return AnswerPrintedEarlier(*printed);
+        }
+    }
+    if (startsWith(name, kNonFiscalPrefix)) {
+        return RunReceipt(nonFiscalReceipt_, path);
+    }
+    return RunReceipt(fiscalReceipt_, path);
+}
+
+bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
+    bool flying = false;
+    receipt.setStartHook([this, &flying](const Receipt::Counters& before) {
+        if (file_) {
+            flying = journal_.beginFlight({*file_, before});
+            keepJournalWarning();
+        }
+    });
+    const bool result =
+        receipt.LoadReceiptFromFile(path, error_, lastCommandAscii_, lastCommandHex_, info_);
+    receipt.setStartHook({});
+    const Receipt::Settlement& settlement = receipt.settlement();
+    if (result) {
+        outcome_ = Outcome::Printed;
+        if (settlement.outcome == Receipt::Outcome::Printed) {
+            note_ = settlement.note;
+        }
+        // Kept until the file is gone, so that nothing failing after the
+        // print (removing the file, answering) leads to a second one.
+        if (file_) {
+            journal_.markPrinted({*file_, settlement.after, note_});
+            keepJournalWarning();
+        }
+    } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
+        outcome_ = Outcome::Unknown;
+    } else if (flying) {
+        journal_.endFlight();
+        keepJournalWarning();
+    }
+    return result;
+}
+
+bool FileProcessor::SettleLeftoverFlight() {
+    const auto flight = journal_.flight();
+    keepJournalWarning();
+    if (!flight) {
+        return true;
+    }
+    const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
+    switch (settlement.outcome) {
+        case Receipt::Outcome::Printed:
+            journal_.markPrinted({flight->file, settlement.after, settlement.note});
+            keepJournalWarning();
+            return true;
+        case Receipt::Outcome::NotPrinted:
+            journal_.endFlight();
+            keepJournalWarning();
+            return true;
+        case Receipt::Outcome::Unknown:
+            break;
+    }
+    outcome_ = Outcome::Unknown;
+    error_ += "Nu se stie daca bonul fisierului '" + flight->file.path +
+              "', ramas neterminat, a fost tiparit. Niciun alt bon nu se trimite pana cand casa "
+              "de marcat raspunde.\r\n" +
+              settlement.error;
+    return false;
+}
+
+bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed) {
+    outcome_ = Outcome::PrintedEarlier;
+    note_ = kPrintedEarlier;
+    if (!printed.note.empty()) {
+        note_ += " " + printed.note;
+    }
+    info_ += note_ + "\r\n";
+    return true;
+}
+
+void FileProcessor::keepJournalWarning() {
+    const std::string& warning = journal_.lastError();
+    if (!warning.empty() && journalWarnings_.find(warning) == std::string::npos) {
+        journalWarnings_ += warning + "\r\n";
+    }
 }
 
 void FileProcessor::answerBrokenReceipt(const std::wstring& name) const {
@@ -91,6 +205,11 @@ void FileProcessor::answerBrokenReceipt(const std::wstring& name) const {
 }
 
 void FileProcessor::clearTexts() {
+    outcome_ = Outcome::NotPrinted;
+    file_.reset();
+    note_.clear();
+    answerError_.clear();
+    journalWarnings_.clear();
     error_.clear();
     lastCommandAscii_.clear();
     lastCommandHex_.clear();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "receipts/PrintedFileJournal.h"
 #include "receipts/ReceiptFiscal.h"
 #include "receipts/ReceiptNonFiscal.h"
 #include "receipts/ReceiptReport.h"
@@ -14,9 +17,29 @@ class FiscalDevice;
 // anything else fiscal) and gets its answer file in the answer folder, fixed
 // when the processor is built. Loads are strictly one after another; two file
 // processors exclude each other only through the printer's busy flag.
+//
+// No file prints twice: a fiscal receipt's file is kept in the record of
+// printed files while it is in flight, with the printer's counters before
+// it, and as printed once it printed. A file found there as printed is
+// answered as printed and not sent again; a flight left by an earlier run is
+// settled with the printer before any other receipt.
 class FileProcessor {
   public:
-    FileProcessor(FiscalDevice& device, std::wstring answerFolder);
+    // The library's record, under the user's state folder.
+    static std::filesystem::path defaultJournalFile();
+
+    FileProcessor(FiscalDevice& device, std::wstring answerFolder,
+                  std::filesystem::path journalFile = defaultJournalFile());
+
+    // What the last file load did.
+    enum class Outcome {
+        Printed,         // printed now (its end confirmed, or found printed)
+        PrintedEarlier,  // the record knows it as printed: not sent again
+        NotPrinted,
+        // The printer stopped answering in the middle: whether the receipt
+        // printed is learnt before the next one.
+        Unknown,
+    };
 
     // On failure error, ascii and hex receive the receipt's texts; on success
     // they are left as they were. info is always written. An exception from
@@ -28,12 +51,28 @@ class FileProcessor {
                                      std::string& hex, std::string& info);
 
     const ReceiptReport& report() const noexcept { return report_; }
+    PrintedFileJournal& journal() noexcept { return journal_; }
+
+    // Of the last file load: its outcome, the file as it was read (when it
+    // could be), the line of the answer that tells what differs, and the
+    // system's text when its answer file could not be written.
+    Outcome outcome() const noexcept { return outcome_; }
+    const std::optional<PrintedFileJournal::FileIdentity>& file() const noexcept { return file_; }
+    const std::string& note() const noexcept { return note_; }
+    const std::string& answerError() const noexcept { return answerError_; }
 
     // The file name of a receipt path: what follows its last '/'.
     static std::wstring fileNameOf(const wchar_t* path);
 
   private:
     bool InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name);
+    // Asks the printer about a flight an earlier run left; false when it
+    // cannot tell, and then nothing else may print.
+    bool SettleLeftoverFlight();
+    bool AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed);
+    bool RunReceipt(Receipt& receipt, const wchar_t* path);
+    // The record's own failures reach the host in the info text.
+    void keepJournalWarning();
     void answerBrokenReceipt(const std::wstring& name) const;
     void clearTexts();
     void handBack(bool result, std::string& error, std::string& ascii, std::string& hex,
@@ -42,6 +81,12 @@ class FileProcessor {
     ReceiptFiscal fiscalReceipt_;
     ReceiptNonFiscal nonFiscalReceipt_;
     ReceiptReport report_;
+    PrintedFileJournal journal_;
+    Outcome outcome_ = Outcome::NotPrinted;
+    std::optional<PrintedFileJournal::FileIdentity> file_;
+    std::string note_;
+    std::string answerError_;
+    std::string journalWarnings_;
     std::string error_;
     std::string lastCommandAscii_;
     std::string lastCommandHex_;

@@ -55,13 +55,16 @@ void InotifyDirectoryWatch::wake() {
     }
 }
 
-DirectoryWatch::Batch InotifyDirectoryWatch::read() {
+DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
     Batch batch;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
         if (ready > 0) {
             break;
+        }
+        if (ready == 0) {
+            return batch;
         }
         if (ready < 0 && errno != EINTR) {
             batch.outcome = Outcome::WaitFailed;
@@ -102,6 +105,9 @@ DirectoryWatch::Batch InotifyDirectoryWatch::read() {
                    (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
             // The name is padded with zero bytes up to len.
             batch.names.emplace_back(name, ::strnlen(name, event.len));
+            if ((event.mask & IN_MOVED_TO) != 0) {
+                batch.movedIn.insert(batch.names.back());
+            }
         }
     }
     return batch;

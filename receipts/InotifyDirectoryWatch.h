@@ -13,7 +13,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     InotifyDirectoryWatch& operator=(const InotifyDirectoryWatch&) = delete;
 
     bool open(const std::filesystem::path& folder) override;
-    Batch read() override;
+    Batch read(int timeoutMs) override;
     void wake() override;
 
   private:

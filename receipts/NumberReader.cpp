@@ -37,15 +37,16 @@ NumberReader::Parts NumberReader::scan(std::string_view text, Syntax syntax) noe
     parts.sign = text.substr(signStart, pos - signStart);
     const std::size_t wholeStart = pos;
     pos = skipDigits(text, pos);
-    if (pos == wholeStart) {
-        parts.outcome = Outcome::NoDigits;
-        return parts;
-    }
     parts.whole = text.substr(wholeStart, pos - wholeStart);
     if (syntax == Syntax::Decimal && pos < text.size() && text[pos] == '.') {
         const std::size_t fractionStart = ++pos;
         pos = skipDigits(text, pos);
         parts.fraction = text.substr(fractionStart, pos - fractionStart);
+    }
+    // Number formatters write ".5" for 0.5; a point alone is no number.
+    if (parts.whole.empty() && parts.fraction.empty()) {
+        parts.outcome = Outcome::NoDigits;
+        return parts;
     }
     pos = skipSpaces(text, pos);
     parts.outcome = pos == text.size() ? Outcome::Read : Outcome::NotANumber;

@@ -6,9 +6,10 @@
 
 // The one reader of numbers in receipt fields. A field holds a number and
 // nothing else, with blanks allowed around it: an Orvel field is
-// [sign]digits, a FiscalNet field [sign]digits[.digits]. Anything after the
-// number is refused rather than ignored, so "2.50" in an Orvel field or "2,5"
-// never becomes a different amount. Locale-free and overflow-free.
+// [sign]digits, a FiscalNet field [sign][digits][.digits] with at least one
+// digit (".5" is 0.5). Anything after the number is refused rather than
+// ignored, so "2.50" in an Orvel field or "2,5" never becomes a different
+// amount. Locale-free and overflow-free.
 class NumberReader {
   public:
     enum class Syntax { Integer, Decimal };
@@ -23,11 +24,12 @@ class NumberReader {
     struct Parts {
         Outcome outcome = Outcome::NoDigits;
         std::string_view sign;
-        std::string_view whole;
+        std::string_view whole;     // may be empty in Decimal syntax (".5")
         std::string_view fraction;  // Decimal syntax only; may be empty ("12.")
     };
 
     static constexpr const char* kNoConversion = "stoi: no conversion";
+    static constexpr const char* kEmptyNumber = "Received an empty value for number argument";
     static constexpr const char* kOutOfRange = "stoi: out of range";
     static constexpr const char* kUnsupportedNumber =
         "Received an unsupported value for number argument";

@@ -1,5 +1,6 @@
 #include "receipts/Receipt.h"
 
+#include "commands/CommandBuilder.h"
 #include "commands/FiscalDevice.h"
 #include "commands/StatusFlags.h"
 #include "device/CFG.h"
@@ -26,6 +27,12 @@ namespace {
 
 constexpr const char* kBusy = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
 constexpr const char* kNoValidCommands = "Nu s-au gasit comenzi valide!\r\n";
+constexpr const char* kForbiddenCharacter =
+    "Text cu caracter nepermis (';', caracter de control sau caracter peste 0xFF)";
+constexpr const char* kNoCommunication =
+    "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
+constexpr const char* kCountersUnread =
+    "Contoarele de bonuri ale casei nu au putut fi citite; bonul nu a fost trimis.\r\n";
 
 // Printer states in which no receipt is started, in the order they are
 // checked: the first one set names the fault.
@@ -117,6 +124,8 @@ void Receipt::ClearAll() {
     vatRatesRead_ = false;
     status_ = StatusRes{};
     vatRates_ = VATratesRes{};
+    countersBefore_.reset();
+    settlement_ = Settlement{};
 }
 
 bool Receipt::IFD85() {
@@ -257,6 +266,17 @@ bool Receipt::LoadReceiptCommands() {
             continue;
         }
         std::unique_ptr<Comanda> command = decoder_.DecodeCommand(kind, arguments_, errorText_);
+        // Refused here, not when sent: by then the receipt is open and a
+        // cancelled receipt would use up a number.
+        if (command != nullptr) {
+            for (const std::wstring& text : command->texts()) {
+                if (!CommandBuilder::isPrinterText(text)) {
+                    errorText_ += kForbiddenCharacter;
+                    command.reset();
+                    break;
+                }
+            }
+        }
         if (command == nullptr || !AddCommandToList(command)) {
             errorText_ += " [" + line + "].\r\n";
             return false;
@@ -303,15 +323,139 @@ bool Receipt::ExecuteAllCommands() {
             // validation left, often none.
             GetError();
             OnExecutionError(command);
+            return settlement_.outcome == Outcome::Printed;
+        }
+        if (!BeforeOpening(*command)) {
             return false;
         }
         if (!command->ExecuteCommand()) {
             GetExecutionError(command);
             OnExecutionError(command);
-            return false;
+            // A receipt whose answer was lost may still have been printed.
+            return settlement_.outcome == Outcome::Printed;
         }
     }
     return true;
+}
+
+bool Receipt::BeforeOpening(const Comanda& command) {
+    if (countersBefore_ || (command.id != CMD_OPEN_RECEIPT && command.id != CMD_COD_FISCAL_BON)) {
+        return true;
+    }
+    // Without them a receipt whose end is lost could not be told printed
+    // from cancelled, so it is not started.
+    Counters counters;
+    if (!ReadCounters(counters) || !device_.WaitForDeviceReady()) {
+        GetError();
+        errorText_.insert(0, kCountersUnread);
+        return false;
+    }
+    countersBefore_ = counters;
+    if (startHook_) {
+        startHook_(counters);
+    }
+    return true;
+}
+
+bool Receipt::ReadCounters(Counters& counters) {
+    LastAndTotalReceiptNumRes numbers{};
+    if (!device_.IFD81(numbers)) {
+        return false;
+    }
+    counters.lastReceipt = std::llround(numbers.LastReceiptNum);
+    counters.totalReceipts = std::llround(numbers.TotalReceiptCounter);
+    return true;
+}
+
+Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool current) {
+    Settlement result;
+    const auto unknown = [&](const std::string& why) {
+        result.outcome = Outcome::Unknown;
+        result.error = why + device_.getExceptionString();
+        return result;
+    };
+    if (!device_.WaitForDeviceReady()) {
+        return unknown(kNoCommunication);
+    }
+    StatusRes status{};
+    if (!device_.IFD51(status)) {
+        return unknown(kNoCommunication);
+    }
+    bool cancelled = false;
+    bool paidInCash = false;
+    if (statusFlag(status, kFiscalReceiptOpen) != 0) {
+        // The receipt left open by an earlier run follows the usual rule for
+        // a previous receipt; the current one is cancelled, and closed in
+        // cash only when the printer refuses to cancel it after a payment.
+        CurrentReceiptInfoRes info{};
+        bool paymentStarted = false;
+        if (!current) {
+            if (!device_.WaitForDeviceReady() || !device_.IFD83(info)) {
+                return unknown("ReadCurrentReceiptInfo a returnat eroare.\r\n");
+            }
+            paymentStarted = info.PaymentInitiated == '1';
+        }
+        if (!paymentStarted) {
+            const std::unique_ptr<Comanda> cancel = current
+                                                        ? CreateCancelFiscalReceipt_BonCurent()
+                                                        : CreateCancelFiscalReceipt_BonPrecedent();
+            cancelled =
+                cancel != nullptr && device_.WaitForDeviceReady() && cancel->ExecuteCommand();
+            if (!cancelled && current && device_.WaitForDeviceReady() && device_.IFD83(info)) {
+                paymentStarted = info.PaymentInitiated == '1';
+            }
+        }
+        if (!cancelled) {
+            if (!paymentStarted) {
+                return unknown("Anularea bonului a esuat!\r\n");
+            }
+            const std::unique_ptr<Comanda> close =
+                current ? CreateCloseCashPayReceiptCommand()
+                        : CreateCloseCashPayReceiptCommand_BonPrecedent();
+            paidInCash =
+                close != nullptr && device_.WaitForDeviceReady() && close->ExecuteCommand();
+            if (!paidInCash) {
+                return unknown("Inchiderea bonului cu plata cash a esuat!\r\n");
+            }
+        }
+    }
+    if (!device_.WaitForDeviceReady() || !ReadCounters(result.after)) {
+        return unknown(kNoCommunication);
+    }
+    const std::string numbers =
+        " Bon nr. " + std::to_string(result.after.lastReceipt) +
+        ", bonuri fiscale in total: " + std::to_string(result.after.totalReceipts) + ".";
+    // A cancelled receipt uses up a document number too: only the count of
+    // fiscal receipts tells a close from a cancel.
+    if (result.after.totalReceipts > before.totalReceipts) {
+        result.outcome = Outcome::Printed;
+        result.note = (paidInCash ? "Bonul ramas deschis dupa inceperea platii a fost inchis "
+                                    "de casa, restul platit in numerar."
+                                  : "Confirmarea casei de marcat s-a pierdut, dar bonul a fost "
+                                    "tiparit.") +
+                      numbers;
+        return result;
+    }
+    result.outcome = Outcome::NotPrinted;
+    if (cancelled) {
+        result.note = "Bonul a fost anulat!";
+    }
+    return result;
+}
+
+Receipt::Settlement Receipt::SettleLeftoverReceipt(const Counters& before) {
+    if (!device_.tryTakeBusy()) {
+        Settlement busy;
+        busy.error = kBusy;
+        return busy;
+    }
+    BusyHold hold(device_);
+    if (CFG::IS_SIMULATION != 0) {
+        Settlement simulated;
+        simulated.outcome = Outcome::NotPrinted;
+        return simulated;
+    }
+    return SettleFiscalReceipt(before, false);
 }
 
 bool Receipt::AppendDiscountToSale(std::unique_ptr<Comanda>& discount) {
@@ -422,11 +566,6 @@ std::unique_ptr<Comanda> Receipt::CreateCancelFiscalReceipt_BonCurent() {
          "Failed to create command cancel fiscal receipt for current receipt.\r\n",
          "Exception creating command cancel fiscal receipt for current receipt.\r\n",
          TextMode::Append});
-}
-
-bool Receipt::CancelFiscalReceipt_BonCurent() {
-    const std::unique_ptr<Comanda> cancel = CreateCancelFiscalReceipt_BonCurent();
-    return cancel != nullptr && cancel->ExecuteCommand();
 }
 
 bool Receipt::GetVATrates() {

@@ -3,6 +3,7 @@
 #include "commands/RegisterRecords.h"
 #include "receipts/Comanda.h"
 #include "receipts/CommandDecoder.h"
+#include "receipts/PrintedFileJournal.h"
 #include "receipts/ReceiptInfo.h"
 #include "receipts/ReceiptLineSplitter.h"
 #include "receipts/ReceiptValidator.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,36 @@ class Receipt : public ReceiptInfo {
     // The commands of the last load in execution order, as they were sent.
     const CommandList& commands() const noexcept { return commands_; }
 
+    using Counters = PrintedFileJournal::ReceiptCounters;
+    // What became of a fiscal receipt once it was opened: printed, not
+    // printed (cancelled, or never opened), or not known because the printer
+    // stopped answering.
+    enum class Outcome { Printed, NotPrinted, Unknown };
+    struct Settlement {
+        Outcome outcome = Outcome::Unknown;
+        Counters after{};
+        std::string note;   // for the answer: what differs, numbers included
+        std::string error;  // why the outcome is not known
+    };
+
+    // Called once per load, just before the command that opens the fiscal
+    // receipt, with the printer's receipt counters read then. Kept for later
+    // loads until replaced.
+    using StartHook = std::function<void(const Counters&)>;
+    void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
+
+    // The last load's fiscal receipt: whether it was opened (the counters
+    // before it were read) and what became of it. A load that succeeded
+    // after its end was lost tells what differs in note.
+    bool opened() const noexcept { return countersBefore_.has_value(); }
+    const Settlement& settlement() const noexcept { return settlement_; }
+
+    // A fiscal receipt whose end was never seen, left by an earlier run:
+    // one still open is closed, in cash when a payment had started, else
+    // cancelled; then the counters tell whether it printed. Takes the busy
+    // flag itself.
+    Settlement SettleLeftoverReceipt(const Counters& before);
+
   protected:
     explicit Receipt(FiscalDevice& device);
 
@@ -65,8 +97,11 @@ class Receipt : public ReceiptInfo {
     std::unique_ptr<Comanda> CreateCancelFiscalReceipt_BonPrecedent();
     std::unique_ptr<Comanda> CreateCancelFiscalReceipt_BonCurent();
 
-    // Cancels the receipt open now: the command is built, run and dropped.
-    bool CancelFiscalReceipt_BonCurent();
+    // The printer's answer about the fiscal receipt that failed after it was
+    // opened (current) or was left by an earlier run: closes or cancels it
+    // when still open, then compares the counters with before.
+    Settlement SettleFiscalReceipt(const Counters& before, bool current);
+    bool ReadCounters(Counters& counters);
 
     // The printer's VAT rates, read at most once per receipt.
     bool GetVATrates();
@@ -112,6 +147,9 @@ class Receipt : public ReceiptInfo {
     std::vector<std::string> lines_;
     CommandList commands_;
     ReceiptValidator validator_;
+    std::optional<Counters> countersBefore_;
+    Settlement settlement_;
+    StartHook startHook_;
 
   private:
     void ClearAll();
@@ -123,4 +161,6 @@ class Receipt : public ReceiptInfo {
     bool LoadReceiptCommands();
     bool UpdateReceiptProperties();
     bool ExecuteAllCommands();
+    // Reads the counters before the command that opens a fiscal receipt.
+    bool BeforeOpening(const Comanda& command);
 };

@@ -56,6 +56,14 @@ bool ReceiptFiscal::addCommand(std::unique_ptr<Comanda>& command) {
 }
 
 bool ReceiptFiscal::ModifyReceiptCommandsList() {
+    if (hasCustomerFiscalCode_ && !hasFiscalOperations_) {
+        // The customer's fiscal code opens the receipt: alone it would leave
+        // an empty receipt open on the printer.
+        errorText_ =
+            "Bonul nu contine nicio vanzare, doar codul fiscal al clientului! Nu s-a "
+            "trimis nimic catre casa.";
+        return false;
+    }
     if (hasFiscalOperations_ && !hasCustomerFiscalCode_) {
         // A customer fiscal code command opens the receipt itself.
         std::unique_ptr<Comanda> open = CreateOpenFiscalReceiptCommand();
@@ -78,21 +86,28 @@ bool ReceiptFiscal::ModifyReceiptCommandsList() {
     return true;
 }
 
-bool ReceiptFiscal::OnExecutionError(std::unique_ptr<Comanda>& command) {
-    if ((command != nullptr && command->id == CMD_OPEN_RECEIPT) || !hasFiscalOperations_) {
+bool ReceiptFiscal::OnExecutionError(std::unique_ptr<Comanda>&) {
+    // Before the opening command nothing of this receipt is on the printer.
+    if (!opened()) {
         return true;
     }
-    if (device_.WaitForDeviceReady()) {
-        if (CancelFiscalReceipt_BonCurent()) {
-            errorText_ += "Bonul a fost anulat!";
+    // The failed command may have taken effect with its answer lost, the
+    // close included: the printer says what became of the receipt.
+    settlement_ = SettleFiscalReceipt(*countersBefore_, true);
+    switch (settlement_.outcome) {
+        case Outcome::Printed:
+            infoText_ += settlement_.note + "\r\n";
             return true;
-        }
-        errorText_ += "Anularea bonului a esuat!\r\n";
-    } else {
-        errorText_ +=
-            "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
+        case Outcome::NotPrinted:
+            errorText_ += settlement_.note;
+            return true;
+        case Outcome::Unknown:
+            break;
     }
-    errorText_ += device_.getExceptionString();
+    errorText_ += settlement_.error;
+    errorText_ +=
+        "\r\nNu se stie daca bonul a fost tiparit; casa va fi intrebata inainte de "
+        "urmatorul bon.\r\n";
     return false;
 }
 

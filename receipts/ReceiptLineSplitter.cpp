@@ -69,11 +69,28 @@ int ReceiptLineSplitter::GetCurrentCommandArguments(std::string& line,
 }
 
 void ReceiptLineSplitter::ReplaceTabs(std::string& line) {
-    std::size_t pos = 0;
-    while ((pos = line.find(kTabMark, pos)) != std::string::npos) {
-        line.replace(pos, kTabMark.size(), 1, '^');
-        ++pos;
+    // One pass writing behind the reading position: replacing each mark where
+    // it stands would move the rest of the line every time, which a long
+    // barcode line turns into quadratic time.
+    std::size_t read = line.find(kTabMark);
+    if (read == std::string::npos) {
+        return;
     }
+    std::size_t write = read;
+    while (read < line.size()) {
+        const std::size_t mark = line.find(kTabMark, read);
+        const std::size_t end = mark == std::string::npos ? line.size() : mark;
+        std::copy(line.begin() + static_cast<std::ptrdiff_t>(read),
+                  line.begin() + static_cast<std::ptrdiff_t>(end),
+                  line.begin() + static_cast<std::ptrdiff_t>(write));
+        write += end - read;
+        if (mark == std::string::npos) {
+            break;
+        }
+        line[write++] = '^';
+        read = mark + kTabMark.size();
+    }
+    line.resize(write);
 }
 
 void ReceiptLineSplitter::split(std::string_view line, char delimiter,

@@ -1,5 +1,14 @@
 #include "receipts/ReceiptNonFiscal.h"
 
+#include "commands/FiscalDevice.h"
+#include "commands/StatusFlags.h"
+
+namespace {
+
+constexpr std::size_t kNonFiscalReceiptOpen = 14;
+
+}  // namespace
+
 bool ReceiptNonFiscal::AddCommandToList(std::unique_ptr<Comanda>& command) {
     if (IsFiscalCommand(command)) {
         errorText_ = "Command " + IDCommandaToString(command->id) + " is a fiscal command";
@@ -28,7 +37,23 @@ bool ReceiptNonFiscal::ModifyReceiptCommandsList() {
 }
 
 bool ReceiptNonFiscal::OnExecutionError(std::unique_ptr<Comanda>&) {
-    return true;
+    // A non-fiscal receipt left open refuses every later receipt until
+    // someone closes it by hand: one that failed halfway is closed here.
+    StatusRes status{};
+    if (!device_.WaitForDeviceReady() || !device_.IFD51(status)) {
+        errorText_ += "\r\nNu s-a putut verifica daca bonul nefiscal a ramas deschis.";
+        return false;
+    }
+    if (statusFlag(status, kNonFiscalReceiptOpen) == 0) {
+        return true;
+    }
+    const std::unique_ptr<Comanda> close = CreateCloseNonFiscalReceiptCommand();
+    if (close != nullptr && device_.WaitForDeviceReady() && close->ExecuteCommand()) {
+        errorText_ += "\r\nBonul nefiscal a fost inchis.";
+        return true;
+    }
+    errorText_ += "\r\nInchiderea bonului nefiscal a esuat!";
+    return false;
 }
 
 std::unique_ptr<Comanda> ReceiptNonFiscal::CreateOpenNonFiscalReceiptCommand() {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/SystemErrorText.h"
 #include "receipts/WholeFileWriter.h"
 #include "receipts/WidePath.h"
 
@@ -34,9 +35,15 @@ void appendWithCrLf(std::string& out, const std::string& text) {
 
 ReceiptReport::ReceiptReport(std::wstring answerFolder) : answerFolder_(std::move(answerFolder)) {}
 
-std::string ReceiptReport::content(bool succeeded, const std::string& error) {
+std::string ReceiptReport::content(bool succeeded, const std::string& error,
+                                   const std::string& note) {
     if (succeeded) {
-        return std::string("BONOK = 1") + kLineEnd;
+        std::string text = std::string("BONOK = 1") + kLineEnd;
+        if (!note.empty()) {
+            appendWithCrLf(text, note);
+            text += kLineEnd;
+        }
+        return text;
     }
     std::string text = std::string("BONOK = 0") + kLineEnd;
     appendWithCrLf(text, error);
@@ -44,16 +51,22 @@ std::string ReceiptReport::content(bool succeeded, const std::string& error) {
     return text;
 }
 
-void ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
-                                                 const std::string& error) const {
+std::string ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
+                                                        const std::string& error,
+                                                        const std::string& note) const {
     // No answer folder set means no answer file: joining an empty folder
     // text with the name would write into the file system's root.
     if (!staysInFolder(name) || answerFolder_.empty()) {
-        return;
+        return {};
     }
     const std::filesystem::path target = pathFromWide(answerFolder_ + L"/" + name);
-    const std::string text = content(succeeded, error);
+    const std::string text = content(succeeded, error, note);
     // Written whole: the point-of-sale program may read the answer the
     // moment it appears, and must never see half of it.
-    WholeFileWriter::write(target, std::vector<unsigned char>(text.begin(), text.end()));
+    int number = 0;
+    if (WholeFileWriter::write(target, std::vector<unsigned char>(text.begin(), text.end()),
+                               &number) != WholeFileWriter::Result::Written) {
+        return systemErrorText(number);
+    }
+    return {};
 }

@@ -11,13 +11,18 @@ class ReceiptReport {
 
     // name is the receipt file's name without any folder. A name that would
     // leave the answer folder ("", ".", "..", or one holding a separator)
-    // gets no answer file. A file that cannot be written is silently missing.
-    // Throws only for a text that is no valid Unicode.
-    void GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
-                                      const std::string& error) const;
+    // gets no answer file. note, for a receipt that printed otherwise than
+    // asked (its confirmation lost, the rest paid in cash, printed earlier),
+    // follows "BONOK = 1" on a line of its own. Returns the system's text
+    // when the answer file could not be written, else nothing. Throws only
+    // for a text that is no valid Unicode.
+    std::string GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
+                                             const std::string& error,
+                                             const std::string& note = {}) const;
 
     // The answer file's content.
-    static std::string content(bool succeeded, const std::string& error);
+    static std::string content(bool succeeded, const std::string& error,
+                               const std::string& note = {});
 
     const std::wstring& answerFolder() const noexcept { return answerFolder_; }
 

@@ -2,6 +2,8 @@
 
 #include "receipts/NumberReader.h"
 
+#include <algorithm>
+
 bool isReceiptSpace(char c) noexcept {
     switch (c) {
         case ' ':
@@ -20,12 +22,15 @@ std::string& normalizeDoubleString(std::string& text, int decimals) {
     NumberReader::checkDecimals(decimals);
     const NumberReader::Parts parts = NumberReader::scan(text, NumberReader::Syntax::Decimal);
     if (parts.outcome != NumberReader::Outcome::Read) {
+        if (std::all_of(text.begin(), text.end(), isReceiptSpace)) {
+            text.clear();
+        }
         return text;
     }
     const auto wanted = static_cast<std::size_t>(decimals);
     std::string result;
-    result.reserve(parts.sign.size() + parts.whole.size() + wanted);
-    result.append(parts.sign).append(parts.whole);
+    result.reserve(parts.sign.size() + parts.whole.size() + 1 + wanted);
+    result.append(parts.sign).append(parts.whole.empty() ? "0" : parts.whole);
     result.append(parts.fraction.substr(0, wanted));
     if (parts.fraction.size() < wanted) {
         result.append(wanted - parts.fraction.size(), '0');
@@ -55,4 +60,16 @@ std::string trim(const std::string& text) {
         --last;
     }
     return text.substr(first, last - first);
+}
+
+std::string negated(const std::string& number) {
+    std::string text = trim(number);
+    if (text.empty()) {
+        return text;
+    }
+    if (text.front() == '+') {
+        text.front() = '-';
+        return text;
+    }
+    return "-" + text;
 }

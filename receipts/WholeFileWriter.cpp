@@ -1,5 +1,6 @@
 #include "receipts/WholeFileWriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -10,7 +11,13 @@ std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path&
 }
 
 WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& target,
-                                               const std::vector<unsigned char>& data) {
+                                               const std::vector<unsigned char>& data, int* error) {
+    const auto fail = [error](Result result, int number) {
+        if (error != nullptr) {
+            *error = number;
+        }
+        return result;
+    };
     const std::filesystem::path temporary = temporaryFor(target);
     std::error_code ignored;
     // A leftover of an earlier, interrupted write.
@@ -20,20 +27,22 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
     // a link included, is refused rather than followed.
     std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (file == nullptr) {
-        return Result::CannotCreate;
+        return fail(Result::CannotCreate, errno);
     }
     const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const int writeError = errno;
     // Buffered bytes reach the disk on closing, so a full disk shows only here.
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
+        const int number = !written ? writeError : errno;
         std::filesystem::remove(temporary, ignored);
-        return Result::WriteFailed;
+        return fail(Result::WriteFailed, number);
     }
     std::error_code renameError;
     std::filesystem::rename(temporary, target, renameError);
     if (renameError) {
         std::filesystem::remove(temporary, ignored);
-        return Result::CannotCreate;
+        return fail(Result::CannotCreate, renameError.value());
     }
     return Result::Written;
 }

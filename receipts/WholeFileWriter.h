@@ -16,8 +16,9 @@ class WholeFileWriter {
         WriteFailed,   // writing or closing the temporary file failed
     };
 
-    static Result write(const std::filesystem::path& target,
-                        const std::vector<unsigned char>& data);
+    // On failure error (when given) receives the system's error number.
+    static Result write(const std::filesystem::path& target, const std::vector<unsigned char>& data,
+                        int* error = nullptr);
 
     // The temporary name used for target.
     static std::filesystem::path temporaryFor(const std::filesystem::path& target);

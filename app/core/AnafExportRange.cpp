@@ -57,7 +57,16 @@ bool AnafExportRange::GetZRangeUsingUISelection(const AnafExportSelection& selec
     }
     const ZLookup firstLookup = firstZ ? firstZ : ZLookup(&TKastraCashRegister::GetFirstZFromDate);
     const ZLookup lastLookup = lastZ ? lastZ : ZLookup(&TKastraCashRegister::GetLastZFromDate);
-    return firstLookup(first, StartZ, ErrorMessage) && lastLookup(last, StopZ, ErrorMessage);
+    if (!firstLookup(first, StartZ, ErrorMessage) || !lastLookup(last, StopZ, ErrorMessage)) {
+        return false;
+    }
+    // A period without a Z report answers no number (0) for one end or both;
+    // asking the printer for the file of Z 0 only ends in a framing error.
+    if (StartZ <= 0 || StopZ <= 0 || StopZ < StartZ) {
+        ErrorMessage = kNoZReportInPeriod;
+        return false;
+    }
+    return true;
 }
 
 bool AnafExportRange::PrepareExportFolder(const QString& baseText,

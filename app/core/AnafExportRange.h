@@ -19,11 +19,15 @@ struct AnafExportSelection {
 // The Z range and the export folder of one ANAF export run.
 class AnafExportRange {
   public:
+    static inline const QString kNoZReportInPeriod =
+        QStringLiteral("Nu există niciun raport Z în perioada aleasă.");
+
     // A Z number the printer gives for a day: (day, Z, error text) → success.
     using ZLookup = std::function<bool(const QDate& day, int& z, QString& error)>;
 
     // The first and last Z of the selection: months and date ranges ask the
-    // printer (by default through TKastraCashRegister, without DeviceLock);
+    // printer (by default through TKastraCashRegister, without DeviceLock)
+    // and are refused with kNoZReportInPeriod when it has none in them;
     // Z ranges are read from the fields, in any order (the run checks it).
     static bool GetZRangeUsingUISelection(const AnafExportSelection& selection, int& StartZ,
                                           int& StopZ, QString& ErrorMessage,

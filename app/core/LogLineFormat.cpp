@@ -34,3 +34,19 @@ QString LogLineFormat::LevelText(TLogLevel level) {
 quint32 LogLineFormat::LevelColor(TLogLevel level) {
     return style(level).color;
 }
+
+QStringList LogLineFormat::LevelTexts() {
+    QStringList texts;
+    for (const LevelStyle& level : kLevels) {
+        texts << QLatin1String(level.text);
+    }
+    return texts;
+}
+
+QStringList LogLineFormat::StampShapes() {
+    QStringList shapes;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        shapes << QStringLiteral("[%1%1:%1%1:%1%1]").arg(QLatin1Char(digit));
+    }
+    return shapes;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QtGlobal>
 
@@ -16,5 +17,9 @@ class LogLineFormat {
 
     static QString Stamp(const QTime& time);
     static QString LevelText(TLogLevel level);
+    // Every level word, and a stamp of each digit ("[00:00:00]" … "[99:99:99]"):
+    // what a column has to hold, whatever the font's digit widths.
+    static QStringList LevelTexts();
+    static QStringList StampShapes();
     static quint32 LevelColor(TLogLevel level);
 };

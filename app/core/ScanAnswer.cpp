@@ -31,6 +31,9 @@ QString ScanAnswer::BuildIniAnswer() const {
     if (!DeviceSerial.isEmpty()) {
         line(QStringLiteral("DeviceSerial"), DeviceSerial);
     }
+    if (Success && !Note.isEmpty()) {
+        line(QStringLiteral("Info"), ErrorToSingleLine(Note));
+    }
     return text + kCrLf;
 }
 
@@ -39,9 +42,13 @@ QString ScanAnswer::BuildCompatibleAnswer() const {
         return QStringLiteral("BONOK=0%1ERRCODE=%2%1ERRINFO=%3")
             .arg(kCrLf, QString(), ErrorToSingleLine(Error));
     }
-    return QStringLiteral("BONOK=1%1NRBON=%2NRDOC=%3NRZ=%4")
-        .arg(kCrLf, NewReceipt ? FixedPoint::formatShortest(A) + kCrLf : kCrLf,
-             FixedPoint::formatShortest(B) + kCrLf, FixedPoint::formatShortest(C));
+    QString text = QStringLiteral("BONOK=1%1NRBON=%2NRDOC=%3NRZ=%4")
+                       .arg(kCrLf, NewReceipt ? FixedPoint::formatShortest(A) + kCrLf : kCrLf,
+                            FixedPoint::formatShortest(B) + kCrLf, FixedPoint::formatShortest(C));
+    if (!Note.isEmpty()) {
+        text += kCrLf + QStringLiteral("INFO=") + ErrorToSingleLine(Note);
+    }
+    return text;
 }
 
 QByteArray ScanAnswer::ToAscii(const QString& text) {

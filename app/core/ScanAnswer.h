@@ -15,6 +15,10 @@ struct ScanAnswer {
     qint64 B = 0;  // total receipt counter, fixed-point
     qint64 C = 0;  // Z number to report (already +1 after a new receipt), fixed-point
     QString DeviceSerial;
+    // A printed receipt whose processing did not go as planned (its
+    // confirmation lost, say): one line saying what differs, added to both
+    // answers so that the point of sale is told the whole truth.
+    QString Note;
 
     // The INI answer: section "Answer", CR LF line ends, an empty last line.
     QString BuildIniAnswer() const;

@@ -113,6 +113,7 @@ void Settings::fillDefaults() {
         {kOperatorPassword, kDefaultOperatorPassword},
         {kScanFileExtensions, QStringLiteral("*.bon;*.inp;*.txt")},
         {kPreviousXMLExportPath, here.filePath(QStringLiteral("ExporturiXML"))},
+        {kScanFileSettleMs, QString::number(kDefaultScanFileSettleMs)},
     };
     for (const auto& [key, value] : defaults) {
         if (!find(key)) {

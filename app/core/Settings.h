@@ -18,6 +18,11 @@ class Settings {
     static inline const QString kOperatorPassword = QStringLiteral("OperatorPassword");
     static inline const QString kScanFileExtensions = QStringLiteral("ScanFileExtensions");
     static inline const QString kPreviousXMLExportPath = QStringLiteral("PreviousXMLExportPath");
+    // Milliseconds a receipt file must stand still (size and modification
+    // time) before the scan takes it, so that a file still being written is
+    // not printed in part.
+    static inline const QString kScanFileSettleMs = QStringLiteral("ScanFileSettleMs");
+    static constexpr int kDefaultScanFileSettleMs = 1000;
     // The printer's default operator password.
     static inline const QString kDefaultOperatorPassword = QStringLiteral("1");
 

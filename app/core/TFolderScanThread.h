@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
@@ -10,8 +11,10 @@
 #include <optional>
 
 #include "app/core/FileMasks.h"
+#include "app/core/FileSettling.h"
 #include "app/core/ScanAnswer.h"
 #include "app/core/TLogLevel.h"
+#include "receipts/PrintedFileJournal.h"
 
 // Toast request of the scan thread: (first line, title, body, severity,
 // display time in ms); always called on the main thread.
@@ -24,6 +27,13 @@ using TToastProc = std::function<void(const QString& fileName, const QString& ti
 // (BonANSWER) and the compatible answer (Raspuns), and keeps a time-stamped
 // copy (Istoric). Errors the operator can fix at the printer leave the file in
 // place and raise a toast; the file is retried after 5 s.
+//
+// Every receipt prints once: a file is taken only when complete (see
+// FileSettling); the file in flight and the counters before it, and every
+// printed file still in the scan folder, are kept in a record on disk
+// (PrintedFileJournal), so that neither a lost answer of the printer nor a
+// file that cannot be moved away leads to a second print, across a restart
+// too.
 //
 // Constructed on the main thread, not started; the owner connects finished()
 // (to deleteLater when it wants), starts it with QThread::LowPriority and
@@ -38,10 +48,17 @@ class TFolderScanThread : public QThread {
         QString programFolder;
         // The masks text; unset: the ScanFileExtensions setting.
         std::optional<QString> fileExtensions;
+        // Settling time of a receipt file in ms; unset: the ScanFileSettleMs
+        // setting.
+        std::optional<int> settleMs;
+        // The record of printed files; empty: "BonuriTiparite.dat" in the
+        // program folder.
+        QString journalFile;
     };
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
-    // cannot be created.
+    // cannot be created, and with ScanFolderConflict's text when the scan
+    // folder is one the thread writes into.
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
                       TLogProc AOnLog, QObject* parent = nullptr);
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
@@ -56,7 +73,14 @@ class TFolderScanThread : public QThread {
     int ToastDisplayTimeOut = 5000;
 
     // One receipt file, start to end (the thread calls it; tests may too).
-    void ProcessOneFile(const QString& path);
+    // False when the file was passed over without a word to the printer
+    // because it was printed already.
+    bool ProcessOneFile(const QString& path);
+
+    // Empty when the thread may scan `scanFolder`; otherwise why not: the
+    // folder is one where the program writes its answers or history copies,
+    // which the scan would then read back as receipts.
+    static QString ScanFolderConflict(const QString& scanFolder, const QString& programFolder);
 
     // Creates the folder with its parents; throws std::runtime_error.
     static void EnsureFolder(const QString& folder);
@@ -69,13 +93,29 @@ class TFolderScanThread : public QThread {
   private:
     void EnsureFolders();
     void ClearPreviousResults(const QString& name);
-    void PostProcess(const QString& path, ScanAnswer answer);
+    using FileIdentity = PrintedFileJournal::FileIdentity;
+    using Counters = PrintedFileJournal::ReceiptCounters;
+    enum class FlightOutcome { None, Proceed, Done };
+
+    bool ClearPreviousResultsOrWait(const QString& name);
+    void PostProcess(const QString& path, ScanAnswer answer,
+                     const std::optional<FileIdentity>& file = std::nullopt);
+    FlightOutcome ResolveFlight(const QString& path, const std::optional<FileIdentity>& file);
+    void AnswerPrinted(const QString& path, const FileIdentity& file, const Counters& after,
+                       const QString& note);
+    void SkipPrinted(const QString& path, const PrintedFileJournal::PrintedFile& printed);
+    void WaitForPrinter(const QString& name, const QString& title, const QString& body);
+    void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);
     bool MoveReceiptFile(const QString& from, const QString& to, QString& error);
     void WriteAnswer(const QString& folder, const QString& name, const QString& text);
+    // Writes one answer; a failure is logged and raised as a toast.
+    void WriteAnswerOrTell(const QString& folder, const QString& name, const QString& text,
+                           bool onlyWhenMissing, bool printed);
     void WaitWhileFixable(int ms);
     void Log(const QString& text, TLogLevel level);
-    void Toast(const QString& fileName, const QString& title, const QString& body);
+    void Toast(const QString& fileName, const QString& title, const QString& body,
+               int severity = 2);
     QString programPath(const QString& sub) const;
     QString scanPath(const QString& sub) const;
 
@@ -87,6 +127,11 @@ class TFolderScanThread : public QThread {
     QString FProgramFolder;
     FileMasks FMasks;
     std::atomic<bool> FFixable{false};
-    // Receipt files printed but not removable from the scan folder.
-    QSet<QString> FStuck;
+    FileSettling FSettling;
+    PrintedFileJournal FJournal;
+    // Printed files passed over in this run, told to the operator once.
+    QSet<QString> FSkipTold;
+    // Printed files left in the scan folder (by StuckKey), kept from a second
+    // print in this run even when the record on disk cannot be written.
+    QHash<QString, PrintedFileJournal::PrintedFile> FStuck;
 };

@@ -325,6 +325,19 @@ bool TKastraCashRegister::ReadStatusLists(TStatusLists& Lists, QString& ErrorMes
     return true;
 }
 
+bool TKastraCashRegister::FiscalReceiptOpen(bool& Open, QString& ErrorMessage) {
+    Open = false;
+    ErrorMessage.clear();
+    StatusRes status{};
+    const char* msg = nullptr;
+    if (!withShortBusyWait([&] { return library().IFD51(&status, &msg); })) {
+        ErrorMessage = messageOr(msg, "ReadStatus failed.");
+        return false;
+    }
+    Open = status.FiscalReceiptOpen != 0 && status.FiscalReceiptOpen != '0';
+    return true;
+}
+
 bool TKastraCashRegister::GetLastReceiptAndZNumber(qint64& lastReceiptNum,
                                                    qint64& totalReceiptCounter, qint64& lastZNumber,
                                                    QString& ErrorMessage) {

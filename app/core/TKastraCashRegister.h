@@ -45,6 +45,8 @@ class TKastraCashRegister {
 
     // Status and counters.
     static bool ReadStatusLists(TStatusLists& Lists, QString& ErrorMessage);
+    // Whether the printer has a fiscal receipt open.
+    static bool FiscalReceiptOpen(bool& Open, QString& ErrorMessage);
     // lastZNumber is left as it was unless the Z read succeeds.
     static bool GetLastReceiptAndZNumber(qint64& lastReceiptNum, qint64& totalReceiptCounter,
                                          qint64& lastZNumber, QString& ErrorMessage);

@@ -11,4 +11,7 @@ inline constexpr QRgb ColorPanel = 0xFFFEFEFE;
 inline constexpr QRgb ColorLine = 0xFFEAEAEA;
 inline constexpr QRgb ColorWhite = 0xFFFFFFFF;
 inline constexpr QRgb ColorBlack = 0xFF000000;
+// Any button that cannot be pressed, highlighted or not.
+inline constexpr QRgb ColorDisabledFill = 0xFFEAEAEA;
+inline constexpr QRgb ColorDisabledText = 0xFF9A9A9A;
 }  // namespace DesignConstants

@@ -19,6 +19,12 @@ TF_Auto_Detect::TF_Auto_Detect(QWidget* parent)
     ui->GridDetect->horizontalHeader()->setStretchLastSection(true);
     ui->GridDetect->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->GridDetect->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The library's error texts are longer than the status column: they wrap
+    // and each row grows to its text, also when the column's width changes.
+    ui->GridDetect->setWordWrap(true);
+    ui->GridDetect->setTextElideMode(Qt::ElideNone);
+    connect(ui->GridDetect->horizontalHeader(), &QHeaderView::sectionResized, ui->GridDetect,
+            &QTableView::resizeRowsToContents);
     ui->ProgressBar1->hide();
     connect(ui->Start_StopButton, &QPushButton::clicked, this,
             &TF_Auto_Detect::Start_StopButtonClick);
@@ -91,7 +97,10 @@ void TF_Auto_Detect::UpdateStatus(const QString& NewCom, const QString& NewSpeed
     const int row = grid->rowCount() - 1;
     grid->setItem(row, 0, new QTableWidgetItem(NewCom));
     grid->setItem(row, 1, new QTableWidgetItem(NewSpeed));
-    grid->setItem(row, 2, new QTableWidgetItem(NewsStatus));
+    auto* status = new QTableWidgetItem(NewsStatus);
+    status->setToolTip(NewsStatus);
+    grid->setItem(row, 2, status);
+    grid->resizeRowToContents(row);
     grid->selectRow(row);
     FLastShownComPort = NewCom;
 }

@@ -28,6 +28,7 @@
 #include "app/gui/DesignConstants.h"
 #include "app/gui/FolderPicker.h"
 #include "app/gui/MainWindowFactory.h"
+#include "app/gui/PrinterPicture.h"
 #include "app/gui/TF_Auto_Detect.h"
 #include "app/gui/TF_Numeric_input_form.h"
 #include "app/gui/TF_Tutorial_REG_OPER.h"
@@ -83,6 +84,7 @@ TForm1::TForm1(SingleInstance* instance, const QStringList& arguments, QWidget* 
     ui->BusyRect->hide();
     ui->MainMultiView->hide();
     ApplyDesignColours();
+    ShowHelpPictures();
     TitleBarDrag::Install(ui->TitleRectangle);
 
     TimerRefreshStatus = new QTimer(this);
@@ -241,6 +243,17 @@ TForm1::~TForm1() {
 
 // ---- Creation helpers -------------------------------------------------------
 
+void TForm1::ShowHelpPictures() {
+    // The two displays the printer shows in REG OPER, and what to do on a
+    // paper or cable fault; beside their texts, so that the status area
+    // keeps the height the log needs.
+    PrinterPicture::Show(ui->ImageErrRegOpZero, QStringLiteral("display_zero.svg"), 48);
+    PrinterPicture::Show(ui->ImageErrRegOpLastReceipt, QStringLiteral("display_last_receipt.svg"),
+                         48);
+    PrinterPicture::Show(ui->ImageErrPaper, QStringLiteral("paper.svg"), 100);
+    PrinterPicture::Show(ui->ImageErrCable, QStringLiteral("cable.svg"), 100);
+}
+
 void TForm1::ApplyFormatSettings() {
     // Dates and numbers shown or parsed by widgets never follow the host's
     // locale: '.' is the decimal separator, dates read dd.MM.yyyy.
@@ -325,6 +338,10 @@ bool TForm1::CheckScanFolder(QString& ErrorMessage) {
         ErrorMessage = QStringLiteral("Folderul de scanat nu exista");
         return false;
     }
+    ErrorMessage = TFolderScanThread::ScanFolderConflict(folder, QDir::currentPath());
+    if (!ErrorMessage.isEmpty()) {
+        return false;
+    }
     if (Settings::instance().GetSettingValue(Settings::kScanFolder) != folder) {
         Settings::instance().SetSettingValue(Settings::kScanFolder, folder);
     }
@@ -371,6 +388,11 @@ void TForm1::ChangeScanFolder() {
     if (FolderPicker::PickFolder(QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"),
                                  folder,
                                  Settings::instance().GetSettingValue(Settings::kScanFolder))) {
+        const QString conflict = TFolderScanThread::ScanFolderConflict(folder, QDir::currentPath());
+        if (!conflict.isEmpty()) {
+            ShowToast(QString(), QStringLiteral("Folder de scanat nepermis"), conflict, 2, 5000);
+            return;
+        }
         Settings::instance().SetSettingValue(Settings::kScanFolder, folder);
         ui->EditPath->setText(folder);
     }
@@ -700,19 +722,13 @@ void TForm1::HideBusyRectangle() {
 
 void TForm1::AddLogLine(const QString& Text, TLogLevel Level) {
     QListWidget* list = ui->ListBoxMainLog;
-    QFont font = list->font();
-    font.setPixelSize(11);
-    const int width = qMax(40, list->viewport()->width() - 115);
-    const QRect bounds =
-        QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, Text);
-    const int height = qMax(24, bounds.height() + 10);
-
     auto* row = new QWidget;
     auto* stamp = new QLabel(LogLineFormat::Stamp(QTime::currentTime()), row);
     auto* level = new QLabel(LogLineFormat::LevelText(Level), row);
     auto* message = new QLabel(Text, row);
-    stamp->setGeometry(5, 0, 60, height);
-    level->setGeometry(70, 0, 35, height);
+    stamp->setObjectName(QStringLiteral("LogStamp"));
+    level->setObjectName(QStringLiteral("LogLevel"));
+    message->setObjectName(QStringLiteral("LogText"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
     stamp->setStyleSheet(
@@ -721,12 +737,36 @@ void TForm1::AddLogLine(const QString& Text, TLogLevel Level) {
                              .arg(colour(LogLineFormat::LevelColor(Level))));
     message->setStyleSheet(
         QStringLiteral("font-size: 11px; color: %1;").arg(colour(LogLineFormat::kTextColor)));
+
+    // The columns are as wide as their widest text in the font in use, never
+    // narrower than the classic 60 and 35 px: a fixed width cut "Eroare"
+    // with the platform's default font. All rows get the same columns.
+    const auto widest = [](QLabel* label, const QStringList& texts) {
+        label->ensurePolished();
+        int width = 0;
+        for (const QString& text : texts) {
+            width = qMax(width, label->fontMetrics().horizontalAdvance(text));
+        }
+        return width;
+    };
+    const int stampWidth = qMax(60, widest(stamp, LogLineFormat::StampShapes()));
+    const int levelLeft = 5 + stampWidth + 5;
+    const int levelWidth = qMax(35, widest(level, LogLineFormat::LevelTexts()));
+    const int messageLeft = levelLeft + levelWidth + 5;
+
+    message->ensurePolished();
+    const int width = qMax(40, list->viewport()->width() - messageLeft - 5);
+    const QRect bounds =
+        message->fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, Text);
+    const int height = qMax(24, bounds.height() + 10);
+    stamp->setGeometry(5, 0, stampWidth, height);
+    level->setGeometry(levelLeft, 0, levelWidth, height);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(110, 5, 5, 5);
+    layout->setContentsMargins(messageLeft, 5, 5, 5);
     layout->addWidget(message);
 
     auto* item = new QListWidgetItem(list);
-    item->setSizeHint(QSize(width + 115, height));
+    item->setSizeHint(QSize(width + messageLeft + 5, height));
     list->setItemWidget(item, row);
     list->setCurrentItem(item);
     list->scrollToItem(item);

@@ -105,6 +105,7 @@ class TForm1 : public QWidget {
   private:
     void ApplyFormatSettings();
     void ApplyDesignColours();
+    void ShowHelpPictures();
     void ProcessCommandLine(const QStringList& arguments);
     void ScanThreadTerminated();
     void StartStopClicked();

@@ -56,8 +56,14 @@ void TS::HighlightButton(QAbstractButton* button, QRgb colour) {
     if (const auto* push = qobject_cast<QPushButton*>(button); push != nullptr && push->isFlat()) {
         return;
     }
-    button->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
-                              .arg(cssColour(colour), cssColour(TextColourOn(colour))));
+    // The fill would otherwise stay in every state: a disabled accent button
+    // must not look pressable.
+    button->setStyleSheet(
+        QStringLiteral("QAbstractButton { background-color: %1; color: %2; }"
+                       " QAbstractButton:disabled { background-color: %3; color: %4; }")
+            .arg(cssColour(colour), cssColour(TextColourOn(colour)),
+                 cssColour(DesignConstants::ColorDisabledFill),
+                 cssColour(DesignConstants::ColorDisabledText)));
 }
 
 QRgb TS::TextColourOn(QRgb colour) {

@@ -17,7 +17,8 @@ class TS {
     // Where no compositor draws one nothing happens.
     static void ApplyDropShadow(QWidget* form);
 
-    // Fills the button with `colour` and picks a readable text colour. A flat
+    // Fills the button with `colour` and picks a readable text colour; while
+    // disabled it takes the disabled look like any other button. A flat
     // button (one without a background) is left as it is.
     static void HighlightButton(QAbstractButton* button, QRgb colour);
     // White on the accent and alert colours, black on anything else.

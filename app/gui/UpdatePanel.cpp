@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -28,6 +29,12 @@ UpdatePanel::UpdatePanel(const Controls& controls, Action exitApplication, Singl
       folder_(QDir::currentPath()),
       exeName_(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
       currentVersion_(TApplicationUpdate::CurrentExeShortVersion()) {
+    // A server's error page is long and may be HTML: shown as it stands it
+    // widened the strip and pushed the home page out of the window.
+    controls_.label->setTextFormat(Qt::PlainText);
+    controls_.label->setWordWrap(false);
+    controls_.label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    controls_.label->installEventFilter(this);
     controls_.rectangle->hide();
     controls_.progress->hide();
     connect(controls_.button, &QAbstractButton::clicked, this, &UpdatePanel::StartUpdate);
@@ -51,18 +58,16 @@ void UpdatePanel::CheckForNewVersion() {
     if (check == nullptr) {
         return;
     }
-    QPointer<QLabel> label = controls_.label;
-    QPointer<QWidget> rectangle = controls_.rectangle;
+    QPointer<UpdatePanel> panel(this);
     const QString current = currentVersion_;
     checks_.removeAll(nullptr);
     checks_.append(check);
     // The check's own context: it is freed even when the panel has gone.
-    connect(check, &QThread::finished, check, [check, label, rectangle, current] {
+    connect(check, &QThread::finished, check, [check, panel, current] {
         const QString offer = TApplicationUpdate::OfferFromVersionCheck(*check, current);
         check->deleteLater();
-        if (!offer.isEmpty() && label && rectangle) {
-            label->setText(offer);
-            rectangle->show();
+        if (!offer.isEmpty() && panel) {
+            panel->showOffer(offer);
         }
     });
     check->start();
@@ -93,7 +98,43 @@ void UpdatePanel::downloadFinished(bool ok, const QString& error) {
         restart_(QDir(folder_).absoluteFilePath(exeName_));
         return;
     }
-    controls_.label->setText(error);
+    showFailure(error);
     controls_.progress->hide();
     controls_.button->show();
+}
+
+void UpdatePanel::showOffer(const QString& offer) {
+    failureLine_.clear();
+    controls_.label->setToolTip(QString());
+    controls_.label->setText(offer);
+    controls_.rectangle->show();
+}
+
+void UpdatePanel::showFailure(const QString& error) {
+    failureLine_ = error.simplified();
+    // Escaped, so that an HTML error page is read as the text it is; one
+    // line break per CR LF.
+    QString full = error;
+    full.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    controls_.label->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                                full.toHtmlEscaped() + QStringLiteral("</p>"));
+    elideFailure();
+}
+
+void UpdatePanel::elideFailure() {
+    QLabel* label = controls_.label;
+    // A label not laid out yet has no width to cut to; it is cut when shown.
+    label->setText(label->isVisible()
+                       ? label->fontMetrics().elidedText(failureLine_, Qt::ElideRight,
+                                                         label->contentsRect().width())
+                       : failureLine_);
+}
+
+bool UpdatePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controls_.label && !failureLine_.isEmpty() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        elideFailure();
+    }
+    return QObject::eventFilter(watched, event);
 }

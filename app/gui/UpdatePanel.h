@@ -20,7 +20,8 @@ class UpdateDownload;
 // The main window's update strip: checks the update server each time the
 // window is shown, offers a newer version, downloads and verifies it, and
 // restarts into it in the tray. Failures of the check are silent; failures of
-// the download are shown in the strip and the button comes back.
+// the download are shown in the strip on one line cut to its width (the whole
+// text in the tooltip) and the button comes back.
 class UpdatePanel : public QObject {
     Q_OBJECT
   public:
@@ -53,8 +54,14 @@ class UpdatePanel : public QObject {
     // What the update button does.
     void StartUpdate();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void downloadFinished(bool ok, const QString& error);
+    void showOffer(const QString& offer);
+    void showFailure(const QString& error);
+    void elideFailure();
 
     Controls controls_;
     Action exitApplication_;
@@ -63,6 +70,8 @@ class UpdatePanel : public QObject {
     QString folder_;
     QString exeName_;
     QString currentVersion_;
+    // The last download failure on one line; empty while none is shown.
+    QString failureLine_;
     QPointer<UpdateDownload> download_;
     // Version checks still running; abandoned when the panel goes.
     QList<QPointer<THttpQueryThread>> checks_;

@@ -1,32 +1,129 @@
 // kastra-emulator: serves the emulated printer on a pseudo-terminal. Prints the
 // slave device path on one line, then answers on it until SIGTERM or SIGINT,
 // until standard input closes, or until a hang-up fault closes the line.
+// Each line on standard input queues a fault; what was taken is told on
+// standard error.
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
+#include "emulator/FaultLine.h"
 #include "emulator/PrinterEmulator.h"
-#include "emulator/PtyEmulatorServer.h"
 #include "emulator/ProgrammingCommands.h"
+#include "emulator/PtyEmulatorServer.h"
 #include "emulator/ReceiptCommands.h"
 #include "emulator/ReportCommands.h"
 
 namespace {
 
-bool stdinClosed() {
+constexpr int kDefaultBaud = 115200;
+// A thermal head at about 150 mm/s prints a 4 mm text line in some 25 ms.
+constexpr int kDefaultLineMs = 25;
+
+struct Options {
+    int baud = kDefaultBaud;
+    int lineMs = kDefaultLineMs;
+};
+
+void printHelp() {
+    std::printf(
+        "usage: kastra-emulator [--baud N] [--print-line-ms MS]\n"
+        "Serves an emulated fiscal printer on a pseudo-terminal and prints its path.\n"
+        "  --baud N           pace the bytes both ways as a serial line at N baud "
+        "(default %d, 0: unpaced)\n"
+        "  --print-line-ms MS time the printer takes per printed line; pings are answered "
+        "busy\n"
+        "                     until its lines are out (default %d, 0: prints at once)\n"
+        "Faults, one a line on standard input, each for the next command unless told:\n%s",
+        kDefaultBaud, kDefaultLineMs, emulator::FaultLine::help().c_str());
+}
+
+std::optional<int> number(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 10'000'000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// Fills options; returns an exit status when the program is to stop here.
+std::optional<int> readOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            printHelp();
+            return 0;
+        }
+        int* target = option == "--baud"            ? &options.baud
+                      : option == "--print-line-ms" ? &options.lineMs
+                                                    : nullptr;
+        const std::optional<int> value = i + 1 < argc ? number(argv[i + 1]) : std::nullopt;
+        if (target == nullptr || !value) {
+            std::fprintf(stderr, "kastra-emulator: bad option '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+        *target = *value;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+void takeFaultLine(emulator::PrinterEmulator& printer, std::string line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+        return;
+    }
+    if (line == "clear") {
+        printer.clearFaults();
+        std::fprintf(stderr, "kastra-emulator: faults cleared\n");
+        return;
+    }
+    std::string error;
+    if (const std::optional<emulator::Fault> fault = emulator::FaultLine::parse(line, error)) {
+        printer.inject(*fault);
+        std::fprintf(stderr, "kastra-emulator: took: %s\n",
+                     emulator::FaultLine::describe(*fault).c_str());
+    } else {
+        std::fprintf(stderr, "kastra-emulator: not taken: %s: %s\n", line.c_str(), error.c_str());
+    }
+}
+
+// Takes the whole lines that arrived; false once standard input is closed.
+bool readFaultLines(emulator::PrinterEmulator& printer, std::string& pending) {
     char buffer[256];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    return count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        return false;
+    }
+    if (count > 0) {
+        pending.append(buffer, static_cast<std::size_t>(count));
+    }
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        takeFaultLine(printer, pending.substr(0, end));
+        pending.erase(0, end + 1);
+    }
+    return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Options options;
+    if (const std::optional<int> status = readOptions(argc, argv, options)) {
+        return *status;
+    }
     // Blocked before the server thread starts, so that only signalfd sees them.
     sigset_t signals;
     sigemptyset(&signals);
@@ -46,7 +143,9 @@ int main() {
     emulator::installReceiptCommands(printer);
     emulator::installReportCommands(printer);
     emulator::installProgrammingCommands(printer);
+    printer.setLinePrintTime(std::chrono::milliseconds(options.lineMs));
     emulator::PtyEmulatorServer server(printer);
+    server.setBaud(options.baud);
     try {
         server.start();
     } catch (const std::exception& error) {
@@ -57,6 +156,7 @@ int main() {
     std::fflush(stdout);
 
     bool watchStdin = true;
+    std::string pending;
     while (server.isServing()) {
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {watchStdin ? STDIN_FILENO : -1, POLLIN, 0}};
         // The timeout only notices a line closed by a hang-up fault.
@@ -66,7 +166,7 @@ int main() {
         if (fds[0].revents & POLLIN) {
             break;
         }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR) && stdinClosed()) {
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR) && !readFaultLines(printer, pending)) {
             break;
         }
         if (fds[1].revents & POLLNVAL) {

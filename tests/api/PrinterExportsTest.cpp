@@ -107,4 +107,26 @@ TEST_F(PrinterExportsTest, AnErrorTextBelongsToTheThreadThatGotIt) {
     EXPECT_STREQ(mine, "Casa de marcat nu mai are hartie!\r\n");
 }
 
+TEST_F(PrinterExportsTest, AnErrorTextOutlivesTheThreadThatGotIt) {
+    p.printer.inject(Fault::ping(0x44));
+    const char* message = nullptr;
+    std::thread caller([&message] { EXPECT_FALSE(IFD85(&message)); });
+    caller.join();
+    // Read after the thread and its thread-local storage are gone.
+    EXPECT_STREQ(message, "Casa de marcat este supraincalzita!\r\n");
+
+    // A caller refused while another runs leaves the running one's text alone.
+    p.printer.inject(Fault::ping(0x42));
+    const char* held = nullptr;
+    std::thread failed([&held] { EXPECT_FALSE(IFD85(&held)); });
+    failed.join();
+    ASSERT_TRUE(p.device.tryTakeBusy());
+    const char* refused = nullptr;
+    std::thread other([&refused] { EXPECT_FALSE(IFD85(&refused)); });
+    other.join();
+    p.device.releaseBusy();
+    EXPECT_STREQ(refused, "Comanda nu a putut fi executata! Alta operatiune rula in paralel");
+    EXPECT_STREQ(held, "Casa de marcat nu mai are hartie!\r\n");
+}
+
 }  // namespace

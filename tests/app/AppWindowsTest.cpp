@@ -5,45 +5,55 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 #include "EventWait.h"
 #include "FakeKastraLibrary.h"
 #include "LocalHttpServer.h"
+#include "PtyPrinter.h"
 #include "TestFiles.h"
 #include "app/core/AnafExportRange.h"
 #include "app/core/AutostartEntry.h"
 #include "app/core/CashAmountInput.h"
 #include "app/core/ComHelpers.h"
+#include "app/core/LogLineFormat.h"
 #include "app/core/ReportRequest.h"
+#include "app/core/Settings.h"
 #include "app/core/StatusPresenter.h"
 #include "app/core/TAnafZExporter.h"
 #include "app/core/ThreadDetectFiscalDevice.h"
+#include "app/gui/DesignConstants.h"
 #include "app/gui/TF_Auto_Detect.h"
 #include "app/gui/TF_Numeric_input_form.h"
+#include "app/gui/TF_Tutorial_REG_OPER.h"
 #include "app/gui/TF_XML_Export.h"
 #include "app/gui/TForm1.h"
 #include "app/gui/TKeypadInput.h"
+#include "app/gui/TS.h"
 #include "commands/RegisterRecords.h"
-#include "emulator/PrinterEmulator.h"
-#include "emulator/ProgrammingCommands.h"
-#include "emulator/PtyEmulatorServer.h"
-#include "emulator/ReceiptCommands.h"
-#include "emulator/ReportCommands.h"
 
 namespace {
 
@@ -286,6 +296,37 @@ TEST(AnafExportRangeTest, FolderNamesAndZRangeLookUps) {
     EXPECT_TRUE(QFileInfo(dir.filePath("a/b/Export_XML_Interval_Z_12-9a")).isDir());
 }
 
+TEST(AnafExportRangeTest, APeriodWithoutZReportsIsRefusedWithAPlainText) {
+    // The printer answers no number (0) for an end without a Z report; a
+    // month between two Z reports gives the next one first, the one before last.
+    struct Case {
+        int first;
+        int last;
+        bool ok;
+    };
+    const Case cases[] = {{0, 0, false},   {0, 7, false},  {7, 0, false},
+                          {42, 41, false}, {40, 40, true}, {40, 58, true}};
+    for (TXMLRangeType type : {TXMLRangeType::MonthRange, TXMLRangeType::DateRange}) {
+        for (const Case& c : cases) {
+            AnafExportSelection selection;
+            selection.type = type;
+            selection.monthText = "2";
+            selection.yearText = "2024";
+            selection.startDate = QDate(2024, 2, 1);
+            selection.stopDate = QDate(2024, 2, 29);
+            int start = -1;
+            int stop = -1;
+            QString error;
+            const bool ok = AnafExportRange::GetZRangeUsingUISelection(
+                selection, start, stop, error,
+                [&](const QDate&, int& z, QString&) { return z = c.first, true; },
+                [&](const QDate&, int& z, QString&) { return z = c.last, true; });
+            EXPECT_EQ(ok, c.ok) << c.first << ".." << c.last;
+            EXPECT_EQ(error, c.ok ? QString() : AnafExportRange::kNoZReportInPeriod);
+        }
+    }
+}
+
 struct ExportRun {
     std::vector<TAnafZExportProgress> progress;
     std::vector<std::pair<int, QString>> errors;
@@ -445,31 +486,25 @@ TEST(ComHelpersTest, StableNamesShowTheirDeviceAndDetectionTriesEachDeviceOnce) 
     EXPECT_EQ(ComHelpers::PortForText(listed, " /dev/pts/5 "), "/dev/pts/5");
 }
 
-// The real library as the application's binding, and the emulator serving a
+// The real library as the application's binding on an emulated printer's
 // pseudo-terminal; at the end the line is closed and the binding restored.
 class LibraryOnEmulatorLine {
   public:
-    LibraryOnEmulatorLine() : server_(printer_) {
-        emulator::installReceiptCommands(printer_);
-        emulator::installReportCommands(printer_);
-        emulator::installProgrammingCommands(printer_);
-        server_.start();
-        previous_ = KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH));
-    }
+    LibraryOnEmulatorLine()
+        : previous_(KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH))) {}
     ~LibraryOnEmulatorLine() {
         const char* message = nullptr;
         KastraLibrary::instance().IFD80(&message);
         KastraLibrary::install(previous_);
-        server_.stop();
+        pty_.server.stop();
     }
     LibraryOnEmulatorLine(const LibraryOnEmulatorLine&) = delete;
     LibraryOnEmulatorLine& operator=(const LibraryOnEmulatorLine&) = delete;
 
-    QString path() const { return QString::fromStdString(server_.path()); }
+    QString path() const { return QString::fromStdString(pty_.server.path()); }
 
   private:
-    emulator::PrinterEmulator printer_;
-    emulator::PtyEmulatorServer server_;
+    PtyPrinter pty_;
     std::shared_ptr<KastraLibrary> previous_;
 };
 
@@ -527,6 +562,16 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
 
     // A missing scan folder keeps processing stopped.
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("missing"));
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
+    // So does the folder the answers are written to: the scan would read them
+    // back as receipts.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Raspuns")));
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Raspuns"));
+    QString refused;
+    EXPECT_FALSE(window.CheckScanFolder(refused));
+    EXPECT_TRUE(refused.startsWith("Folderul de scanat nu poate fi folderul"))
+        << refused.toStdString();
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
 
@@ -659,6 +704,177 @@ TEST_F(FormsTest, KeypadTypesIntoTheFocusedField) {
     dialog.close();
     // Closing leaves the library's processing events without a receiver.
     EXPECT_EQ(fake_library::state().calls, std::vector<std::string>{"IRP1(null)"});
+}
+
+// Runs `action` and closes the message box it opens; returns the box's text
+// (empty when none opened).
+QString messageBoxTextOf(const std::function<void()>& action) {
+    QString text;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start();
+    action();
+    return text;
+}
+
+TEST_F(FormsTest, AnExportOfAMonthWithoutZReportsSaysSoAndFetchesNothing) {
+    fake_library::Installed library;
+    fake_library::state().zFromDate = -4;  // both ends: no Z report
+    TF_XML_Export dialog;
+    dialog.show();
+    auto* start = dialog.findChild<QPushButton*>("StartButton");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(messageBoxTextOf([&] { start->click(); }), AnafExportRange::kNoZReportInPeriod);
+    EXPECT_EQ(fake_library::state().calls, (std::vector<std::string>{"IFD21", "IFD68"}));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(dialog.findChild<QStackedWidget*>("TabControl1")->currentWidget()->objectName(),
+              "TabStartExport");
+    dialog.close();
+}
+
+// Every character drawn with a real glyph of `font` or of a font Qt falls
+// back to: a character no installed font has gets glyph 0, an empty box.
+bool hasEveryGlyph(const QString& text, const QFont& font) {
+    for (const QString& line : text.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts)) {
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 glyph : run.glyphIndexes()) {
+                if (glyph == 0) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+QStringList textsWithoutGlyphs(const QWidget& root) {
+    QStringList missing;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!hasEveryGlyph(label->text(), label->font())) {
+            missing << label->objectName() + ": " + label->text();
+        }
+    }
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (!hasEveryGlyph(button->text(), button->font())) {
+            missing << button->objectName() + ": " + button->text();
+        }
+    }
+    return missing;
+}
+
+TEST_F(FormsTest, WindowTextsHaveTheirGlyphsAndTheHelpPagesTheirPictures) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    TForm1 window(nullptr, {});
+    TF_XML_Export xmlExport;
+    TF_Numeric_input_form cash;
+    TF_Auto_Detect detect;
+    TF_Tutorial_REG_OPER tutorial(Settings::instance());
+    for (const QWidget* form :
+         std::initializer_list<const QWidget*>{&window, &xmlExport, &cash, &detect, &tutorial}) {
+        const QStringList missing = textsWithoutGlyphs(*form);
+        EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
+    }
+    EXPECT_TRUE(window.findChild<QLabel*>("LabelBonHint")->text().contains("►  0000XXXXX ◄"));
+    EXPECT_EQ(window.findChild<QCheckBox*>("CheckStartWithWindows")->text(),
+              "Start driver in mod rezident odata cu sistemul");
+    for (const char* name :
+         {"ImageErrRegOpZero", "ImageErrRegOpLastReceipt", "ImageErrPaper", "ImageErrCable"}) {
+        auto* picture = window.findChild<QLabel*>(name);
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_FALSE(picture->pixmap().isNull()) << name;
+    }
+}
+
+TEST_F(FormsTest, LogColumnsHoldTheirWidestTextInTheFontInUse) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    TForm1 window(nullptr, {});
+    for (TLogLevel level : {llOK, llWarning, llError}) {
+        window.AddLogLine(QStringLiteral("linia"), level);
+    }
+    auto* log = window.findChild<QListWidget*>("ListBoxMainLog");
+    ASSERT_EQ(log->count(), 3);
+    const auto holdsAll = [](const QLabel* column, const QStringList& texts) {
+        for (const QString& text : texts) {
+            if (column->width() < column->fontMetrics().horizontalAdvance(text)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int i = 0; i < log->count(); ++i) {
+        QWidget* row = log->itemWidget(log->item(i));
+        auto* stamp = row->findChild<QLabel*>("LogStamp");
+        auto* level = row->findChild<QLabel*>("LogLevel");
+        ASSERT_TRUE(stamp && level);
+        EXPECT_TRUE(holdsAll(stamp, {stamp->text()}));
+        // Every level word, so that all rows keep one column.
+        EXPECT_TRUE(holdsAll(level, LogLineFormat::LevelTexts()));
+        EXPECT_GT(level->x(), stamp->geometry().right());
+        EXPECT_GT(row->layout()->contentsMargins().left(), level->geometry().right());
+    }
+    EXPECT_EQ(log->itemWidget(log->item(2))->findChild<QLabel*>("LogLevel")->text(), "Eroare ");
+}
+
+TEST_F(FormsTest, DetectionShowsTheLibrarysWholeText) {
+    const QString error = QStringLiteral(
+        "Eroare la deschiderea portului serial: dispozitivul nu raspunde la comanda de stare, "
+        "verificati cablul si viteza de comunicare");
+    TF_Auto_Detect dialog;
+    dialog.SetCandidates([] { return QStringList{"/dev/ttyS0"}; },
+                         [&](const QString&, const QString&, QString& e) {
+                             e = error;
+                             return false;
+                         });
+    dialog.resize(420, 300);
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.DetectionRunning(); }));
+    auto* grid = dialog.findChild<QTableWidget*>("GridDetect");
+    ASSERT_EQ(grid->rowCount(), 1);
+    QTableWidgetItem* status = grid->item(0, 2);
+    EXPECT_EQ(status->text(), error);
+    EXPECT_EQ(status->toolTip(), error);
+    // Wider than its column: the row grows to the wrapped text.
+    const QFontMetrics metrics(grid->font());
+    ASSERT_GT(metrics.horizontalAdvance(error), grid->columnWidth(2));
+    EXPECT_GE(grid->rowHeight(0), 2 * metrics.lineSpacing());
+    dialog.done(-1);
+}
+
+TEST_F(FormsTest, ADisabledHighlightedButtonLooksDisabled) {
+    // The look comes from the application's style book.
+    const QString previousSheet = qApp->styleSheet();
+    TS::ApplyStyleBook(*qApp);
+    {
+        TF_Numeric_input_form form;
+        form.SetDevice({[](qint64& cash, QString&) { return cash = 0, true; },
+                        [](qint64, QString&) { return true; }});
+        form.SetOperationKind(TCashOperation::coDeposit);
+        form.show();
+        ASSERT_TRUE(waitUntil([&] { return !form.CashReadRunning(); }));
+        auto* action = form.findChild<QPushButton*>("Button10");
+        ASSERT_EQ(action->text(), "Depunere");
+        const auto fill = [action] {
+            return action->grab().toImage().pixelColor(8, action->height() / 2).rgb();
+        };
+        ASSERT_FALSE(action->isEnabled());
+        EXPECT_EQ(fill(), DesignConstants::ColorDisabledFill);
+        form.AppendKey("5");
+        ASSERT_TRUE(action->isEnabled());
+        EXPECT_EQ(fill(), DesignConstants::ColorAccent);
+        form.done(-1);
+    }
+    qApp->setStyleSheet(previousSheet);
 }
 
 // ---- Session autostart ----------------------------------------------------------

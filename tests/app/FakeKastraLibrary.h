@@ -4,6 +4,10 @@
 // shared state that a test sets up, and records its name and number
 // arguments. Installed as the process's binding for the life of the guard.
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +35,9 @@ struct State {
     std::vector<unsigned char> data;
     bool nullData = false;
     std::string irp4Error;
+    // Runs inside IRP4, after the file was read: what the printer did.
+    std::function<void(State&)> onIrp4;
+    std::vector<std::string> irp4Contents;  // the file's bytes at each IRP4
     std::string serial = "ZA123456";
 };
 
@@ -166,6 +173,12 @@ inline void* resolve(const char* name) {
              State& s = state();
              s.calls.push_back("IRP4");
              s.lastWide = path;
+             std::ifstream file(std::filesystem::path(path), std::ios::binary);
+             s.irp4Contents.emplace_back(std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>());
+             if (s.onIrp4) {
+                 s.onIrp4(s);
+             }
              *error = s.irp4Error.c_str();
              return s.irp4Error.empty();
          })},

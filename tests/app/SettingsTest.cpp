@@ -23,7 +23,8 @@ TEST(SettingsTest, FirstStartCreatesTheFileWithEveryDefault) {
          {QByteArray("ScanFolder=") + bonuri.toUtf8(), QByteArray("SerialComPort="),
           QByteArray("SerialComSpeed="), QByteArray("LastKnownZ=0"),
           QByteArray("OperatorPassword=1"), QByteArray("ScanFileExtensions=*.bon;*.inp;*.txt"),
-          QByteArray("PreviousXMLExportPath=") + exporturi.toUtf8()}) {
+          QByteArray("PreviousXMLExportPath=") + exporturi.toUtf8(),
+          QByteArray("ScanFileSettleMs=1000")}) {
         EXPECT_TRUE(file.contains("\n" + line + "\n")) << line.constData();
     }
     EXPECT_EQ(settings.GetSettingValue("ScanFolder"), bonuri);

@@ -7,12 +7,20 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "EventWait.h"
 #include "FakeKastraLibrary.h"
+#include "PtyPrinter.h"
 #include "TestFiles.h"
 #include "app/core/FixedPoint.h"
 #include "app/core/KastraLibrary.h"
@@ -39,10 +47,13 @@ class ScanFolders {
     QString program(const QString& sub = {}) const {
         return QDir(root_.path() + "/prog").filePath(sub);
     }
-    std::unique_ptr<TFolderScanThread> makeThread(QRecursiveMutex& lock) {
+    // Files here are written whole before the thread looks, unless a test
+    // says otherwise: no settling.
+    std::unique_ptr<TFolderScanThread> makeThread(QRecursiveMutex& lock, int settleMs = 0) {
         TFolderScanThread::Options options;
         options.programFolder = program();
         options.fileExtensions = "txt";
+        options.settleMs = settleMs;
         auto thread = std::make_unique<TFolderScanThread>(
             lock, 20, scan(),
             [this](const QString& text, TLogLevel level) {
@@ -52,10 +63,26 @@ class ScanFolders {
         thread->SetOnToast([this](const QString& file, const QString& title, const QString& body,
                                   int severity, int ms) {
             toasts.push_back({file, title, body});
-            EXPECT_EQ(severity, 2);
+            EXPECT_TRUE(severity == 2 || (severity == 1 && title == "Bon deja tipărit"))
+                << title.toStdString();
             EXPECT_EQ(ms, 5000);
         });
         return thread;
+    }
+    // Log lines and toasts reach the window through its event loop.
+    QStringList toastTitles() {
+        QCoreApplication::processEvents();
+        QStringList titles;
+        for (const QStringList& toast : toasts) {
+            titles << toast[1];
+        }
+        return titles;
+    }
+    bool logged(const QString& part, TLogLevel level) {
+        QCoreApplication::processEvents();
+        return std::any_of(log.begin(), log.end(), [&](const LogLine& line) {
+            return line.level == level && line.text.contains(part);
+        });
     }
     QStringList history() const {
         return QDir(program("Istoric")).entryList(QDir::Files, QDir::Name);
@@ -266,6 +293,544 @@ TEST_F(FakeScanTest, AnswersStayInsideTheirFolders) {
     const std::size_t calls = fake_library::state().calls.size();
     thread->ProcessOneFile(folders.scan(".."));
     EXPECT_EQ(fake_library::state().calls.size(), calls);
+}
+
+// ---- Every receipt printed once, and the point of sale told the truth ----
+
+// Makes a folder refuse every change while it lives. The tests may run as
+// root, whom file modes do not stop: the immutable attribute then (where the
+// file system keeps one), a read-only mode otherwise.
+class Unchangeable {
+  public:
+    explicit Unchangeable(const QString& folder) : folder_(folder) {
+        ok_ = geteuid() == 0 ? setImmutable(true)
+                             : QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~Unchangeable() { release(); }
+    Unchangeable(const Unchangeable&) = delete;
+    Unchangeable& operator=(const Unchangeable&) = delete;
+    bool ok() const { return ok_; }
+    void release() {
+        if (!ok_) {
+            return;
+        }
+        ok_ = false;
+        if (geteuid() == 0) {
+            setImmutable(false);
+        } else {
+            QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+  private:
+    bool setImmutable(bool on) {
+        const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    QString folder_;
+    bool ok_ = false;
+};
+
+// A folder the thread writes into replaced by a plain file.
+void replaceByFile(const QString& folder) {
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(folder, "not a folder");
+}
+
+void putFolderBack(const QString& folder) {
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+}
+
+int irp4Calls() {
+    const auto& calls = fake_library::state().calls;
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "IRP4"));
+}
+
+// The printer before the receipt: last document 120, 340 fiscal receipts, Z 15.
+void printerBefore() {
+    fake_library::state().receipts = {120, 340};
+    fake_library::state().lastZ.LastZReportNum = 15;
+}
+
+// IRP4 prints one fiscal receipt: document 121, fiscal receipt 341.
+void printsOneReceipt(fake_library::State& s) {
+    s.receipts = {121, 341};
+}
+
+// One receipt file that prints one fiscal receipt, in folders of its own.
+struct OneReceipt {
+    OneReceipt() {
+        writeFile(path, kFiscalReceipt);
+        printerBefore();
+        fake_library::state().onIrp4 = printsOneReceipt;
+    }
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+    std::unique_ptr<TFolderScanThread> thread = folders.makeThread(lock);
+};
+
+// Makes `folder` refuse the thread's writes: a plain file in its place, or
+// the folder unchangeable; false when the file system cannot.
+bool block(const QString& folder, bool plainFile, std::optional<Unchangeable>& guard) {
+    if (plainFile) {
+        replaceByFile(folder);
+        return true;
+    }
+    guard.emplace(folder);
+    return guard->ok();
+}
+
+const QByteArray kPrintedAnswer = "BONOK=1\r\nNRBON=121\r\nNRDOC=341\r\nNRZ=16";
+
+TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
+    using Setup = std::function<void(fake_library::State&)>;
+    struct Row {
+        const char* name;
+        Setup duringIrp4;       // the failure and what the printer did meanwhile
+        Setup restart;          // the printer as found at the next start; null: none
+        const char* waitTitle;  // the toast while the outcome is unsettled
+        int irp4Calls;
+        const char* folder;  // where the file ends
+        QByteArray answer;   // the compatible answer
+    };
+    const QByteArray closeLost = kPrintedAnswer +
+                                 "\r\nINFO=Casa de marcat a inchis bonul fiscal, desi procesarea a "
+                                 "raportat: Timeout la citire. Anularea bonului a esuat!";
+    const QByteArray laterLearnt =
+        kPrintedAnswer +
+        "\r\nINFO=Casa de marcat a inchis bonul fiscal; confirmarea ei s-a "
+        "pierdut";
+    const auto silent = [](fake_library::State& s) {
+        s.irp4Error = "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!";
+        s.receipts = {121, 340};
+        s.fail["IFD81"] = true;
+    };
+    const Row rows[] = {
+        {"close executed, its answer lost",
+         [](fake_library::State& s) {
+             s.irp4Error = "Timeout la citire.\r\nAnularea bonului a esuat!";
+             printsOneReceipt(s);
+         },
+         nullptr, "", 1, "BonOK", closeLost},
+        {"cancelled: a number used, nothing printed",
+         [](fake_library::State& s) {
+             s.irp4Error = "Bonul a fost anulat!";
+             s.receipts = {121, 340};
+         },
+         nullptr, "", 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul a fost anulat!"},
+        {"printer silent, the receipt closed by the next start", silent,
+         [](fake_library::State& s) {
+             s.fail.clear();
+             printsOneReceipt(s);
+         },
+         "Casa de marcat nu răspunde", 1, "BonOK", laterLearnt},
+        {"printer silent, the receipt cancelled by the next start", silent,
+         [](fake_library::State& s) {
+             s.fail.clear();
+             s.irp4Error.clear();
+             s.onIrp4 = [](fake_library::State& again) { again.receipts = {122, 341}; };
+         },
+         "Casa de marcat nu răspunde", 2, "BonOK", "BONOK=1\r\nNRBON=122\r\nNRDOC=341\r\nNRZ=16"},
+        // Handed to the library again, whose usual closing of the receipt
+        // left open counts it as this file's.
+        {"printer silent, the receipt still open at the next start", silent,
+         [](fake_library::State& s) {
+             s.fail.clear();
+             s.irp4Error.clear();
+             s.status.FiscalReceiptOpen = 1;
+             s.onIrp4 = printsOneReceipt;
+         },
+         "Casa de marcat nu răspunde", 2, "BonOK", kPrintedAnswer},
+        {"the receipt left open after the failure, settled at the next attempt",
+         [](fake_library::State& s) {
+             s.irp4Error = "Timeout la citire.";
+             s.receipts = {121, 340};
+             s.status.FiscalReceiptOpen = 1;
+         },
+         [](fake_library::State& s) {
+             s.irp4Error.clear();
+             s.onIrp4 = printsOneReceipt;
+         },
+         "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        fake_library::state().onIrp4 = row.duringIrp4;
+
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        if (row.restart) {
+            // Not answered while the printer cannot tell what it did.
+            EXPECT_TRUE(thread->WeAreInFixableError());
+            EXPECT_EQ(readFile(path), kFiscalReceipt);
+            EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+            EXPECT_EQ(folders.toastTitles(), QStringList{row.waitTitle});
+            thread.reset();
+            fake_library::state().onIrp4 = nullptr;
+            row.restart(fake_library::state());
+            thread = folders.makeThread(lock);
+            thread->ProcessOneFile(path);
+        }
+        EXPECT_EQ(irp4Calls(), row.irp4Calls);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(QFile::exists(folders.scan(QString(row.folder) + "/bon.txt")));
+        if (row.answer.startsWith("BONOK=1")) {
+            EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+        }
+    }
+}
+
+TEST(ScanPrintsOnceTest, APrintedFileThatCannotLeaveIsNeverPrintedAgain) {
+    struct Row {
+        const char* name;
+        const char* blocked;  // the folder that refuses, inside the scan folder
+        bool plainFile;       // replaced by a plain file, else unchangeable
+    };
+    const Row rows[] = {
+        {"BonOK not writable", "BonOK", false},
+        {"BonOK a plain file", "BonOK", true},
+        {"source cannot be removed", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        const QString blocked = folders.scan(row.blocked);
+        std::optional<Unchangeable> guard;
+        if (!block(blocked, row.plainFile, guard)) {
+            GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+        }
+
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(path), kFiscalReceipt);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+        EXPECT_TRUE(folders.toastTitles().contains("Fișierul nu a putut fi mutat"));
+        EXPECT_TRUE(folders.logged("Move failed", llError));
+        EXPECT_EQ(folders.history().size(), 1);
+
+        // The next pass passes it over.
+        EXPECT_FALSE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+
+        // A restart. A folder that is a plain file stops the thread from
+        // starting at all; the others are still passed over, told once, with
+        // the answers the point of sale has not taken kept, and one it took
+        // written again.
+        QFile::remove(folders.program("Raspuns/bon.txt"));
+        thread.reset();
+        folders.toastTitles();
+        folders.toasts.clear();
+        if (row.plainFile) {
+            EXPECT_THROW(folders.makeThread(lock), std::runtime_error);
+            putFolderBack(blocked);
+        }
+        thread = folders.makeThread(lock);
+        EXPECT_FALSE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(folders.toastTitles(), QStringList{"Bon deja tipărit"});
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+
+        // Once the folder is mended the file goes to BonOK, still unprinted.
+        if (!row.plainFile) {
+            EXPECT_FALSE(thread->ProcessOneFile(path));
+            EXPECT_TRUE(QFile::exists(path));
+            guard->release();
+            EXPECT_FALSE(thread->ProcessOneFile(path));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        EXPECT_EQ(irp4Calls(), 1);
+
+        // A second sale with the same bytes is another file: it prints.
+        writeFile(path, kFiscalReceipt);
+        fake_library::state().onIrp4 = [](fake_library::State& s) { s.receipts = {122, 342}; };
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 2);
+    }
+}
+
+TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrinted) {
+    struct Row {
+        const char* name;
+        bool compatible;  // Raspuns, else BonANSWER
+        bool plainFile;
+    };
+    const Row rows[] = {
+        {"Raspuns not writable", true, false},
+        {"Raspuns a plain file", true, true},
+        {"BonANSWER not writable", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        const QString blocked =
+            row.compatible ? folders.program("Raspuns") : folders.scan("BonANSWER");
+        std::optional<Unchangeable> guard;
+        if (!block(blocked, row.plainFile, guard)) {
+            GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+        }
+
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(QFile::exists(folders.scan("BonOK/bon.txt")));
+        if (row.compatible) {
+            EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+        } else {
+            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        }
+        EXPECT_TRUE(folders.toastTitles().contains("Răspunsul nu a putut fi scris"));
+        EXPECT_TRUE(folders.logged("WriteRaspunsFile failed", llError));
+        EXPECT_TRUE(folders.logged("bon.txt", llOK));
+    }
+}
+
+// The thread itself against the fake, a receipt file written while it runs.
+class ScanWriterTest : public ::testing::Test {
+  protected:
+    void start(int settleMs) {
+        printerBefore();
+        thread = folders.makeThread(lock, settleMs);
+        thread->start();
+    }
+    bool answered(const QString& name, int ms = 20000) {
+        return waitUntil([&] { return QFile::exists(folders.program("Raspuns/" + name)); }, ms);
+    }
+    void TearDown() override {
+        if (thread) {
+            thread->requestInterruption();
+            thread->wait();
+        }
+    }
+    static void pause(int ms) {
+        waitUntil([] { return false; }, ms);
+    }
+
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    std::unique_ptr<TFolderScanThread> thread;
+    const QByteArray lines[3] = {"S^Paine^250^1000^buc^A^1\r\n", "S^Lapte^500^1000^buc^A^1\r\n",
+                                 "P^1^750\r\n"};
+};
+
+TEST_F(ScanWriterTest, AFileHeldOpenForWritingWaitsForItsWriter) {
+    start(200);
+    QFile writer(folders.scan("bon.txt"));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(lines[0] + lines[1]);
+    writer.flush();
+    pause(1500);  // well past the settling time, the writer silent
+    EXPECT_EQ(irp4Calls(), 0);
+    writer.write(lines[2]);
+    writer.close();
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(fake_library::state().irp4Contents.at(0),
+              (lines[0] + lines[1] + lines[2]).toStdString());
+}
+
+TEST_F(ScanWriterTest, AFileWrittenALineAtATimeIsTakenWhenItStandsStill) {
+    start(3000);
+    QByteArray whole;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray line = lines[i % 2];
+        QFile writer(folders.scan("bon.txt"));
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+        writer.write(line);
+        writer.close();
+        whole += line;
+        pause(150);
+    }
+    {
+        QFile writer(folders.scan("bon.txt"));
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+        writer.write(lines[2]);
+        whole += lines[2];
+    }
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(fake_library::state().irp4Contents.at(0), whole.toStdString());
+}
+
+TEST_F(ScanWriterTest, AFileClosedLongAgoOrRenamedInIsTakenAtOnce) {
+    // Settling would take a minute: both must go long before.
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    writeFile(folders.scan("old.txt"), kFiscalReceipt);
+    {
+        QFile old(folders.scan("old.txt"));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                    QFileDevice::FileModificationTime));
+    }
+    const QString aside = folders.scan("../renamed.tmp");
+    writeFile(aside, kFiscalReceipt);
+    pause(50);
+    ASSERT_TRUE(QFile::rename(aside, folders.scan("renamed.txt")));
+    start(60000);
+    EXPECT_TRUE(answered("old.txt", 15000));
+    EXPECT_TRUE(answered("renamed.txt", 15000));
+    EXPECT_EQ(irp4Calls(), 2);
+}
+
+TEST_F(ScanWriterTest, BonOKAPlainFileNeverEndsTheThread) {
+    start(0);
+    replaceByFile(folders.scan("BonOK"));
+    writeFile(folders.scan("bon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    ASSERT_TRUE(answered("bon.txt"));
+    pause(1000);  // passes go on over the file left behind
+    EXPECT_TRUE(thread->isRunning());
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_FALSE(folders.logged("Thread crashed", llError));
+    putFolderBack(folders.scan("BonOK"));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(folders.scan("BonOK/bon.txt")); }));
+    EXPECT_EQ(irp4Calls(), 1);
+}
+
+TEST_F(ScanWriterTest, ALinkIsNeverTaken) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    writeFile(folders.scan("../elsewhere.txt"), kFiscalReceipt);
+    ASSERT_TRUE(QFile::link(folders.scan("../elsewhere.txt"), folders.scan("a-link.txt")));
+    writeFile(folders.scan("bon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    ASSERT_TRUE(answered("bon.txt"));
+    pause(600);  // passes go on over the link
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(QFileInfo(folders.scan("a-link.txt")).isSymLink());
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/a-link.txt")));
+}
+
+TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {
+    // The old answer under this name would pass for the new file's.
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    writeFile(folders.program("Raspuns/bon.txt"), "BONOK=1 of an earlier sale");
+    Unchangeable guard(folders.program("Raspuns"));
+    if (!guard.ok()) {
+        GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+    }
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 0);
+    EXPECT_TRUE(thread->WeAreInFixableError());
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Răspunsul vechi nu poate fi șters"});
+
+    guard.release();
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+}
+
+// The real library against an emulator of its own on a pseudo-terminal: the
+// printer carries out one command of the receipt but its answer is lost.
+// Whatever the library makes of that, the file prints at most once, across a
+// restart too, and its answer says what the printer did.
+TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) {
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    const struct {
+        const char* name;
+        unsigned char command;
+    } rows[] = {{"open", 0x30}, {"sale", 0x31}, {"payment", 0x35}, {"close", 0x38}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PtyPrinter pty;
+        auto& [printer, server] = pty;
+        const auto previous = KastraLibrary::install(library);
+        QString error;
+        ASSERT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(server.path()),
+                                                       "115200", error));
+        // A lost answer is given up on sooner than at a shop.
+        reinterpret_cast<void (*)(int)>(library->resolve("IRC57"))(2000);
+
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        const QString path = folders.scan("bon.txt");
+        auto thread = folders.makeThread(lock);
+        writeFile(path, kFiscalReceipt);
+        emulator::Fault fault = emulator::Fault::dropAnswer();
+        fault.command = row.command;
+        printer.inject(fault);
+        const auto printed = [&] {
+            return printer.withState([](emulator::PrinterState& state) {
+                return state.receipt.printedFiscalReceipts();
+            });
+        };
+
+        thread->ProcessOneFile(path);
+        EXPECT_LE(printed(), 1u);
+        if (QFile::exists(path)) {
+            thread.reset();
+            thread = folders.makeThread(lock);
+            thread->ProcessOneFile(path);
+        }
+        EXPECT_LE(printed(), 1u);
+        const QByteArray answer = readFile(folders.program("Raspuns/bon.txt"));
+        if (printed() == 1) {
+            EXPECT_TRUE(answer.startsWith("BONOK=1\r\n")) << answer.constData();
+            EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        } else if (QFile::exists(path)) {
+            // Still unsettled (a receipt left open): no answer, and the
+            // operator is told.
+            EXPECT_TRUE(answer.isEmpty()) << answer.constData();
+            EXPECT_FALSE(folders.toastTitles().isEmpty());
+        } else {
+            EXPECT_TRUE(answer.startsWith("BONOK=0\r\n")) << answer.constData();
+        }
+
+        const char* message = nullptr;
+        library->IFD80(&message);
+        KastraLibrary::install(previous);
+        server.stop();
+    }
+}
+
+TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {
+    QTemporaryDir root;
+    const QString program = root.filePath("prog");
+    ASSERT_TRUE(QDir().mkpath(program + "/Raspuns"));
+    ASSERT_TRUE(QFile::link(program + "/Raspuns", root.filePath("link")));
+    const QString refused =
+        "Folderul de scanat nu poate fi folderul în care programul scrie răspunsurile (Raspuns) "
+        "sau copiile bonurilor (Istoric): ";
+    for (const QString& folder : {program + "/Raspuns", program + "/Raspuns/",
+                                  root.filePath("link"), program + "/Istoric"}) {
+        EXPECT_EQ(TFolderScanThread::ScanFolderConflict(folder, program), refused + folder)
+            << folder.toStdString();
+    }
+    // The scan takes only the files at the top of its folder.
+    for (const QString& folder : {program, program + "/Raspuns/x", root.filePath("Bonuri")}) {
+        EXPECT_EQ(TFolderScanThread::ScanFolderConflict(folder, program), "")
+            << folder.toStdString();
+    }
+
+    QRecursiveMutex lock;
+    TFolderScanThread::Options options;
+    options.programFolder = program;
+    try {
+        TFolderScanThread thread(lock, 20, program + "/Raspuns", nullptr, options);
+        ADD_FAILURE() << "the thread was made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), refused + program + "/Raspuns");
+    }
 }
 
 }  // namespace

@@ -125,4 +125,18 @@ TEST(TF_Tutorial_REG_OPER, LastKnownPasswordShownOnlyWhenNotTheDefault) {
     form.show();
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), "ultima parola cunoscuta este \r\n4321");
+    form.hide();
+
+    // A new connection stores the empty password: there is nothing to show.
+    for (const char* stored : {"", "  "}) {
+        settings.SetSettingValue(Settings::kOperatorPassword, stored);
+        form.show();
+        EXPECT_FALSE(label->isVisible()) << "\"" << stored << "\"";
+        form.hide();
+    }
+    for (const char* name : {"ImageStep1", "ImageStep2", "ImageStep3", "ImageStep4"}) {
+        auto* picture = form.findChild<QLabel*>(name);
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_FALSE(picture->pixmap().isNull()) << name;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,4 +73,53 @@ TEST(UpdatePanel, FailedDownloadIsShownAndTheButtonReturns) {
     EXPECT_TRUE(s.label->text().startsWith("Response CODE: 404"));
     EXPECT_TRUE(s.progress->isHidden());
     EXPECT_EQ(s.exits + s.restarts, 0);
+}
+
+TEST(UpdatePanel, AnErrorPageIsOneLineCutToTheStripWithTheWholeTextInTheTooltip) {
+    Strip s;
+    s.server.routes["/services/update/Orvel_Kastra.exe.sha256"] = {200, QByteArray(64, 'a')};
+    QByteArray page = "<html><body><h1>Not Found</h1>\r\n";
+    for (int i = 0; i < 200; ++i) {
+        page += "<p>The requested file was not found on this server, line " +
+                QByteArray::number(i) + "</p>\r\n";
+    }
+    page += "<p>END OF PAGE</p></body></html>";
+    s.server.routes["/services/update/Orvel_Kastra.exe"] = {404, page};
+    auto* layout = new QHBoxLayout(&s.rectangle);
+    layout->addWidget(s.label);
+    layout->addWidget(s.progress);
+    layout->addWidget(s.button);
+    s.rectangle.resize(600, 40);
+    s.rectangle.show();
+
+    s.button->click();
+    ASSERT_TRUE(waitUntil([&] { return !s.button->isHidden(); }));
+    QLabel* label = s.label;
+    const auto fitsItsLabel = [label] {
+        return !label->text().contains(QLatin1Char('\n')) &&
+               label->fontMetrics().horizontalAdvance(label->text()) <=
+                   label->contentsRect().width();
+    };
+    EXPECT_TRUE(label->text().startsWith("Response CODE: 404"));
+    EXPECT_TRUE(fitsItsLabel()) << label->text().toStdString();
+    // Neither wider nor taller than the strip it sits in.
+    EXPECT_LE(s.rectangle.minimumSizeHint().width(), 600);
+    const int height = s.rectangle.hasHeightForWidth() ? s.rectangle.heightForWidth(600)
+                                                       : s.rectangle.sizeHint().height();
+    EXPECT_LT(height, 4 * label->fontMetrics().height());
+    EXPECT_TRUE(label->toolTip().contains("line 150"));
+    EXPECT_TRUE(label->toolTip().contains("END OF PAGE"));
+
+    s.rectangle.resize(300, 40);
+    ASSERT_TRUE(waitUntil([&] { return label->width() < 300; }));
+    EXPECT_TRUE(fitsItsLabel()) << label->text().toStdString();
+
+    // A later offer replaces the failure whole.
+    s.server.routes["/services/update/getversion.php?filename=Orvel_Kastra.exe"] = {200, "2.23"};
+    s.panel.CheckForNewVersion();
+    ASSERT_TRUE(waitUntil([&] { return label->text().startsWith("Update"); }));
+    s.rectangle.resize(500, 40);
+    ASSERT_TRUE(waitUntil([&] { return label->width() > 200; }));
+    EXPECT_EQ(label->text(), QStringLiteral("Update disponibil 2.22 → 2.23"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }

@@ -47,6 +47,7 @@ TEST(CommandBuilderTest, WritesEachKindOfField) {
         {"option one char", [](CommandBuilder& b) { b.option(0x58); }, L"X"},
         {"option two chars", [](CommandBuilder& b) { b.option(0x0030006A); }, L"j0"},
         {"option zero", [](CommandBuilder& b) { b.data().option(0); }, L""},
+        {"option four chars", [](CommandBuilder& b) { b.option(0x0034003300320031ULL); }, L"1234"},
         {"padded right", [](CommandBuilder& b) { b.paddedText(L"ab", 5); }, L"ab   "},
         {"padded left",
          [](CommandBuilder& b) { b.paddedText(L"ab", 4, CommandBuilder::Pad::Left); }, L"  ab"},

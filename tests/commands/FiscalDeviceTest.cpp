@@ -5,6 +5,8 @@
 #include <string>
 
 #include "device/CFG.h"
+#include "device/CommandEngine.h"
+#include "device/DeviceCommunicator.h"
 #include "emulator/Fault.h"
 #include "support/EmulatedPrinter.h"
 
@@ -90,7 +92,9 @@ TEST_F(FiscalDeviceTest, SilenceBelowTheLimitIsWaitedOut) {
     CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL = 3;
     silentPings(2);
     EXPECT_TRUE(p.device.WaitForDeviceReady());
-    EXPECT_EQ(p.pings(), 3);
+    // After a silence the first "ready" may be a kept answer to an old ping:
+    // the line is drained and one more ping confirms it.
+    EXPECT_EQ(p.pings(), 4);
 }
 
 TEST_F(FiscalDeviceTest, NoAnswerLimitsBelowOneCountAsOne) {
@@ -129,6 +133,17 @@ TEST_F(FiscalDeviceTest, PortThatCannotBeOpenedEndsTheWaitAtOnce) {
                       row.suffix);
         EXPECT_EQ(printer.pings(), 0);
     }
+}
+
+TEST_F(FiscalDeviceTest, UnsupportedConnectionTypeTextEndsItsLine) {
+    CommandEngine engine{DeviceCommunicator(nullptr)};
+    FiscalDevice device(engine, [](int) {});
+    CFG::CONNECTION_TYPE = 7;
+    EXPECT_FALSE(device.WaitForDeviceReady());
+    EXPECT_STREQ(device.getExceptionString(),
+                 "Nu s-a putut stabili conexiunea cu casa de marcat!\r\n"
+                 "Tipul conexiunii configurat nu este suportat!\r\n"
+                 "Verificati daca casa este pornita!");
 }
 
 TEST_F(FiscalDeviceTest, BluetoothLimitsDependOnWhetherTheSocketLives) {
@@ -229,13 +244,6 @@ TEST_F(FiscalDeviceTest, BusyFlagAdmitsOneHolder) {
     p.device.releaseBusy();
     EXPECT_TRUE(p.device.tryTakeBusy());
     p.device.releaseBusy();
-}
-
-TEST_F(FiscalDeviceTest, OptionValuesUnpackLowCharacterFirst) {
-    EXPECT_STREQ(p.device.e2s(0x0030006A), L"j0");
-    EXPECT_STREQ(p.device.e2s(0x58), L"X");
-    EXPECT_STREQ(p.device.e2s(0x0034003300320031ULL), L"1234");
-    EXPECT_STREQ(p.device.e2s(0), L"");
 }
 
 }  // namespace

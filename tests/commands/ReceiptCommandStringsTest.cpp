@@ -412,6 +412,30 @@ TEST_F(ReceiptCommandStringsTest, ValuesThePrinterCannotTakeAreRefusedUnsent) {
          },
          "-1.00"},
         {"';' in a text", [](FiscalDevice& f) { return f.IFD50(L"a;b"); }, "a;b"},
+        {"grave accent in a name",
+         [](FiscalDevice& f) {
+             return f.IFD20(L"Pai`ne", OptionVATClass_A, 1, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr);
+         },
+         "Pai`ne"},
+        {"grave accent in a name with its unit",
+         [](FiscalDevice& f) {
+             return f.IFD55(L"Pai`ne", L"buc", OptionVATClass_A, L"1.00", L"1", nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+         },
+         "Pai`ne"},
+        {"grave accent in a unit",
+         [](FiscalDevice& f) {
+             return f.IFD55(L"Paine", L"k`g", OptionVATClass_A, L"1.00", L"1", nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+         },
+         "k`g"},
+        {"grave accent in a storno name",
+         [](FiscalDevice& f) {
+             return f.IFD3(L"a`", OptionVATClass_A, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr);
+         },
+         "a`"},
         {"control byte in a name",
          [](FiscalDevice& f) {
              return f.IFD20(L"a\nb", OptionVATClass_A, 1, nullptr, nullptr, nullptr, nullptr,

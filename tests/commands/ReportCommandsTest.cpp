@@ -221,6 +221,71 @@ TEST_F(ReportCommandsTest, EachMemberSendsItsCommandData) {
     EXPECT_EQ(current.Option16, '1' + ('5' << 16)) << "part 15";
 }
 
+// The records that mix numbers with texts and option codes: every field comes
+// from its own part, whatever its kind ("k.50" is part k). Texts are checked
+// right after their read: they live in the answer storage.
+TEST_F(ReportCommandsTest, MixedRecordsTakeEachFieldFromItsPart) {
+    answerAllWith(numbered(17));
+    const auto number = [](double value, int part) {
+        EXPECT_EQ(value, part + 0.5) << "part " << part;
+    };
+    const auto text = [](const char* value, int part) {
+        EXPECT_STREQ(value, (std::to_string(part) + ".50").c_str()) << "part " << part;
+    };
+    // An option code packs the part's first two characters.
+    const auto option = [](unsigned int value, int part) {
+        const std::string characters = std::to_string(part) + ".50";
+        EXPECT_EQ(value, static_cast<unsigned char>(characters[0]) +
+                             (static_cast<unsigned int>(characters[1]) << 16))
+            << "part " << part;
+    };
+
+    DailyCountersRes counters{};
+    ASSERT_TRUE(p.device.IFD37(counters));
+    number(counters.Value3, 3);
+    text(counters.Text4, 4);
+    DailyRAbyOperatorRes raByOperator{};
+    ASSERT_TRUE(p.device.IFD38(1, raByOperator));
+    number(raByOperator.Value11, 11);
+    text(raByOperator.Text12, 12);
+    DailyCountersByOperatorRes countersByOperator{};
+    ASSERT_TRUE(p.device.IFD19(1, countersByOperator));
+    number(countersByOperator.Value2, 2);
+    text(countersByOperator.Text3, 3);
+    CurrencyAmountsByOperatorRes currency{};
+    ASSERT_TRUE(p.device.IFD6(L"1", currency));
+    text(currency.Text1, 1);
+    number(currency.Value2, 2);
+    number(currency.Value5, 5);
+    LastDailyReportInfoRes lastZ{};
+    ASSERT_TRUE(p.device.IFD84(lastZ));
+    text(lastZ.LastZReportDate, 0);
+    number(lastZ.LastZReportNum, 1);
+    number(lastZ.Value3, 2);
+    OperatorNamePasswordRes operatorRes{};
+    ASSERT_TRUE(p.device.IFD82(1, operatorRes));
+    number(operatorRes.OperatorNum, 0);
+    text(operatorRes.OperatorName, 1);
+    text(operatorRes.OperatorPassword, 2);
+    VATNumRes vatNum{};
+    ASSERT_TRUE(p.device.IFD40(vatNum));
+    text(vatNum.Text1, 0);
+    text(vatNum.FiscalCode, 1);
+    option(vatNum.Option3, 2);
+    CurrentReceiptInfoRes current{};
+    ASSERT_TRUE(p.device.IFD83(current));
+    option(current.Option1, 0);
+    text(current.Text2, 1);
+    number(current.Value3, 2);
+    number(current.Value7, 6);
+    option(current.Option8, 7);
+    option(current.PaymentInitiated, 10);
+    option(current.Option14, 13);
+    number(current.Value15, 14);
+    option(current.Option16, 15);
+    number(current.Value17, 16);
+}
+
 TEST_F(ReportCommandsTest, OutOfRangeArgumentsAreRefusedWithoutBeingSent) {
     struct Row {
         const char* field;
@@ -238,7 +303,7 @@ TEST_F(ReportCommandsTest, OutOfRangeArgumentsAreRefusedWithoutBeingSent) {
         {"-1", [](FiscalDevice& d) { return d.IFD86(-1, 2); }},
         {"2.5", [](FiscalDevice& d) { return d.IFD88(1, 2.5); }},
         {"nan", [&](FiscalDevice& d) { return d.IFD11(std::nan(""), data, length); }},
-        {"1e+10", [&](FiscalDevice& d) { return d.IFD4(1, 1e10, data, length); }},
+        {"10000000000", [&](FiscalDevice& d) { return d.IFD4(1, 1e10, data, length); }},
         {"j2",
          [&](FiscalDevice& d) {
              return d.IFD94(static_cast<OptionStorageReport>(0x0032006A), 'A', 'B', 1, 2, data,

@@ -278,6 +278,9 @@ TEST_F(CommandEngineTest, RefusesABadBinaryBlob) {
          "Primul mesaj nu are dimensiunea minima necesara", 0},
         {"header LEN wrong", wire::join({badLen, smallBlob()}), 4,
          "Codificarea primului mesaj al jurnalului este incorecta!", 40},
+        {"header of another command (a late blob)",
+         wire::join({blobHeader("40", kFirstNbl - 1), smallBlob()}), 4,
+         "Incorrect NBL received in the message header!", 40},
         {"no count", wire::join({blobHeader(""), tail}), 4,
          "Lungimea declarata a jurnalului este 0!", 64},
         {"count zero", wire::join({blobHeader("000"), tail}), 4,
@@ -319,10 +322,11 @@ TEST_F(CommandEngineTest, BinaryReadFailuresNameTheStage) {
          "Eroare la citirea continutului jurnalului electronic!\r\ncanal: ultima eroare"},
     };
     for (const Row& row : rows) {
-        channel.input.clear();
-        channel.queue(row.answer);
-        EXPECT_EQ(send(kBlobCommand), 3);
-        EXPECT_EQ(engine.detail(), row.detail);
+        // A fresh engine each time: the header must carry the first NBL.
+        ScriptedEngine fresh;
+        fresh.channel.queue(row.answer);
+        EXPECT_EQ(fresh.send(kBlobCommand), 3);
+        EXPECT_EQ(fresh.engine.detail(), row.detail);
     }
 }
 

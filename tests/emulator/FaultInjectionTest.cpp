@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "HandBuiltFrames.h"
 #include "emulator/Fault.h"
 #include "emulator/PrinterEmulator.h"
@@ -138,4 +140,66 @@ TEST_F(FaultInjectionTest, PingFaultsReachPingsWhenTargeted) {
     EXPECT_EQ(late.delayMs, 900);
     EXPECT_EQ(ping(), Bytes{0x0E});
     EXPECT_TRUE(single({0x09}).hangUp);
+}
+
+TEST_F(FaultInjectionTest, NthOccurrenceOfACommandLosesItsAnswer) {
+    printer.inject(Fault::dropAnswer().onCommand(0x31).onOccurrence(3));
+    EXPECT_EQ(single(handbuilt::frame(0x20, 0x31)).bytes, handbuilt::ack(0x20, 0x30, 0x30));
+    EXPECT_FALSE(single(handbuilt::frame(0x21, 0x32)).bytes.empty());
+    EXPECT_EQ(single(handbuilt::frame(0x22, 0x31)).bytes, handbuilt::ack(0x22, 0x30, 0x30));
+    EXPECT_TRUE(printer.receive(handbuilt::frame(0x23, 0x31)).empty());
+    EXPECT_EQ(printer.state().commandsExecuted, 4u);
+    EXPECT_EQ(single(handbuilt::frame(0x24, 0x31)).bytes, handbuilt::ack(0x24, 0x30, 0x30));
+}
+
+// A clock the test moves by hand.
+class SteppedClockTest : public FaultInjectionTest {
+  protected:
+    SteppedClockTest() {
+        printer.setClock([this] { return now; });
+    }
+    void advance(int ms) { now += std::chrono::milliseconds(ms); }
+
+    PrinterEmulator::Clock::time_point now{};
+};
+
+TEST_F(SteppedClockTest, PauseHoldsEverythingThatArrivesUntilItEnds) {
+    printer.inject(Fault::pause(7000));
+    // The ping that starts the pause and everything after it until the end
+    // are answered together when the printer wakes.
+    const Emission first = single({0x09});
+    EXPECT_EQ(first.bytes, Bytes{0x40});
+    EXPECT_EQ(first.delayMs, 7000);
+    advance(2500);
+    EXPECT_EQ(single({0x09}).delayMs, 4500);
+    advance(1000);
+    const Emission command = single(handbuilt::frame(0x20, 0x31));
+    EXPECT_EQ(command.bytes, handbuilt::ack(0x20, 0x30, 0x30));
+    EXPECT_EQ(command.delayMs, 3500);
+    advance(3500);
+    EXPECT_EQ(single({0x09}).delayMs, 0);
+    EXPECT_EQ(single(handbuilt::frame(0x21, 0x31)).delayMs, 0);
+}
+
+TEST_F(SteppedClockTest, PingsAreBusyWhileTheLinesOfPrintingCommandsPrint) {
+    printer.on(0x37, [](const CommandRequest&, PrinterState&) { return Answer::ack(); });
+    printer.on(0x38, [](const CommandRequest&, PrinterState&) { return Answer::ack(0x31, 0x30); });
+    printer.on(0x72, [](const CommandRequest&, PrinterState&) { return Answer::fields({"1"}); });
+    printer.setLinePrintTime(std::chrono::milliseconds(30));
+    single(handbuilt::frame(0x20, 0x37));  // a text line: one line
+    single(handbuilt::frame(0x21, 0x37));
+    EXPECT_EQ(ping(), Bytes{0x41});
+    advance(59);
+    EXPECT_EQ(ping(), Bytes{0x41});
+    advance(1);
+    EXPECT_EQ(ping(), Bytes{0x40});
+    // A refused command prints nothing; reading commands never print.
+    single(handbuilt::frame(0x22, 0x38));
+    single(handbuilt::frame(0x23, 0x72));
+    EXPECT_EQ(ping(), Bytes{0x40});
+    printer.state().pingStatus = 0x42;
+    single(handbuilt::frame(0x24, 0x37));
+    EXPECT_EQ(ping(), Bytes{0x43});
+    EXPECT_EQ(printer.printTime(), std::chrono::milliseconds(90));
+    EXPECT_EQ(printer.printedLines(), 3);
 }

@@ -144,3 +144,26 @@ TEST_F(PtyEmulatorServerTest, FrameThatStopsHalfWayIsDropped) {
     ASSERT_TRUE(client.send({0x09}));
     EXPECT_EQ(client.receive(1), Bytes{0x40});
 }
+
+TEST(PacedPtyEmulatorServerTest, BytesTakeTheirWireTimeBothWays) {
+    PrinterEmulator printer;
+    PtyEmulatorServer server(printer);
+    // 1200 baud: 8.3 ms a byte, long enough to see on a loaded machine.
+    server.setBaud(1200);
+    server.start();
+    Client client(server.path());
+    const Bytes command = handbuilt::frame(0x20, 0x32);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.send(command));
+    // The first answer byte waits for the whole command and its own wire time.
+    EXPECT_EQ(client.receive(1), Bytes{0x06});
+    const auto firstByte = std::chrono::steady_clock::now() - start;
+    const Bytes ack = handbuilt::ack(0x20, 0x30, 0x31);
+    EXPECT_EQ(client.receive(6), Bytes(ack.begin() + 1, ack.end()));
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const auto byteTime = std::chrono::microseconds(8333);
+    EXPECT_GE(firstByte, byteTime * static_cast<int>(command.size() + 1));
+    EXPECT_GE(whole, byteTime * static_cast<int>(command.size() + 7));
+    EXPECT_EQ(server.bytesReceived(), command.size());
+    EXPECT_EQ(server.bytesSent(), 7u);
+}

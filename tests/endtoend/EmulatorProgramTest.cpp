@@ -3,80 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/CFG.h"
 #include "device/CommandEngine.h"
 #include "device/SerialChannel.h"
-
-extern char** environ;
+#include "support/EmulatorProcess.h"
 
 namespace {
-
-// Starts the program with pipes on its standard input and output; closing
-// its input stops it.
-class EmulatorProcess {
-  public:
-    EmulatorProcess() {
-        int input[2];
-        int output[2];
-        if (::pipe(input) != 0 || ::pipe(output) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        // A 32-bit program runs only when handed to its emulator (qemu-i386):
-        // the kernel may have no binfmt registration for it.
-        const std::string runner = KASTRA_PROGRAM_RUNNER;
-        std::vector<char*> argv;
-        if (!runner.empty()) {
-            argv.push_back(const_cast<char*>(runner.c_str()));
-        }
-        argv.push_back(const_cast<char*>(KASTRA_EMULATOR_PATH));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        stdin_ = input[1];
-        stdout_ = output[0];
-        // The first line is the device path it serves.
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') {
-            path_.push_back(c);
-        }
-    }
-    ~EmulatorProcess() {
-        ::close(stdin_);
-        ::close(stdout_);
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    EmulatorProcess(const EmulatorProcess&) = delete;
-    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
-
-    const std::string& path() const { return path_; }
-
-  private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string path_;
-};
 
 int send(CommandEngine& engine, const std::wstring& command, AnswerParts& parts) {
     const wchar_t* raw = command.c_str();
@@ -109,6 +48,98 @@ TEST(EmulatorProgramTest, AnswersThroughARealSerialLine) {
                    parts),
               CommandEngine::kPrinterStatus);
     EXPECT_NE(engine.lastSTE2(), 0x31) << "the program answered as if it knew no such command";
+    engine.disconnectDevice();
+    CFG::resetToDefaults();
+}
+
+TEST(EmulatorProgramTest, HelpListsEveryFaultWord) {
+    EmulatorProcess help({"--help"});
+    const std::string text = help.path() + "\n" + help.restOfOutput();
+    for (const char* word : {"--baud", "--print-line-ms", "pause MS", "silence MS", "drop", "nack",
+                             "busy COUNT", "hangup", "on HH", "at N"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+}
+
+// Faults typed on the program's standard input reach the real serial path.
+TEST(EmulatorProgramTest, FaultLinesFromStandardInput) {
+    CFG::resetToDefaults();
+    EmulatorProcess emulator({"--baud", "115200", "--print-line-ms", "0"});
+    ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
+    std::strncpy(CFG::SERIAL_PORT, emulator.path().c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CFG::SERIAL_READ_TIMEOUT_PING = 300;
+    CommandEngine engine{DeviceCommunicator(std::make_unique<SerialChannel>())};
+    AnswerParts parts;
+    const std::wstring ping =
+        L"\x09"
+        L"1Ping*&";
+    const std::wstring text =
+        L"\x37"
+        L"2PrintText*&x";
+    const auto pingStatus = [&]() -> int {
+        return send(engine, ping, parts) == CommandEngine::kSuccess ? parts.at(0).at(0) : -1;
+    };
+
+    EXPECT_EQ(emulator.tell("bogus 1"),
+              "kastra-emulator: not taken: bogus 1: no fault called 'bogus'");
+    EXPECT_EQ(emulator.tell("busy 2"), "kastra-emulator: took: busy 2");
+    EXPECT_EQ(pingStatus(), 0x41);
+    EXPECT_EQ(pingStatus(), 0x41);
+    EXPECT_EQ(pingStatus(), 0x40);
+
+    EXPECT_EQ(emulator.tell("nack"), "kastra-emulator: took: nack");
+    EXPECT_EQ(send(engine, text, parts), CommandEngine::kPrinterStatus);
+    EXPECT_EQ(engine.detail(), "Received NACK or RETRY!");
+
+    EXPECT_EQ(emulator.tell("drop on 37 at 2"), "kastra-emulator: took: drop on 37 at 2");
+    EXPECT_NE(send(engine, text, parts), CommandEngine::kReadFailed);
+    EXPECT_EQ(send(engine, text, parts), CommandEngine::kReadFailed);
+    EXPECT_NE(send(engine, text, parts), CommandEngine::kReadFailed);
+
+    // Silent for longer than the ping time-out, then answering again.
+    EXPECT_EQ(emulator.tell("silence 1000"), "kastra-emulator: took: pause 1000");
+    EXPECT_EQ(pingStatus(), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    engine.disconnectDevice();
+    EXPECT_EQ(pingStatus(), 0x40);
+
+    EXPECT_EQ(emulator.tell("hangup on 09"), "kastra-emulator: took: hangup on 09");
+    EXPECT_EQ(pingStatus(), -1);
+    engine.disconnectDevice();
+    CFG::resetToDefaults();
+}
+
+// Printing takes the print head's time, during which pings are answered busy.
+TEST(EmulatorProgramTest, PingsAreBusyWhileAReportPrints) {
+    CFG::resetToDefaults();
+    // An X report prints 30 lines: 1.5 s at 50 ms a line.
+    EmulatorProcess emulator({"--print-line-ms", "50"});
+    ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
+    std::strncpy(CFG::SERIAL_PORT, emulator.path().c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CommandEngine engine{DeviceCommunicator(std::make_unique<SerialChannel>())};
+    AnswerParts parts;
+    const auto pingStatus = [&]() -> int {
+        return send(engine,
+                    L"\x09"
+                    L"1Ping*&",
+                    parts) == CommandEngine::kSuccess
+                   ? parts.at(0).at(0)
+                   : -1;
+    };
+    EXPECT_EQ(pingStatus(), 0x40);
+    ASSERT_EQ(send(engine,
+                   L"\x7C"
+                   L"2PrintX*&X",
+                   parts),
+              CommandEngine::kSuccess)
+        << engine.getExceptionString();
+    EXPECT_EQ(pingStatus(), 0x41);
+    int status = 0x41;
+    for (int i = 0; i < 100 && status == 0x41; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = pingStatus();
+    }
+    EXPECT_EQ(status, 0x40) << "still busy 5 s after a 1.5 s report";
     engine.disconnectDevice();
     CFG::resetToDefaults();
 }

@@ -349,6 +349,51 @@ TEST_F(CommandDecoderTest, FiscalNetLines) {
     expectEveryKeyCovered(decoder.fiscalNetMap(), kFiscalNetCases);
 }
 
+// Amounts as point-of-sale programs write them: no leading zero, a blank or a
+// '+' before a storno's price, empty or blank amounts.
+TEST_F(CommandDecoderTest, AmountsAsPointOfSaleProgramsWriteThem) {
+    const std::string empty = "Invalid argument: Received an empty value for number argument";
+    check({
+        {S + "Paine;.5;1;0;;A;;;buc", "Comanda Vanzare: Paine 0.50 x 1.000 unit=buc vat=A"},
+        {S + "Paine;2.5;.5;0;;A;;;", "Comanda Vanzare: Paine 2.50 x 0.500 unit= vat=A"},
+        {T + "1;.50", "Comanda Plata: type 1 0.50"},
+        {C + "1;.5", "Comanda Discount Procentual: 0.50"},
+        {C + "3;.5", "Comanda Discount Valoric: 0.50"},
+        {I + "0;.5", "Comanda Introducere Numerar In Sertar: operator 1 0.50"},
+        {I + "1;.5", "Comanda Scoatere Numerar Din Sertar: operator 1 -0.50"},
+        {S + "Paine;.;1;0;;A;;;", "error: S,1,______,_,__ Invalid argument: stoi: no conversion"},
+        {T + "1;.", "error: T,1,______,_,__ Invalid argument: stoi: no conversion"},
+        {T + "1;+", "error: T,1,______,_,__ Invalid argument: stoi: no conversion"},
+        {I + "1;-", "error: I,1,______,_,__ Invalid argument: stoi: no conversion"},
+        {T + "1;1.2.3",
+         "error: T,1,______,_,__ Invalid argument: Received an unsupported value for number "
+         "argument"},
+        // The storno's minus goes after the blank or the '+'.
+        {S + "X; 2.5;-1;0;;A;;;", "Comanda Storno Vanzare: X -2.50 x 1.000 unit= vat=A"},
+        {S + "X;+2.5;-1;0;;A;;;", "Comanda Storno Vanzare: X -2.50 x 1.000 unit= vat=A"},
+        {S + "X;.5;-1;0;;A;;;", "Comanda Storno Vanzare: X -0.50 x 1.000 unit= vat=A"},
+        {"S^x^+250^-1000^buc^A^1", "Comanda Storno Vanzare: x -2.50 x 1.000 unit=buc vat=A art=1"},
+        {"S^x^ 250^-1000^buc^A^1", "Comanda Storno Vanzare: x -2.50 x 1.000 unit=buc vat=A art=1"},
+        {"VS^x^+1250^1000^buc^A^1",
+         "Comanda Storno Vanzare: x -12.50 x 1.000 unit=buc vat=A art=1"},
+        {I + "1; 50", "Comanda Scoatere Numerar Din Sertar: operator 1 -50.00"},
+        {"O^+5000", "Comanda Scoatere Numerar Din Sertar: operator 1 -50.00"},
+        // One text for an empty or blank amount, whatever the line.
+        {I + "0;;", "error: I,1,______,_,__ " + empty},
+        {I + "1;;", "error: I,1,______,_,__ " + empty},
+        {I + "0; ;", "error: I,1,______,_,__ " + empty},
+        {I + "1; ;", "error: I,1,______,_,__ " + empty},
+        {T + "1; ;", "error: T,1,______,_,__ " + empty},
+        {C + "3; ", "error: C,1,______,_,__ " + empty},
+        {S + "X;;1;0;;A;;;", "error: S,1,______,_,__ " + empty},
+        {S + "X; ;-1;0;;A;;;", "error: S,1,______,_,__ " + empty},
+        {S + "X;2.5; ;0;;A;;;", "error: S,1,______,_,__ " + empty},
+        {"O^ ", "error: O " + empty},
+        // An empty payment amount stays the documented payment of 0.
+        {T + "1;;", "Comanda Plata: type 1 0.00"},
+    });
+}
+
 // Every limit and decimal count is taken from the configuration when the
 // command is built.
 TEST_F(CommandDecoderTest, LimitsFollowTheConfiguration) {

@@ -27,6 +27,13 @@ using emulator::JournalEntry;
 
 const char* const kNoChars = nullptr;
 
+// Files written by the test itself are complete once written.
+WatchOptions quick() {
+    WatchOptions options;
+    options.settleTime = std::chrono::milliseconds(0);
+    return options;
+}
+
 fs::path writeAndReturn(const fs::path& path) {
     writeFile(path, kFiscalReceipt);
     return path;
@@ -50,13 +57,13 @@ class ObservedWatch final : public DirectoryWatch {
 
     explicit ObservedWatch(Gate& gate) : gate_(gate) {}
     bool open(const fs::path& folder) override { return inner_.open(folder); }
-    Batch read() override {
+    Batch read(int timeoutMs) override {
         {
             std::lock_guard lock(gate_.mutex);
             ++gate_.reads;
         }
         gate_.changed.notify_all();
-        return inner_.read();
+        return inner_.read(timeoutMs);
     }
     void wake() override { inner_.wake(); }
 
@@ -70,7 +77,7 @@ class DirectoryProcessorTest : public ::testing::Test, protected ReceiptRig {
     std::unique_ptr<DirectoryProcessor> watching(const fs::path& folder) {
         return std::make_unique<DirectoryProcessor>(
             p.device, EventLog::callback, wide(folder), wide(answers),
-            [this] { return std::make_unique<ObservedWatch>(gate); });
+            [this] { return std::make_unique<ObservedWatch>(gate); }, quick());
     }
 
     bool start(DirectoryProcessor& watcher) {
@@ -273,7 +280,7 @@ class ScriptedWatch final : public DirectoryWatch {
     ScriptedWatch(bool opens, std::deque<Batch> script)
         : opens_(opens), script_(std::move(script)) {}
     bool open(const fs::path&) override { return opens_; }
-    Batch read() override {
+    Batch read(int) override {
         if (script_.empty()) {
             Batch woken;
             woken.outcome = Outcome::Woken;
@@ -296,7 +303,7 @@ DirectoryProcessor::WatchFactory scripted(bool opens, std::deque<DirectoryWatch:
 
 DirectoryWatch::Batch batch(DirectoryWatch::Outcome outcome, int error = 0,
                             std::vector<std::string> names = {}) {
-    return {outcome, std::move(names), error};
+    return {outcome, std::move(names), error, {}};
 }
 
 TEST_F(DirectoryProcessorTest, EachWatchFailureEndsTheMonitoringWithItsText) {
@@ -343,7 +350,7 @@ TEST_F(DirectoryProcessorTest, LostChangesAreMadeGoodByListingTheFolderAgain) {
     writeFile(in / "a.txt", kFiscalReceipt);
     DirectoryProcessor watcher(
         p.device, EventLog::callback, wide(in), wide(answers),
-        scripted(true, {batch(Outcome::Changes, 0, {"a.txt"}), batch(Outcome::Overflow)}));
+        scripted(true, {batch(Outcome::Changes, 0, {"a.txt"}), batch(Outcome::Overflow)}), quick());
     log.hook = [&](Event event, const std::wstring& text) {
         if (event == Event::FileProcessed && text.find(L"a.txt") != std::wstring::npos) {
             writeFile(in / "b.txt", kFiscalReceipt);

@@ -52,7 +52,26 @@ TEST(NumberReaderTest, Parse) {
         {"2,5", Syntax::Decimal, Outcome::NotANumber, 0},
         {"1.2.3", Syntax::Decimal, Outcome::NotANumber, 0},
         {"1.5e3", Syntax::Decimal, Outcome::NotANumber, 0},
-        {".5", Syntax::Decimal, Outcome::NoDigits, 0},
+        // [sign][digits][.digits] with at least one digit: number formatters
+        // write 0.5 as ".5".
+        {".5", Syntax::Decimal, Outcome::Read, 0},
+        {".50", Syntax::Decimal, Outcome::Read, 0},
+        {"-.5", Syntax::Decimal, Outcome::Read, 0},
+        {" +.05 ", Syntax::Decimal, Outcome::Read, 0},
+        {"5.", Syntax::Decimal, Outcome::Read, 5},
+        {".", Syntax::Decimal, Outcome::NoDigits, 0},
+        {"-.", Syntax::Decimal, Outcome::NoDigits, 0},
+        {"+", Syntax::Decimal, Outcome::NoDigits, 0},
+        {"-", Syntax::Decimal, Outcome::NoDigits, 0},
+        {" . ", Syntax::Decimal, Outcome::NoDigits, 0},
+        {"..5", Syntax::Decimal, Outcome::NoDigits, 0},
+        {".5.", Syntax::Decimal, Outcome::NotANumber, 0},
+        {".5x", Syntax::Decimal, Outcome::NotANumber, 0},
+        {"- .5", Syntax::Decimal, Outcome::NoDigits, 0},
+        {"1.2.3", Syntax::Decimal, Outcome::NotANumber, 0},
+        {"-2147483648.99", Syntax::Decimal, Outcome::Read,
+         std::numeric_limits<std::int32_t>::min()},
+        {"2147483648.0", Syntax::Decimal, Outcome::OutOfRange, 0},
     };
     for (const ParseCase& c : cases) {
         std::int32_t value = -77;

@@ -27,13 +27,19 @@ TEST(TextHelpersTest, NormalizeDoubleString) {
         {"7.9", 0, "7"},
         {" 2.5 ", 2, "250"},  // trailing blanks are not decimals
         {"1.5", 9, "1500000000"},
+        {".5", 2, "050"},
+        {"-.5", 2, "-050"},
+        {".505", 2, "050"},
+        {".5", 0, "0"},
         // Not a number: left for the value reader to refuse.
         {"2,5", 2, "2,5"},
         {"12abc", 2, "12abc"},
         {"1.2.3", 2, "1.2.3"},
-        {".5", 2, ".5"},
+        {".", 2, "."},
         {"", 2, ""},
         {"-", 2, "-"},
+        // Blanks only: an empty number, refused as such.
+        {" \t ", 2, ""},
     };
     for (const NormalizeCase& c : cases) {
         std::string text = c.input;

@@ -86,12 +86,15 @@ inline std::string readFile(const fs::path& path) {
 // and one for their answers.
 struct ReceiptRig {
     ReceiptRig() {
+        // The library's record of printed files stays with the test.
+        setenv("XDG_STATE_HOME", state.root().c_str(), 1);
         emulator::installReceiptCommands(p.printer);
         emulator::installReportCommands(p.printer);
     }
     std::size_t printed() { return p.printer.state().receipt.journal.size(); }
 
     EmulatedPrinter p;
+    TempFolder state;
     TempFolder temp;
     fs::path in = temp.make("in");
     fs::path answers = temp.make("answers");

@@ -1,0 +1,123 @@
+#pragma once
+
+// A small record, kept on disk, that stops a receipt file from printing twice.
+//
+// Contract for its users (the library's folder watcher and file processor, the
+// application's folder scan; no Qt, no printer object, no library singleton):
+//
+//  - Build it with the record's file (defaultFile() gives one under the
+//    user's XDG state folder). Every call reads the record afresh, changes it
+//    and writes it back whole (temporary file, fsync, rename, fsync of the
+//    folder) under a lock file, so two processes or two objects on the same
+//    file never lose each other's changes, and a crash leaves the old or the
+//    new record, never half of one.
+//  - fingerprint(path) identifies a receipt file: device, inode, size,
+//    modification time and the SHA-256 of its bytes. A link is never
+//    followed. A new file under the same name, even with the same bytes,
+//    has another identity and so prints.
+//  - Printed files: markPrinted() after a receipt printed whose file could
+//    not be removed or moved (or before trying, forget() once it was);
+//    findPrinted() before printing: a file found there is skipped (with a
+//    warning) and answered as printed, with the numbers kept here.
+//  - The file in flight: beginFlight() just before the receipt starts, with
+//    the printer's receipt counters read before it; endFlight() once the
+//    outcome is known (markPrinted(..., true) ends it in the same write).
+//    A flight still there at the next start means the outcome was never
+//    learnt: the printer must be asked (counters, open receipt) before any
+//    other receipt.
+//  - Failures never throw: a call that fails returns false (or nothing) and
+//    lastError() says why in the system's words. A record that is missing is
+//    empty; one that cannot be parsed is moved aside to "<file>.corrupt",
+//    reported once through lastError() and started afresh.
+//  - The record is bounded: at most kMaxPrinted printed files, the oldest
+//    dropped first, and entries whose file is gone from its path are dropped
+//    whenever the record is written.
+//
+// Not thread-safe by itself for one object; distinct objects on one file are.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PrintedFileJournal {
+  public:
+    static constexpr std::size_t kMaxPrinted = 256;
+    using Digest = std::array<unsigned char, 32>;
+
+    // Who a receipt file is: the same name with other bytes, or the same bytes
+    // written anew, is another file.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;  // modification time, ns since the epoch
+        Digest digest{};
+        std::string path;  // where it was seen; only for dropping gone files
+
+        // Identity without the path.
+        bool sameFile(const FileIdentity& other) const;
+    };
+
+    // The printer's receipt counters: last document number (cancelled ones
+    // included), total of fiscal receipts, last Z report number.
+    struct ReceiptCounters {
+        std::int64_t lastReceipt = 0;
+        std::int64_t totalReceipts = 0;
+        std::int64_t lastZ = 0;
+        bool operator==(const ReceiptCounters&) const = default;
+    };
+
+    struct PrintedFile {
+        FileIdentity file;
+        ReceiptCounters after;  // as read once the receipt was printed
+        std::string note;       // one line: what differed (may be empty)
+    };
+
+    struct Flight {
+        FileIdentity file;
+        ReceiptCounters before;
+    };
+
+    explicit PrintedFileJournal(std::filesystem::path file);
+
+    // "$XDG_STATE_HOME/kastra/<name>", else "$HOME/.local/state/kastra/<name>".
+    static std::filesystem::path defaultFile(const std::string& name);
+
+    // Identity of a regular file, read through a descriptor opened without
+    // following a link. Nothing when it cannot be read or is no regular file;
+    // error then holds the system's text.
+    static std::optional<FileIdentity> fingerprint(const std::filesystem::path& path,
+                                                   std::string& error);
+
+    std::optional<PrintedFile> findPrinted(const FileIdentity& file);
+    // Also ends the flight when it is this file's and endsFlight is set.
+    bool markPrinted(const PrintedFile& printed, bool endsFlight = true);
+    bool forget(const FileIdentity& file);
+
+    bool beginFlight(const Flight& flight);
+    std::optional<Flight> flight();
+    bool endFlight();
+
+    const std::filesystem::path& file() const noexcept { return file_; }
+    const std::string& lastError() const noexcept { return lastError_; }
+
+    // The record's text form and back; exposed for tests of damaged records.
+    struct Contents {
+        std::vector<PrintedFile> printed;  // oldest first
+        std::optional<Flight> flight;
+    };
+    static std::string serialize(const Contents& contents);
+    static std::optional<Contents> parse(const std::string& text);
+
+  private:
+    template <typename Change>
+    bool update(Change&& change);
+    bool load(Contents& contents);
+    bool store(Contents& contents);
+
+    std::filesystem::path file_;
+    std::string lastError_;
+};

@@ -1,0 +1,470 @@
+// Receipt files through the library's folder watch, over a real serial line to
+// the emulator, with the line or the printer failing at each step of a
+// receipt, and the watch started again afterwards: a file is printed once or
+// not at all, and its answer says what the printer did.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/FiscalDevice.h"
+#include "device/CFG.h"
+#include "device/CommandEngine.h"
+#include "device/SerialChannel.h"
+#include "emulator/FaultLine.h"
+#include "emulator/PrinterEmulator.h"
+#include "emulator/PtyEmulatorServer.h"
+#include "emulator/ReceiptCommands.h"
+#include "emulator/ReportCommands.h"
+#include "receipts/DirectoryProcessor.h"
+#include "support/EmulatorProcess.h"
+#include "support/ReceiptFolder.h"
+
+namespace {
+
+using namespace receipt_test;
+using emulator::JournalEntry;
+using Event = EProcessingEvent;
+
+// Two sales, a subtotal and two payments: every step of a receipt is a
+// command of its own on the line.
+const std::string kReceipt =
+    "S^Paine^250^1000^buc^A^1\r\nS^Lapte^500^1000^l^A^1\r\nST^\r\nP^2^300\r\nP^1^450\r\n";
+constexpr int kPauseMs = 2500;
+
+// The printer, served on a pseudo-terminal in this process or by the
+// kastra-emulator program, and the library's printer object on the line.
+class LineRig {
+  public:
+    explicit LineRig(bool program) {
+        CFG::resetToDefaults();
+        CFG::SERIAL_READ_TIMEOUT_PING = 200;
+        CFG::SERIAL_READ_TIMEOUT_DEFAULT = 600;
+        CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL = 3;
+        std::string path;
+        if (program) {
+            process_ =
+                std::make_unique<EmulatorProcess>(std::vector<std::string>{"--print-line-ms", "0"});
+            path = process_->path();
+        } else {
+            emulator::installReceiptCommands(printer_);
+            emulator::installReportCommands(printer_);
+            server_ = std::make_unique<emulator::PtyEmulatorServer>(printer_);
+            server_->start();
+            path = server_->path();
+        }
+        std::strncpy(CFG::SERIAL_PORT, path.c_str(), sizeof CFG::SERIAL_PORT - 1);
+        engine_ =
+            std::make_unique<CommandEngine>(DeviceCommunicator(std::make_unique<SerialChannel>()));
+        device_ = std::make_unique<FiscalDevice>(*engine_);
+    }
+    ~LineRig() {
+        device_.reset();
+        engine_.reset();
+        if (server_) {
+            server_->stop();
+        }
+        CFG::resetToDefaults();
+    }
+    LineRig(const LineRig&) = delete;
+    LineRig& operator=(const LineRig&) = delete;
+
+    FiscalDevice& device() { return *device_; }
+    bool inject(const std::string& line) {
+        if (line.empty()) {
+            return true;
+        }
+        if (process_) {
+            return process_->tell(line).find("took") != std::string::npos;
+        }
+        std::string error;
+        const auto fault = emulator::FaultLine::parse(line, error);
+        if (fault) {
+            printer_.inject(*fault);
+        }
+        return fault.has_value();
+    }
+    // Fiscal receipts closed, as the printer counts them.
+    long fiscalReceipts() {
+        waitUntilAnswering();
+        LastAndTotalReceiptNumRes numbers{};
+        return device_->IFD81(numbers) ? static_cast<long>(numbers.TotalReceiptCounter) : -1;
+    }
+    // Commands the printer received with this byte (in-process only).
+    std::size_t received(unsigned char byte) {
+        std::size_t count = 0;
+        for (const auto& command : printer_.receivedCommands()) {
+            count += command.command == byte;
+        }
+        return count;
+    }
+    std::vector<JournalEntry> journal() { return printer_.state().receipt.journal; }
+    // After a pause: the printer answers again.
+    void waitUntilAnswering() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!device_->WaitForDeviceReady() && std::chrono::steady_clock::now() < end) {
+        }
+    }
+
+  private:
+    emulator::PrinterEmulator printer_;
+    std::unique_ptr<emulator::PtyEmulatorServer> server_;
+    std::unique_ptr<EmulatorProcess> process_;
+    std::unique_ptr<CommandEngine> engine_;
+    std::unique_ptr<FiscalDevice> device_;
+};
+
+class ReceiptFaultTest : public ::testing::Test {
+  public:
+    // One watch from start to the event of the file named, then stopped.
+    // Nothing to wait for when the file is gone.
+    std::vector<EventLog::Entry> watchOnce(LineRig& rig, const std::string& name,
+                                           WatchOptions options = quickOptions()) {
+        EventLog log;
+        options.journalFile = journal;
+        if (!options.removeFile) {
+            options.removeFile = removeFile;
+        }
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                                   options);
+        const wchar_t* message = nullptr;
+        const char *a = "", *b = "", *c = "";
+        EXPECT_TRUE(watcher.start(message, a, b, c)) << (message ? narrow(message) : "");
+        if (fs::exists(fs::symlink_status(in / name))) {
+            // Started, then the file's own event.
+            EXPECT_TRUE(log.waitForCount(2));
+        } else {
+            EXPECT_TRUE(log.waitFor(Event::MonitoringStarted));
+        }
+        watcher.stop();
+        return log.entries();
+    }
+    static WatchOptions quickOptions() {
+        WatchOptions options;
+        options.settleTime = std::chrono::milliseconds(0);
+        return options;
+    }
+    static std::string narrow(const std::wstring& text) {
+        std::string bytes;
+        for (wchar_t c : text) {
+            bytes += static_cast<char>(c);
+        }
+        return bytes;
+    }
+    std::string answer(const std::string& name) { return readFile(answers / name); }
+
+    TempFolder temp;
+    fs::path in = temp.make("in");
+    fs::path answers = temp.make("answers");
+    fs::path journal = temp.root() / "state" / "printed";
+    std::function<bool(const fs::path&)> removeFile;
+};
+
+// What the first watch must have answered and done, and what stands after a
+// second one.
+struct FaultRow {
+    const char* what;
+    std::string fault;        // a fault line of the emulator
+    const char* firstAnswer;  // the start of the first answer
+    const char* firstNote;    // a line the first answer holds
+    bool fileStays;           // the file is still there after the first watch
+    const char* finalNote;    // a line the answer holds after the second watch
+};
+
+const std::vector<FaultRow> kFaultRows = {
+    {"answer of the opening lost", "drop on 30", "BONOK = 0", "Bonul a fost anulat!", true, ""},
+    {"answer of a sale lost", "drop on 31 at 2", "BONOK = 0", "Bonul a fost anulat!", true, ""},
+    {"answer of the subtotal lost", "drop on 33", "BONOK = 0", "Bonul a fost anulat!", true, ""},
+    {"answer of the first payment lost", "drop on 35", "BONOK = 0", "Bonul a fost anulat!", true,
+     ""},
+    {"answer of the last payment lost", "drop on 35 at 2", "BONOK = 0", "Bonul a fost anulat!",
+     true, ""},
+    {"answer of the close lost", "drop on 38", "BONOK = 1",
+     "Confirmarea casei de marcat s-a pierdut, dar bonul a fost tiparit. Bon nr. 1", false,
+     "Confirmarea casei de marcat s-a pierdut"},
+    {"printer silent in the middle of the receipt", "pause 2500 on 31 at 2", "BONOK = 0",
+     "Nu se stie daca bonul a fost tiparit", true, ""},
+    {"printer silent at the close", "pause 2500 on 38", "BONOK = 0",
+     "Nu se stie daca bonul a fost tiparit", true,
+     "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou. Confirmarea casei de "
+     "marcat s-a pierdut"},
+};
+
+void checkFaultRow(LineRig& rig, const FaultRow& row,
+                   const std::function<std::vector<EventLog::Entry>()>& watch,
+                   const std::function<std::string()>& answer, const fs::path& file) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(rig.inject(row.fault)) << row.fault;
+    watch();
+    const std::string first = answer();
+    EXPECT_EQ(first.rfind(row.firstAnswer, 0), 0u) << first;
+    EXPECT_NE(first.find(row.firstNote), std::string::npos) << first;
+    EXPECT_EQ(fs::exists(file), row.fileStays);
+
+    // The watch starts again once the printer answers again, as after a
+    // restart of the host.
+    rig.waitUntilAnswering();
+    watch();
+    const std::string final = answer();
+    EXPECT_EQ(final.rfind("BONOK = 1\r\n", 0), 0u) << final;
+    EXPECT_NE(final.find(row.finalNote), std::string::npos) << final;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(rig.fiscalReceipts(), 1) << "the file's receipt, printed once";
+}
+
+class LineFaultTest : public ReceiptFaultTest, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(LineFaultTest, PrintsTheFileOnceAndAnswersWhatThePrinterDid) {
+    const FaultRow& row = GetParam();
+    LineRig rig(false);
+    writeFile(in / "bon.txt", kReceipt);
+    checkFaultRow(
+        rig, row, [&] { return watchOnce(rig, "bon.txt"); }, [&] { return answer("bon.txt"); },
+        in / "bon.txt");
+    std::size_t fiscal = 0;
+    for (const JournalEntry& entry : rig.journal()) {
+        if (entry.kind == JournalEntry::Kind::Fiscal) {
+            ++fiscal;
+            EXPECT_EQ(entry.lines.size(), 2u) << "the whole receipt";
+        }
+    }
+    EXPECT_EQ(fiscal, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineFaultTest, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& row) {
+                             std::string name;
+                             for (const char* c = row.param.what; *c != '\0'; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) {
+                                     name += *c;
+                                 }
+                             }
+                             return name;
+                         });
+
+// Without a restart: the watch asks the printer again while it runs, and the
+// answer changes from "not known" to what the printer did.
+TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
+    LineRig rig(false);
+    writeFile(in / "bon.txt", kReceipt);
+    ASSERT_TRUE(rig.inject("pause 2500 on 38"));
+    EventLog log;
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    const wchar_t* message = nullptr;
+    const char *a = "", *b = "", *c = "";
+    ASSERT_TRUE(watcher.start(message, a, b, c));
+    ASSERT_TRUE(log.waitFor(Event::FileFailed));
+    EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
+    const bool answered = log.waitFor(Event::FileProcessed);
+    watcher.stop();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
+        << answer("bon.txt");
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+TEST_F(ReceiptFaultTest, TheEmulatorProgramLosingTheCloseAnswerStillPrintsOnce) {
+    LineRig rig(true);
+    writeFile(in / "bon.txt", kReceipt);
+    checkFaultRow(
+        rig, kFaultRows[5], [&] { return watchOnce(rig, "bon.txt"); },
+        [&] { return answer("bon.txt"); }, in / "bon.txt");
+}
+
+// What the folder and its files do to the watch, a row each.
+TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
+    struct Row {
+        const char* what;
+        std::function<void(ReceiptFaultTest&)> prepare;
+        const char* file;  // written with kReceipt unless prepared otherwise
+        std::size_t fiscal;
+        std::function<void(ReceiptFaultTest&, const std::vector<EventLog::Entry>&)> check;
+    };
+    const auto hasEvent = [](const std::vector<EventLog::Entry>& events, Event kind,
+                             const std::wstring& part) {
+        for (const auto& [event, text] : events) {
+            if (event == kind && text.find(part) != std::wstring::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::vector<Row> rows = {
+        {"a file that cannot be removed",
+         [](ReceiptFaultTest& t) {
+             t.removeFile = [](const fs::path&) {
+                 errno = EACCES;
+                 return false;
+             };
+         },
+         "bon.txt", 1,
+         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+             EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"EROARE STERGERE"));
+             EXPECT_TRUE(fs::exists(t.in / "bon.txt"));
+         }},
+        {"an answer folder that cannot be written",
+         [](ReceiptFaultTest& t) {
+             fs::remove(t.answers);
+             writeFile(t.answers, "");  // a plain file where the folder was
+         },
+         "bon.txt", 1,
+         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+             EXPECT_TRUE(hasEvent(first, Event::FileProcessed, L"Procesare: OK"));
+             EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"EROARE RASPUNS"));
+             EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"Cod eroare: 20"));
+             EXPECT_FALSE(fs::exists(t.in / "bon.txt"));
+         }},
+        {"a link to a receipt elsewhere",
+         [](ReceiptFaultTest& t) {
+             writeFile(t.temp.root() / "secret.txt", kReceipt);
+             fs::create_symlink(t.temp.root() / "secret.txt", t.in / "link.txt");
+         },
+         "z.txt", 1,
+         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+             EXPECT_FALSE(hasEvent(first, Event::FileFailed, L"link.txt"));
+             EXPECT_FALSE(hasEvent(first, Event::FileProcessed, L"link.txt"));
+             EXPECT_TRUE(fs::is_symlink(t.in / "link.txt"));
+             EXPECT_FALSE(fs::exists(t.answers / "link.txt"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.make("answers");
+        journal = folders.root() / "state" / "printed";
+        removeFile = {};
+        LineRig rig(false);
+        row.prepare(*this);
+        writeFile(in / row.file, kReceipt);
+        const auto first = watchOnce(rig, row.file);
+        row.check(*this, first);
+        // Started again: nothing prints a second time.
+        const auto second = watchOnce(rig, row.file);
+        EXPECT_EQ(rig.fiscalReceipts(), static_cast<long>(row.fiscal));
+        if (fs::exists(in / row.file)) {
+            EXPECT_TRUE(hasEvent(second, Event::FileProcessed, L"AVERTISMENT"));
+            EXPECT_EQ(
+                answer(row.file).rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0),
+                0u);
+        }
+    }
+}
+
+TEST_F(ReceiptFaultTest, AFileStillOpenForWritingWaitsForItsWriter) {
+    LineRig rig(false);
+    WatchOptions options = quickOptions();
+    options.settleTime = std::chrono::milliseconds(300);
+    options.journalFile = journal;
+    const int writer = ::open((in / "bon.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(writer, 0);
+    const std::string firstPart = "S^Paine^250^1000^buc^A^1\r\nS^Lapte^500^1000^l^A^1\r\n";
+    ASSERT_EQ(::write(writer, firstPart.data(), firstPart.size()),
+              static_cast<ssize_t>(firstPart.size()));
+
+    EventLog log;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    const wchar_t* message = nullptr;
+    const char *a = "", *b = "", *c = "";
+    ASSERT_TRUE(watcher.start(message, a, b, c));
+    ASSERT_TRUE(log.waitFor(Event::MonitoringStarted));
+    // Well past the settling time, with the writer still there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(rig.received(0x30), 0u) << "nothing of a half-written file is printed";
+    const std::string rest = "P^1^750\r\n";
+    ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(writer);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher.stop();
+    const auto journalEntries = rig.journal();
+    ASSERT_EQ(journalEntries.size(), 1u);
+    EXPECT_EQ(journalEntries[0].lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(journalEntries[0].payments.at('0'), 7.5);
+}
+
+TEST_F(ReceiptFaultTest, AnAnswerFolderAtOrInsideTheWatchedFolderIsRefusedAtStart) {
+    LineRig rig(false);
+    for (const fs::path& answerFolder : {in, in / ".", in / "raspunsuri"}) {
+        SCOPED_TRACE(answerFolder.string());
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answerFolder),
+                                   {}, quickOptions());
+        const wchar_t* message = nullptr;
+        const char *a = "", *b = "", *c = "";
+        EXPECT_FALSE(watcher.start(message, a, b, c));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(narrow(message).rfind("Procesarea nu poate incepe! Directorul de raspuns '", 0),
+                  0u)
+            << narrow(message);
+        EXPECT_FALSE(watcher.running());
+    }
+    // A sibling whose name merely starts the same is no folder inside.
+    DirectoryProcessor sibling(rig.device(), EventLog::callback, wide(in),
+                               wide(fs::path(in.string() + "-raspuns")), {}, quickOptions());
+    const wchar_t* message = nullptr;
+    const char *a = "", *b = "", *c = "";
+    EXPECT_TRUE(sibling.start(message, a, b, c));
+    sibling.stop();
+}
+
+// Lines the printer would refuse are refused before anything is sent, and a
+// non-fiscal receipt failing halfway is closed.
+TEST_F(ReceiptFaultTest, RefusedLinesSendNothingAndAFailedNonFiscalReceiptIsClosed) {
+    struct Row {
+        const char* what;
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"a TAB in a text line", "nf_tab.txt", "TL^Multumim\tpentru cumparaturi\r\n",
+         "caracter nepermis"},
+        {"a ';' in an article name", "semicolon.txt", "S^Pai;ne^250^1000^buc^A^1\r\nP^1^250\r\n",
+         "caracter nepermis"},
+        {"a control character in an article name", "control.txt",
+         "S^Pai\x01ne^250^1000^buc^A^1\r\nP^1^250\r\n", "caracter nepermis"},
+        {"only the customer's fiscal code", "cui.txt", "CF^12345678\r\n",
+         "doar codul fiscal al clientului"},
+    };
+    LineRig rig(false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(in / row.name, row.text);
+        const auto events = watchOnce(rig, row.name);
+        const std::string text = answer(row.name);
+        EXPECT_EQ(text.rfind("BONOK = 0", 0), 0u) << text;
+        EXPECT_NE(text.find(row.error), std::string::npos) << text;
+        EXPECT_EQ(readFile(in / row.name), row.text) << "the refused file stays whole";
+        fs::remove(in / row.name);
+    }
+    EXPECT_EQ(rig.received(0x30) + rig.received(0x2E) + rig.received(0x31), 0u);
+
+    // The printer refuses the second text line of a non-fiscal receipt.
+    ASSERT_TRUE(rig.inject("status 31 30 on 37 at 2"));
+    writeFile(in / "nf_two.txt", "TL^Unu\r\nTL^Doi\r\n");
+    watchOnce(rig, "nf_two.txt");
+    EXPECT_NE(answer("nf_two.txt").find("Bonul nefiscal a fost inchis."), std::string::npos)
+        << answer("nf_two.txt");
+    fs::remove(in / "nf_two.txt");
+    writeFile(in / "nf_next.txt", "TL^Urmatorul\r\n");
+    watchOnce(rig, "nf_next.txt");
+    EXPECT_EQ(answer("nf_next.txt"), "BONOK = 1\r\n");
+}
+
+}  // namespace
