@@ -165,5 +165,11 @@ TEST(PacedPtyEmulatorServerTest, BytesTakeTheirWireTimeBothWays) {
     EXPECT_GE(firstByte, byteTime * static_cast<int>(command.size() + 1));
     EXPECT_GE(whole, byteTime * static_cast<int>(command.size() + 7));
     EXPECT_EQ(server.bytesReceived(), command.size());
+    // The server counts a byte once its write returns, which may be after the
+    // client has read it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.bytesSent() < 7u && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(server.bytesSent(), 7u);
 }
