@@ -1,6 +1,9 @@
 #include "app/core/ComHelpers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +21,13 @@ std::pair<QString, qulonglong> splitNumber(const QString& name) {
     return {name.left(start), ok ? number : 0};
 }
 
+// The device a port name reaches, links followed; the name itself when it
+// reaches nothing.
+QString deviceOf(const QString& port) {
+    const QString device = QFileInfo(port).canonicalFilePath();
+    return device.isEmpty() ? port : device;
+}
+
 }  // namespace
 
 QStringList ComHelpers::ListBaudRates() {
@@ -27,12 +37,66 @@ QStringList ComHelpers::ListBaudRates() {
 }
 
 QStringList ComHelpers::ListComPorts() {
-    QStringList ports;
+    return DetectionPorts(ListComPortEntries(), QString());
+}
+
+QList<ComPortEntry> ComHelpers::ListComPortEntries(const QString& byIdFolder) {
+    QStringList system;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         // The library opens a name beginning with "/" as it stands.
-        ports << info.systemLocation();
+        system << info.systemLocation();
     }
-    return SortPortNames(std::move(ports));
+    QList<ComPortEntry> entries;
+    for (const QString& port : SortPortNames(std::move(system))) {
+        entries.append({port, port});
+    }
+    const QDir folder(byIdFolder);
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString link = folder.filePath(name);
+        const QString device = QFileInfo(link).canonicalFilePath();
+        if (!device.isEmpty()) {
+            entries.append({link, link + QStringLiteral(" → ") + device});
+        }
+    }
+    return entries;
+}
+
+QStringList ComHelpers::DetectionPorts(const QList<ComPortEntry>& listed, const QString& typed) {
+    QStringList ports;
+    QSet<QString> tried;
+    const QString typedPort = typed.trimmed();
+    const bool typedIsListed = std::any_of(
+        listed.begin(), listed.end(), [&](const ComPortEntry& e) { return e.port == typedPort; });
+    if (!typedPort.isEmpty() && !typedIsListed) {
+        ports << typedPort;
+        tried.insert(deviceOf(typedPort));
+    }
+    QSet<QString> withStableName;
+    for (const ComPortEntry& entry : listed) {
+        if (QFileInfo(entry.port).isSymLink()) {
+            withStableName.insert(deviceOf(entry.port));
+        }
+    }
+    for (const ComPortEntry& entry : listed) {
+        const QString device = deviceOf(entry.port);
+        if (tried.contains(device) ||
+            (!QFileInfo(entry.port).isSymLink() && withStableName.contains(device))) {
+            continue;
+        }
+        tried.insert(device);
+        ports << entry.port;
+    }
+    return ports;
+}
+
+QString ComHelpers::PortForText(const QList<ComPortEntry>& listed, const QString& text) {
+    for (const ComPortEntry& entry : listed) {
+        if (entry.label == text) {
+            return entry.port;
+        }
+    }
+    return text.trimmed();
 }
 
 QStringList ComHelpers::SortPortNames(QStringList ports) {

@@ -32,6 +32,9 @@ class TF_Auto_Detect : public QDialog {
     bool DetectionRunning() const { return FDetectionThread != nullptr; }
     void SetDetectionRunning(bool value);
 
+    // The ports a detection tries, asked for when it starts; by default
+    // ComHelpers::ListComPorts.
+    void SetPorts(std::function<QStringList()> ports) { FPorts = std::move(ports); }
     // What a detection tries; tests replace the ports and the probe.
     void SetCandidates(std::function<QStringList()> ports, ThreadDetectFiscalDevice::Probe probe);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -96,6 +97,7 @@ TForm1::TForm1(SingleInstance* instance, const QStringList& arguments, QWidget* 
     });
 
     FAutoDetect = new TF_Auto_Detect(this);
+    FAutoDetect->SetPorts([this] { return DetectionPorts(); });
     FNumericInput = new TF_Numeric_input_form(this);
     FTutorial = new TF_Tutorial_REG_OPER(Settings::instance(), this);
     FXmlExport = new TF_XML_Export(this);
@@ -421,14 +423,38 @@ void TForm1::LoadSettingsIntoUi() {
 }
 
 void TForm1::FillComPortList() {
+    FComPortEntries = ComHelpers::ListComPortEntries();
     ui->ComboComPorts->clear();
-    ui->ComboComPorts->addItems(ComHelpers::ListComPorts());
-    int index =
-        ui->ComboComPorts->findText(Settings::instance().GetSettingValue(Settings::kSerialComPort));
-    if (index < 0 && ui->ComboComPorts->count() == 1) {
-        index = 0;
+    for (const ComPortEntry& entry : FComPortEntries) {
+        ui->ComboComPorts->addItem(entry.label, entry.port);
     }
-    ui->ComboComPorts->setCurrentIndex(index);
+    SelectComPort(Settings::instance().GetSettingValue(Settings::kSerialComPort));
+}
+
+void TForm1::SelectComPort(const QString& port) {
+    QComboBox* combo = ui->ComboComPorts;
+    int index = combo->findData(port);
+    if (index < 0 && port.isEmpty()) {
+        // One device, listed perhaps under two names: take it.
+        const QStringList devices = ComHelpers::DetectionPorts(FComPortEntries, QString());
+        if (devices.size() == 1) {
+            index = combo->findData(devices.first());
+        }
+    }
+    combo->setCurrentIndex(index);
+    if (index < 0) {
+        // A path the system does not list (a pseudo-terminal, a link of the
+        // operator's) stays as typed.
+        combo->setEditText(port);
+    }
+}
+
+QString TForm1::CurrentComPort() const {
+    return ComHelpers::PortForText(FComPortEntries, ui->ComboComPorts->currentText());
+}
+
+QStringList TForm1::DetectionPorts() const {
+    return ComHelpers::DetectionPorts(ComHelpers::ListComPortEntries(), CurrentComPort());
 }
 
 void TForm1::ApplyConnectionSettings() {
@@ -459,7 +485,8 @@ void TForm1::ApplyConnectionSettings() {
 }
 
 void TForm1::TestSaveAndApplyInterfaceCommSettings() {
-    if (ui->ComboComPorts->currentIndex() < 0) {
+    const QString port = CurrentComPort();
+    if (port.isEmpty()) {
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Selectari un port com"));
         return;
     }
@@ -468,7 +495,6 @@ void TForm1::TestSaveAndApplyInterfaceCommSettings() {
                              QStringLiteral("Selectari o viteza de comunicare"));
         return;
     }
-    const QString port = ui->ComboComPorts->currentText();
     const QString speed = ui->ComboComSpeeds->currentText();
     QString error;
     bool ok = false;
@@ -500,7 +526,7 @@ void TForm1::ShowAutoDetect() {
         return;
     }
     FillComPortList();
-    ui->ComboComPorts->setCurrentIndex(ui->ComboComPorts->findText(FAutoDetect->DetectedComPort()));
+    SelectComPort(FAutoDetect->DetectedComPort());
     ui->ComboComSpeeds->setCurrentIndex(
         ui->ComboComSpeeds->findText(FAutoDetect->DetectedComSpeed()));
     TestSaveAndApplyInterfaceCommSettings();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/ComHelpers.h"
 #include "app/core/ReportRequest.h"
 #include "app/core/StatusPresenter.h"
 #include "app/core/TLogLevel.h"
@@ -58,6 +59,11 @@ class TForm1 : public QWidget {
     // Connection.
     void LoadSettingsIntoUi();
     void FillComPortList();
+    // The port the port list stands for: a listed entry's port or the path
+    // the operator typed.
+    QString CurrentComPort() const;
+    // What auto-detection tries: the ports listed now, a typed path first.
+    QStringList DetectionPorts() const;
     void ApplyConnectionSettings();
     void TestSaveAndApplyInterfaceCommSettings();
     void ShowConnectionPage();
@@ -105,6 +111,7 @@ class TForm1 : public QWidget {
     void StartStopClicked();
     void ChangeScanFolder();
     void ShowAutoDetect();
+    void SelectComPort(const QString& port);
     void Navigate(int row);
     void PrefillZRange();
     void PrefillBonRange();
@@ -117,6 +124,7 @@ class TForm1 : public QWidget {
     TTrayHelper* Tray = nullptr;
     QTimer* TimerRefreshStatus = nullptr;
     TF_Auto_Detect* FAutoDetect = nullptr;
+    QList<ComPortEntry> FComPortEntries;
     TF_Numeric_input_form* FNumericInput = nullptr;
     TF_XML_Export* FXmlExport = nullptr;
     TF_Tutorial_REG_OPER* FTutorial = nullptr;

@@ -1,33 +1,18 @@
 // A host using the receipt-processor exports IRP1 to IRP8. The first IRP call
 // of a process fixes the processor's printer, folders and callback for the
 // rest of it, so the tests share one emulated printer and one pair of
-// folders; the tests about that first call run in a process of their own.
+// folders; the tests about that first call are a program of their own
+// (first_call/).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <string>
 
 #include "api/PrinterOperation.h"
 #include "device/CFG.h"
-#include "receipts/ProcessingEvents.h"
-#include "support/ReceiptFolder.h"
-
-extern "C" {
-bool IRP1(ProcessingEventCallback callback);
-bool IRP2(const wchar_t** message, const char** a, const char** b, const char** c);
-bool IRP3();
-bool IRP4(const wchar_t* path, const char** error, const char** ascii, const char** hex,
-          const char** info);
-bool IRP5(const char* text, const char** error, const char** ascii, const char** hex,
-          const char** info);
-bool IRP6(const wchar_t* folder, const wchar_t* from, const wchar_t* to, const wchar_t** error,
-          const wchar_t** info);
-bool IRP7(const wchar_t* folder, int first, int last, const wchar_t** error, const wchar_t** info);
-void IRP8();
-}
+#include "support/ReceiptProcessorExports.h"
 
 namespace {
 
@@ -37,14 +22,6 @@ using namespace receipt_test;
 ReceiptRig& processWide() {
     static ReceiptRig shared;
     return shared;
-}
-
-template <std::size_t N>
-void setFolder(wchar_t (&target)[N], const fs::path& folder) {
-    const std::wstring text = wide(folder);
-    ASSERT_LT(text.size(), N);
-    text.copy(target, text.size());
-    target[text.size()] = L'\0';
 }
 
 class ReceiptProcessorExportsTest : public ::testing::Test {
@@ -87,6 +64,20 @@ TEST_F(ReceiptProcessorExportsTest, AReceiptFileIsPrintedAndAnsweredInTheConfigu
     EXPECT_EQ(w.printed(), printed + 1);
     EXPECT_EQ(readFile(w.answers / "bon.txt"), "BONOK = 1\r\n");
     EXPECT_TRUE(fs::is_empty(other.root()));
+}
+
+// The receipts that scripts/run hands the application: each encoding prints.
+TEST_F(ReceiptProcessorExportsTest, TheExampleReceiptsPrint) {
+    std::size_t examples = 0;
+    for (const auto& entry : fs::directory_iterator(KASTRA_EXAMPLE_RECEIPTS)) {
+        ++examples;
+        const fs::path file = w.in / entry.path().filename();
+        fs::copy_file(entry.path(), file);
+        const std::size_t printed = w.printed();
+        EXPECT_TRUE(IRP4(wide(file).c_str(), &error, &ascii, &hex, &info)) << file << ": " << error;
+        EXPECT_EQ(w.printed(), printed + 1) << file;
+    }
+    EXPECT_GE(examples, 2u);
 }
 
 TEST_F(ReceiptProcessorExportsTest, ADisplayFileIsRefusedAndAnswered) {
@@ -136,36 +127,6 @@ TEST_F(ReceiptProcessorExportsTest, AnExportWithAWrongZRangeIsRefusedAtOnce) {
     EXPECT_EQ(std::wstring(exportError),
               L"Exportul Anaf nu poate incepe! Directorul '" + missing + L"' nu exista!");
     IRP8();
-}
-
-// Counts the events of the child process below.
-std::atomic<int> eventCount{0};
-void countEvent(EProcessingEvent, const wchar_t*) {
-    ++eventCount;
-}
-
-// In a fresh process: the callback given by firstCall's IRP1, then a second
-// IRP1 with a counting callback, then a watch started and stopped. Exits 0
-// when the count is as expected.
-void firstCallThenWatch(ProcessingEventCallback firstCall, bool expectEvents) {
-    setFolder(CFG::DIRECTOR_SURSA, processWide().in);
-    setFolder(CFG::DIRECTOR_RASPUNS, processWide().answers);
-    kastra::setExportDevice(&processWide().p.device);
-    IRP1(firstCall);
-    IRP1(&countEvent);
-    const wchar_t* message = nullptr;
-    const char *a = nullptr, *b = nullptr, *c = nullptr;
-    if (!IRP2(&message, &a, &b, &c)) {
-        std::_Exit(2);
-    }
-    IRP3();  // waits for the watch thread, so every event has been sent
-    std::_Exit((eventCount > 0) == expectEvents ? 0 : 1);
-}
-
-TEST(ReceiptProcessorFirstCallTest, OnlyAFirstIrp1GivesTheProcessorItsCallback) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(firstCallThenWatch(nullptr, false), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(firstCallThenWatch(&countEvent, true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -445,32 +446,86 @@ TEST(ThreadDetectFiscalDeviceTest, TriesEveryPortFastestSpeedFirstUntilOneAnswer
               sorted);
 }
 
-TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
-    PtyPrinter pty;
-    emulator::PtyEmulatorServer& server = pty.server;
-    const auto previous = KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH));
+TEST(ComHelpersTest, StableNamesShowTheirDeviceAndDetectionTriesEachDeviceOnce) {
+    QTemporaryDir dir;
+    const QString usb = dir.filePath("ttyUSB7");
+    const QString serial = dir.filePath("ttyS3");
+    writeFile(usb, "");
+    writeFile(serial, "");
+    QDir().mkpath(dir.filePath("by-id"));
+    const QString link = dir.filePath("by-id/usb-FTDI_FT232R_A1-if00-port0");
+    ASSERT_TRUE(QFile::link(usb, link));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("by-id/usb-gone-port0")));
 
+    // The system's own ports come first; the stable names follow.
+    QList<ComPortEntry> byId;
+    for (const ComPortEntry& entry : ComHelpers::ListComPortEntries(dir.filePath("by-id"))) {
+        if (entry.port.startsWith(dir.path())) {
+            byId.append(entry);
+        }
+    }
+    const ComPortEntry stable{link, link + QStringLiteral(" → ") + usb};
+    EXPECT_EQ(byId, QList<ComPortEntry>{stable});
+
+    const QList<ComPortEntry> listed = {{serial, serial}, {usb, usb}, stable};
+    const QString otherLink = dir.filePath("printer");
+    ASSERT_TRUE(QFile::link(serial, otherLink));
+    const struct {
+        QString typed;
+        QStringList tried;
+    } cases[] = {
+        {"", {serial, link}},
+        {" /dev/pts/77 ", {"/dev/pts/77", serial, link}},
+        {usb, {serial, link}},
+        {otherLink, {otherLink, link}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComHelpers::DetectionPorts(listed, c.typed), c.tried) << c.typed.toStdString();
+    }
+    EXPECT_EQ(ComHelpers::PortForText(listed, stable.label), link);
+    EXPECT_EQ(ComHelpers::PortForText(listed, " /dev/pts/5 "), "/dev/pts/5");
+}
+
+// The real library as the application's binding on an emulated printer's
+// pseudo-terminal; at the end the line is closed and the binding restored.
+class LibraryOnEmulatorLine {
+  public:
+    LibraryOnEmulatorLine()
+        : previous_(KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH))) {}
+    ~LibraryOnEmulatorLine() {
+        const char* message = nullptr;
+        KastraLibrary::instance().IFD80(&message);
+        KastraLibrary::install(previous_);
+        pty_.server.stop();
+    }
+    LibraryOnEmulatorLine(const LibraryOnEmulatorLine&) = delete;
+    LibraryOnEmulatorLine& operator=(const LibraryOnEmulatorLine&) = delete;
+
+    QString path() const { return QString::fromStdString(pty_.server.path()); }
+
+  private:
+    PtyPrinter pty_;
+    std::shared_ptr<KastraLibrary> previous_;
+};
+
+TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
+    LibraryOnEmulatorLine line;
     QTemporaryDir dir;
     TF_Auto_Detect dialog;
     dialog.SetCandidates(
         [&] {
-            return QStringList{dir.filePath("no-such-port"), QString::fromStdString(server.path())};
+            return QStringList{dir.filePath("no-such-port"), line.path()};
         },
         ThreadDetectFiscalDevice::cashRegisterProbe());
     dialog.show();
     ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }, 60000));
     EXPECT_EQ(dialog.result(), 1);
-    EXPECT_EQ(dialog.DetectedComPort().toStdString(), server.path());
+    EXPECT_EQ(dialog.DetectedComPort(), line.path());
     EXPECT_EQ(dialog.DetectedComSpeed(), "115200");
     auto* grid = dialog.findChild<QTableWidget*>("GridDetect");
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(grid->item(1, 2)->text(), ThreadDetectFiscalDevice::kFound);
-
-    const char* message = nullptr;
-    KastraLibrary::instance().IFD80(&message);
-    KastraLibrary::install(previous);
-    server.stop();
 }
 
 // ---- Forms --------------------------------------------------------------------
@@ -536,6 +591,35 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
     auto* log = window.findChild<QListWidget*>("ListBoxMainLog");
     EXPECT_EQ(log->count(), 100);
     EXPECT_EQ(log->currentRow(), 99);
+}
+
+TEST_F(FormsTest, ConnectionPageTakesATypedPortThatDetectionTriesFirst) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    LibraryOnEmulatorLine line;
+    const QString pty = line.path();
+    {
+        TForm1 window(nullptr, {});
+        auto* ports = window.findChild<QComboBox*>("ComboComPorts");
+        ASSERT_NE(ports, nullptr);
+        ASSERT_TRUE(ports->isEditable());
+        // A pseudo-terminal is no port the system lists: the operator types it.
+        ports->setEditText(" " + pty + " ");
+        EXPECT_EQ(window.DetectionPorts().value(0), pty);
+        auto* speeds = window.findChild<QComboBox*>("ComboComSpeeds");
+        speeds->setCurrentIndex(speeds->findText("115200"));
+        window.findChild<QPushButton*>("Button2")->click();
+        EXPECT_EQ(
+            window.findChild<QStackedWidget*>("MainTabControl")->currentWidget()->objectName(),
+            "TabMain");
+        EXPECT_NE(readFile(dir.filePath("settings.ini")).indexOf("SerialComPort=" + pty.toUtf8()),
+                  -1);
+    }
+    {
+        // Stored, it is shown as typed at the next start.
+        TForm1 window(nullptr, {});
+        EXPECT_EQ(window.findChild<QComboBox*>("ComboComPorts")->currentText(), pty);
+        EXPECT_EQ(window.CurrentComPort(), pty);
+    }
 }
 
 TEST_F(FormsTest, MainWindowOffersANewerVersionEachTimeItIsShown) {

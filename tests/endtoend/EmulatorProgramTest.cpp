@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,9 +23,6 @@ int send(CommandEngine& engine, const std::wstring& command, AnswerParts& parts)
 }
 
 TEST(EmulatorProgramTest, AnswersThroughARealSerialLine) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     CFG::resetToDefaults();
     EmulatorProcess emulator;
     ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
@@ -57,9 +53,6 @@ TEST(EmulatorProgramTest, AnswersThroughARealSerialLine) {
 }
 
 TEST(EmulatorProgramTest, HelpListsEveryFaultWord) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     EmulatorProcess help({"--help"});
     const std::string text = help.path() + "\n" + help.restOfOutput();
     for (const char* word : {"--baud", "--print-line-ms", "pause MS", "silence MS", "drop", "nack",
@@ -70,9 +63,6 @@ TEST(EmulatorProgramTest, HelpListsEveryFaultWord) {
 
 // Faults typed on the program's standard input reach the real serial path.
 TEST(EmulatorProgramTest, FaultLinesFromStandardInput) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     CFG::resetToDefaults();
     EmulatorProcess emulator({"--baud", "115200", "--print-line-ms", "0"});
     ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
@@ -121,9 +111,6 @@ TEST(EmulatorProgramTest, FaultLinesFromStandardInput) {
 
 // Printing takes the print head's time, during which pings are answered busy.
 TEST(EmulatorProgramTest, PingsAreBusyWhileAReportPrints) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     CFG::resetToDefaults();
     // An X report prints 30 lines: 1.5 s at 50 ms a line.
     EmulatorProcess emulator({"--print-line-ms", "50"});

@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -307,9 +306,6 @@ TEST_F(ReceiptFaultTest, TheInfoTextCarriesTheLineOfTheAnswer) {
 }
 
 TEST_F(ReceiptFaultTest, TheEmulatorProgramLosingTheCloseAnswerStillPrintsOnce) {
-    if (std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr) {
-        GTEST_SKIP() << "a program started from under qemu-user would run outside it";
-    }
     LineRig rig(true);
     writeFile(in / "bon.txt", kReceipt);
     checkFaultRow(

@@ -32,13 +32,18 @@ class EmulatorProcess {
         posix_spawn_file_actions_addclose(&actions, output[0]);
         posix_spawn_file_actions_addclose(&actions, error[0]);
         options.insert(options.begin(), KASTRA_EMULATOR_PATH);
+        // A 32-bit program runs only when handed to its emulator (qemu-i386):
+        // the kernel may have no binfmt registration for it.
+        const std::string runner = KASTRA_PROGRAM_RUNNER;
+        if (!runner.empty()) {
+            options.insert(options.begin(), runner);
+        }
         std::vector<char*> argv;
         for (std::string& option : options) {
             argv.push_back(option.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, KASTRA_EMULATOR_PATH, &actions, nullptr, argv.data(), environ) !=
-            0) {
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
