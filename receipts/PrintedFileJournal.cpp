@@ -10,8 +10,10 @@
 #include <cstring>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "device/SHA256.h"
+#include "receipts/WholeFileWriter.h"
 
 namespace {
 
@@ -133,11 +135,6 @@ bool gone(const PrintedFileJournal::FileIdentity& file) {
     }
     return static_cast<std::uint64_t>(st.st_dev) != file.device ||
            static_cast<std::uint64_t>(st.st_ino) != file.inode;
-}
-
-bool syncFolder(const fs::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
 }  // namespace
@@ -323,38 +320,14 @@ bool PrintedFileJournal::store(Contents& contents) {
         contents.printed.erase(contents.printed.begin());
     }
     const std::string text = serialize(contents);
-    fs::path temporary = file_;
-    temporary += ".tmp";
-    ::unlink(temporary.c_str());
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-        lastError_ = "Registrul bonurilor tiparite nu poate fi scris: " + temporary.string() +
-                     ": " + systemText(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            lastError_ = "Registrul bonurilor tiparite nu poate fi scris: " + temporary.string() +
-                         ": " + systemText(put < 0 ? errno : ENOSPC);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-        ::rename(temporary.c_str(), file_.c_str()) != 0) {
+    int error = 0;
+    if (WholeFileWriter::write(file_, std::vector<unsigned char>(text.begin(), text.end()), &error,
+                               WholeFileWriter::Sync::Durable) !=
+        WholeFileWriter::Result::Written) {
         lastError_ = "Registrul bonurilor tiparite nu poate fi scris: " + file_.string() + ": " +
-                     systemText(errno);
-        ::unlink(temporary.c_str());
+                     systemText(error);
         return false;
     }
-    // The rename itself reaches the disk only with its folder.
-    syncFolder(file_.parent_path());
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "receipts/WholeFileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -10,8 +13,23 @@ std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path&
     return temporary;
 }
 
+namespace {
+
+// The rename itself reaches the disk only with its folder.
+void syncFolder(const std::filesystem::path& folder) {
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
 WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& target,
-                                               const std::vector<unsigned char>& data, int* error) {
+                                               const std::vector<unsigned char>& data, int* error,
+                                               Sync sync) {
     const auto fail = [error](Result result, int number) {
         if (error != nullptr) {
             *error = number;
@@ -29,7 +47,10 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
     if (file == nullptr) {
         return fail(Result::CannotCreate, errno);
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    if (written && sync == Sync::Durable) {
+        written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    }
     const int writeError = errno;
     // Buffered bytes reach the disk on closing, so a full disk shows only here.
     const bool closed = std::fclose(file) == 0;
@@ -43,6 +64,9 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
     if (renameError) {
         std::filesystem::remove(temporary, ignored);
         return fail(Result::CannotCreate, renameError.value());
+    }
+    if (sync == Sync::Durable) {
+        syncFolder(target.parent_path());
     }
     return Result::Written;
 }

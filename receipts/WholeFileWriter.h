@@ -16,9 +16,13 @@ class WholeFileWriter {
         WriteFailed,   // writing or closing the temporary file failed
     };
 
+    // Whether the bytes and the new name must have reached the disk before
+    // write returns: for records that must survive a power cut.
+    enum class Sync { No, Durable };
+
     // On failure error (when given) receives the system's error number.
     static Result write(const std::filesystem::path& target, const std::vector<unsigned char>& data,
-                        int* error = nullptr);
+                        int* error = nullptr, Sync sync = Sync::No);
 
     // The temporary name used for target.
     static std::filesystem::path temporaryFor(const std::filesystem::path& target);
