@@ -213,17 +213,18 @@ void DirectoryProcessor::listExistingFiles() {
     }
 }
 
-void DirectoryProcessor::addCandidate(const std::string& name, bool movedIn) {
+DirectoryProcessor::Candidate& DirectoryProcessor::addCandidate(const std::string& name,
+                                                                bool movedIn) {
     const auto known = std::find_if(pending_.begin(), pending_.end(),
                                     [&](const Candidate& c) { return c.name == name; });
     if (known != pending_.end()) {
         known->seen.movedIn = known->seen.movedIn || movedIn;
-        return;
+        return *known;
     }
-    Candidate candidate;
+    Candidate& candidate = pending_.emplace_back();
     candidate.name = name;
     candidate.seen.movedIn = movedIn;
-    pending_.push_back(std::move(candidate));
+    return candidate;
 }
 
 DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) {
@@ -266,12 +267,7 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
         if (fileProcessor_.outcome() == FileProcessor::Outcome::Unknown) {
             // Its answer says the fate is unknown; as soon as the printer
             // answers, the file gets the answer that tells what it did.
-            addCandidate(name, false);
-            for (Candidate& candidate : pending_) {
-                if (candidate.name == name) {
-                    candidate.notBefore = std::chrono::steady_clock::now() + kUnknownRetry;
-                }
-            }
+            addCandidate(name, false).notBefore = std::chrono::steady_clock::now() + kUnknownRetry;
         }
         return;
     }

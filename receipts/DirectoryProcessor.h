@@ -71,7 +71,8 @@ class DirectoryProcessor {
     using Readiness = FileCompleteness::Readiness;
 
     void listExistingFiles();
-    void addCandidate(const std::string& name, bool movedIn);
+    // The candidate of that name, added when it was not waiting yet.
+    Candidate& addCandidate(const std::string& name, bool movedIn);
     Readiness readiness(Candidate& candidate);
     void processReadyFiles();
     void processFile(const std::wstring& path, const std::string& name);

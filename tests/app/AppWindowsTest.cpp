@@ -613,12 +613,16 @@ TEST_F(FormsTest, ConnectionPageTakesATypedPortThatDetectionTriesFirst) {
             "TabMain");
         EXPECT_NE(readFile(dir.filePath("settings.ini")).indexOf("SerialComPort=" + pty.toUtf8()),
                   -1);
+        // The status read the applied connection started ends before the
+        // window, so its thread is not left behind.
+        ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
     }
     {
         // Stored, it is shown as typed at the next start.
         TForm1 window(nullptr, {});
         EXPECT_EQ(window.findChild<QComboBox*>("ComboComPorts")->currentText(), pty);
         EXPECT_EQ(window.CurrentComPort(), pty);
+        ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
     }
 }
 
