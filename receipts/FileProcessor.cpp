@@ -12,6 +12,9 @@ constexpr const wchar_t* kNonFiscalPrefix = L"nf_";
 constexpr const wchar_t* kDisplayPrefix = L"display_";
 constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
+constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!";
+constexpr const char* kFlightUnwritten =
+    "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kJournalName = "library-printed-files";
 
@@ -43,12 +46,26 @@ std::wstring FileProcessor::fileNameOf(const wchar_t* path) {
 
 bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                                         std::string& hex, std::string& info) {
+    std::optional<ReceiptFile> file;
+    if (path != nullptr) {
+        // Read without following a link: a link names no receipt file.
+        if (const auto named = tryPathFromWide(path)) {
+            int ignored = 0;
+            file = ReceiptFile::read(*named, ignored);
+        }
+    }
+    return LoadReceiptFromFile(path, file, error, ascii, hex, info);
+}
+
+bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                                        std::string& error, std::string& ascii, std::string& hex,
+                                        std::string& info) {
     std::lock_guard lock(mutex_);
     clearTexts();
     const std::wstring name = fileNameOf(path);
     bool result = false;
     try {
-        result = InternalLoadReceiptFromFile(path, name);
+        result = InternalLoadReceiptFromFile(file, name);
     } catch (...) {
         // The point-of-sale program waits for an answer to every file it
         // dropped, a receipt that broke down included.
@@ -56,8 +73,10 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error,
         throw;
     }
     try {
+        answer_ = ReceiptReport::content(result, error_, note_);
         answerError_ = report_.GenerateCurrentReceiptReport(name, result, error_, note_);
     } catch (...) {
+        answer_.clear();
         error_ += kReportFailed;
     }
     info_ += journalWarnings_;
@@ -84,19 +103,17 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
     return result;
 }
 
-bool FileProcessor::InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name) {
+bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
+                                                const std::wstring& name) {
     if (startsWith(name, kDisplayPrefix)) {
         error_ += kDisplayRefused;
         return false;
     }
-    if (path != nullptr) {
-        // Who the file is, read without following a link; a file that
-        // cannot be read fails in the receipt with its usual text.
-        if (const auto file = tryPathFromWide(path)) {
-            std::string ignored;
-            file_ = PrintedFileJournal::fingerprint(*file, ignored);
-        }
+    if (!file) {
+        error_ += kCannotOpen;
+        return false;
     }
+    file_ = file->identity();
     if (!SettleLeftoverFlight()) {
         return false;
     }
@@ -108,21 +125,22 @@ bool FileProcessor::InternalLoadReceiptFromFile(const wchar_t* path, const std::
         }
     }
     if (startsWith(name, kNonFiscalPrefix)) {
-        return RunReceipt(nonFiscalReceipt_, path);
+        return RunReceipt(nonFiscalReceipt_, file->bytes());
     }
-    return RunReceipt(fiscalReceipt_, path);
+    return RunReceipt(fiscalReceipt_, file->bytes());
 }
 
-bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
+bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
     bool flying = false;
-    receipt.setStartHook([this, &flying](const Receipt::Counters& before) {
-        if (file_) {
-            flying = journal_.beginFlight({*file_, before});
-            keepJournalWarning();
-        }
+    receipt.setStartHook([this, &flying](const Receipt::Counters& before) -> std::string {
+        flying = journal_.beginFlight({*file_, before});
+        keepJournalWarning();
+        // A receipt whose flight is not on record could print twice after a
+        // crash: it is not started.
+        return flying ? std::string() : kFlightUnwritten + journal_.lastError();
     });
     const bool result =
-        receipt.LoadReceiptFromFile(path, error_, lastCommandAscii_, lastCommandHex_, info_);
+        receipt.LoadReceiptFromBytes(bytes, error_, lastCommandAscii_, lastCommandHex_, info_);
     receipt.setStartHook({});
     const Receipt::Settlement& settlement = receipt.settlement();
     if (result) {
@@ -207,6 +225,7 @@ void FileProcessor::clearTexts() {
     outcome_ = Outcome::NotPrinted;
     file_.reset();
     note_.clear();
+    answer_.clear();
     answerError_.clear();
     journalWarnings_.clear();
     error_.clear();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "receipts/PrintedFileJournal.h"
+#include "receipts/ReceiptFile.h"
 #include "receipts/ReceiptFiscal.h"
 #include "receipts/ReceiptNonFiscal.h"
 #include "receipts/ReceiptReport.h"
@@ -46,6 +47,11 @@ class FileProcessor {
     // the receipt still leaves an answer file behind before it passes on.
     bool LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                              std::string& hex, std::string& info);
+    // The same for a file its caller has read already (nothing: it could
+    // not be read); path gives the answer's name.
+    bool LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                             std::string& error, std::string& ascii, std::string& hex,
+                             std::string& info);
     // One fiscal receipt from memory; no answer file.
     bool LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                      std::string& hex, std::string& info);
@@ -60,17 +66,20 @@ class FileProcessor {
     const std::optional<PrintedFileJournal::FileIdentity>& file() const noexcept { return file_; }
     const std::string& note() const noexcept { return note_; }
     const std::string& answerError() const noexcept { return answerError_; }
+    // The content of the last answer file, written or not.
+    const std::string& answer() const noexcept { return answer_; }
 
     // The file name of a receipt path: what follows its last '/'.
     static std::wstring fileNameOf(const wchar_t* path);
 
   private:
-    bool InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name);
+    bool InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
+                                     const std::wstring& name);
     // Asks the printer about a flight an earlier run left; false when it
     // cannot tell, and then nothing else may print.
     bool SettleLeftoverFlight();
     bool AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed);
-    bool RunReceipt(Receipt& receipt, const wchar_t* path);
+    bool RunReceipt(Receipt& receipt, const std::string& bytes);
     // The record's own failures reach the host in the info text.
     void keepJournalWarning();
     void answerBrokenReceipt(const std::wstring& name) const;
@@ -85,6 +94,7 @@ class FileProcessor {
     Outcome outcome_ = Outcome::NotPrinted;
     std::optional<PrintedFileJournal::FileIdentity> file_;
     std::string note_;
+    std::string answer_;
     std::string answerError_;
     std::string journalWarnings_;
     std::string error_;

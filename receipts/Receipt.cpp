@@ -23,10 +23,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr const char* kBusy = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
+constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!\r\n";
 constexpr const char* kNoValidCommands = "Nu s-au gasit comenzi valide!\r\n";
 constexpr const char* kForbiddenCharacter =
     "Text cu caracter nepermis (';', caracter de control sau caracter peste 0xFF)";
@@ -82,6 +84,12 @@ Receipt::Receipt(FiscalDevice& device)
 bool Receipt::LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                                   std::string& hex, std::string& info) {
     return LoadReceiptCommon([this, path] { return InternalLoadReceiptFromFile(path); }, error,
+                             ascii, hex, info);
+}
+
+bool Receipt::LoadReceiptFromBytes(const std::string& bytes, std::string& error, std::string& ascii,
+                                   std::string& hex, std::string& info) {
+    return LoadReceiptCommon([this, &bytes] { return InternalLoadReceiptFromBytes(bytes); }, error,
                              ascii, hex, info);
 }
 
@@ -186,9 +194,13 @@ bool Receipt::InternalLoadReceiptFromFile(const wchar_t* path) {
         read = false;
     }
     if (!read) {
-        errorText_ += "Nu se poate deschide fisierul!\r\n";
+        errorText_ += kCannotOpen;
         return false;
     }
+    return InternalLoadReceiptFromBytes(std::move(bytes));
+}
+
+bool Receipt::InternalLoadReceiptFromBytes(std::string bytes) {
     // An 8-bit receipt text ends at its first zero byte, as a text in memory
     // does. A UTF-16 text (told by its byte-order mark) has a zero byte in
     // nearly every character, so it is read whole.
@@ -351,10 +363,14 @@ bool Receipt::BeforeOpening(const Comanda& command) {
         errorText_.insert(0, kCountersUnread);
         return false;
     }
-    countersBefore_ = counters;
     if (startHook_) {
-        startHook_(counters);
+        const std::string refusal = startHook_(counters);
+        if (!refusal.empty()) {
+            errorText_ += refusal;
+            return false;
+        }
     }
+    countersBefore_ = counters;
     return true;
 }
 

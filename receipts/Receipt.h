@@ -41,6 +41,9 @@ class Receipt : public ReceiptInfo {
                              std::string& hex, std::string& info);
     bool LoadReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                std::string& hex, std::string& info);
+    // The bytes of a receipt file, read by the caller, decoded as a file's are.
+    bool LoadReceiptFromBytes(const std::string& bytes, std::string& error, std::string& ascii,
+                              std::string& hex, std::string& info);
     bool LoadReceiptCommon(const Loader& loader, std::string& error, std::string& ascii,
                            std::string& hex, std::string& info);
 
@@ -60,9 +63,10 @@ class Receipt : public ReceiptInfo {
     };
 
     // Called once per load, just before the command that opens the fiscal
-    // receipt, with the printer's receipt counters read then. Kept for later
-    // loads until replaced.
-    using StartHook = std::function<void(const Counters&)>;
+    // receipt, with the printer's receipt counters read then. A text handed
+    // back stops the receipt before it opens, with that text as its error.
+    // Kept for later loads until replaced.
+    using StartHook = std::function<std::string(const Counters&)>;
     void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
 
     // The last load's fiscal receipt: whether it was opened (the counters
@@ -157,6 +161,7 @@ class Receipt : public ReceiptInfo {
     bool IFD85();
     bool InternalLoadReceiptFromFile(const wchar_t* path);
     bool InternalLoadReceiptFromStream(const char* text);
+    bool InternalLoadReceiptFromBytes(std::string bytes);
     bool InternalLoadReceiptFromText(const std::string& text);
     bool LoadReceiptCommands();
     bool UpdateReceiptProperties();
