@@ -139,7 +139,7 @@ Answer dailyRegisters(const CommandRequest& request, PrinterState& state) {
         add(double(day.fiscalReceipts));
         add(double(day.nonFiscalReceipts));
         add(double(day.cancelledReceipts));
-        answer.push_back(state.reports.date + " " + state.reports.time);
+        answer.push_back(state.reports.today() + " " + state.reports.timeOfDay());
     } else if (selector == "7") {
         for (int i = 0; i < 4; ++i) {
             add(0);  // no foreign currency
@@ -333,8 +333,8 @@ Answer zReport(PrinterState& state, const std::string& printedName) {
     const DailyTotals now = DailyTotals::of(state.receipt);
     ZReport z;
     z.number = reports.lastZNumber() + 1;
-    z.date = reports.date;
-    z.time = reports.time;
+    z.date = reports.today();
+    z.time = reports.timeOfDay();
     z.day = now.since(reports.atLastZ);
     z.journalEnd = now.journalEntries;
     z.anafFile = anafFile(reports, z);
@@ -471,7 +471,7 @@ std::vector<JournalDocument> journalDocuments(const PrinterState& state) {
         addEntries(z.journalEnd, z.number, z.date);
         documents.push_back({z.number, z.date, 0, {"RAPORT " + zLine(z)}});
     }
-    addEntries(journal.size(), state.reports.lastZNumber() + 1, state.reports.date);
+    addEntries(journal.size(), state.reports.lastZNumber() + 1, state.reports.today());
     return documents;
 }
 
