@@ -76,8 +76,12 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
             printHelp();
             return 0;
         }
-        if (option == "--date" && i + 1 < argc && !printerDate(argv[i + 1]).empty()) {
-            options.date = printerDate(argv[++i]);
+        if (option == "--date") {
+            options.date = i + 1 < argc ? printerDate(argv[++i]) : std::string();
+            if (options.date.empty()) {
+                std::fprintf(stderr, "kastra-emulator: --date wants a day as DD.MM.YY\n");
+                return 2;
+            }
             continue;
         }
         int* target = option == "--baud"            ? &options.baud
