@@ -70,6 +70,9 @@ void TToastForm::fitBody(QLabel* body, int y) {
         const int blank = static_cast<int>(text.left(low).lastIndexOf(QLatin1Char(' ')));
         body->setText(text.left(blank > low / 2 ? blank : low).trimmed() + QChar(0x2026));
         setToolTip(text);
+        // The notice never takes the focus, and Qt shows tooltips only on
+        // the active window unless told otherwise.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
     }
     const int needed = body->heightForWidth(width);
     body->resize(width, std::max(body->height(), needed));

@@ -86,6 +86,7 @@ TEST(TToastForm, ALongBodyShowsWholeOrWhollyInTheTooltip) {
         EXPECT_LE(toast.height(), TToastForm::kMaxHeight);
         if (c.cut) {
             EXPECT_EQ(toast.toolTip(), text);
+            EXPECT_TRUE(toast.testAttribute(Qt::WA_AlwaysShowToolTips));
             ASSERT_TRUE(body->text().endsWith(QChar(0x2026)));
             EXPECT_TRUE(text.startsWith(body->text().chopped(1)));
         } else {
