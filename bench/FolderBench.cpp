@@ -232,10 +232,10 @@ class Answered {
     // Until this many files were answered, as long as they keep coming.
     bool waitForFiles(int count) {
         std::unique_lock lock(mutex_);
-        for (int seen = -1; files_ < count; seen = files_) {
-            if (!failure_.empty() || (!changed_.wait_for(lock, kNoProgress, [&] {
-                    return files_ != seen;
-                }) && files_ == seen)) {
+        while (files_ < count && failure_.empty()) {
+            const int seen = files_;
+            if (!changed_.wait_for(lock, kNoProgress,
+                                   [&] { return files_ != seen || !failure_.empty(); })) {
                 return false;
             }
         }
