@@ -306,7 +306,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         read1 = TKastraCashRegister::GetLastReceiptAndZNumber(a1, b1, c, answer.Error);
         if (read1) {
             if (file) {
-                JournalFailed(name, FJournal.beginFlight({*file, {a1, b1, c}}));
+                JournalFailed(name, FJournal.beginFlight({*file, {a1, b1, c}, ""}));
             }
             const std::wstring widePath = path.toStdWString();
             const char* error = nullptr;
@@ -387,14 +387,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return true;
         }
         // Cancelled or never opened: nothing was printed.
-        JournalFailed(name, FJournal.endFlight());
+        JournalFailed(name, FJournal.endFlight(""));
     }
 
     // A receipt left open by this file and closed now by the library's usual
     // closing takes no new number, but counts as a fiscal receipt.
     answer.NewReceipt = read1 && read2 && (a1 != a2 || b2 > b1);
     if (answer.Success && file) {
-        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString()}));
+        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), "", true}));
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;
@@ -409,7 +409,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
 
 TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString& path, const std::optional<FileIdentity>& file) {
-    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight();
+    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight("");
     if (!flight) {
         return FlightOutcome::None;
     }
@@ -460,7 +460,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         Log(QStringLiteral("%1: %2 (NRBON=%3)")
                 .arg(QFileInfo(flightPath).fileName(), note, FixedPoint::formatShortest(a)),
             llWarning);
-        JournalFailed(name, FJournal.endFlight());
+        JournalFailed(name, FJournal.endFlight(""));
         return FlightOutcome::Proceed;
     }
     if (open) {
@@ -470,14 +470,14 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Proceed;
     }
     // Cancelled, or never opened: the file prints anew.
-    JournalFailed(name, FJournal.endFlight());
+    JournalFailed(name, FJournal.endFlight(""));
     return FlightOutcome::Proceed;
 }
 
 void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& file,
                                       const Counters& after, const QString& note) {
     const QString name = QFileInfo(path).fileName();
-    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString()}));
+    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), "", true}));
     Log(name + QStringLiteral(": ") + note, llWarning);
     if (!ClearPreviousResultsOrWait(name)) {
         return;  // recorded as printed: the answers follow when they can
@@ -601,7 +601,7 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
                 stuckKey(*file),
                 {*file,
                  {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
-                 answer.Note.toStdString()});
+                 answer.Note.toStdString(), "", true});
             FSkipTold.insert(path);
         }
         Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),
