@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using Event = EProcessingEvent;
 
 constexpr const wchar_t* kAlreadyRunning = L"Procesarea ruleza deja!";
+constexpr const wchar_t* kCannotStart = L"Procesarea nu poate incepe! ";
 constexpr const wchar_t* kStartException =
     L"Procesarea nu poate incepe! Exceptie la lansarea procesarii:";
 constexpr const wchar_t* kStartUnknownException =
@@ -97,6 +98,14 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
     }
     if (refusesAnswerFolder(folderPath)) {
         startMessage_ = refusedAnswerFolder(fileProcessor_.report().answerFolder(), folder_);
+        message = startMessage_.c_str();
+        return false;
+    }
+    // Without a record that can be written a file that cannot be removed
+    // would print again at every start: no file is taken.
+    PrintedFileJournal& journal = fileProcessor_.journal();
+    if (!journal.check()) {
+        startMessage_ = kCannotStart + wideFromBytes(journal.lastError());
         message = startMessage_.c_str();
         return false;
     }
@@ -187,7 +196,8 @@ void DirectoryProcessor::monitorDirectory() {
         listExistingFiles();
         processReadyFiles();
         while (!stopRequested_) {
-            const bool waiting = !pending_.empty() || !keptAnswers_.empty();
+            const bool waiting =
+                !pending_.empty() || !keptAnswers_.empty() || fileProcessor_.countersPending();
             const DirectoryWatch::Batch batch = watch_->read(waiting ? kRecheckMs : kFolderCheckMs);
             using Outcome = DirectoryWatch::Outcome;
             if (batch.outcome == Outcome::Woken ||
@@ -221,6 +231,7 @@ void DirectoryProcessor::monitorDirectory() {
                 }
             }
             writeKeptAnswers();
+            settlePending();
             processReadyFiles();
         }
         finish(Event::MonitoringEnded, L"");
@@ -343,6 +354,16 @@ bool DirectoryProcessor::removePrinted(const fs::path& target,
     int error = 0;
     return NamedFileRemoval::remove(target, file.device, file.inode, error) ==
            NamedFileRemoval::Result::Removed;
+}
+
+void DirectoryProcessor::settlePending() {
+    // A printer that stalled right after a print is asked for its numbers
+    // as soon as it answers, not only when the next file comes.
+    const auto now = std::chrono::steady_clock::now();
+    if (fileProcessor_.countersPending() && now >= nextSettle_) {
+        nextSettle_ = now + kUnknownRetry;
+        fileProcessor_.SettlePending();
+    }
 }
 
 void DirectoryProcessor::refuseName(const std::string& name) {

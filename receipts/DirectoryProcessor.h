@@ -87,6 +87,7 @@ class DirectoryProcessor {
     // answer under the same name replaces it.
     void keepAnswer(const std::string& name, const std::string& content, bool written);
     void writeKeptAnswers();
+    void settlePending();
     // Removes the printed file while its name still names it.
     bool removePrinted(const std::filesystem::path& target,
                        const PrintedFileJournal::FileIdentity& file);
@@ -106,6 +107,7 @@ class DirectoryProcessor {
     };
     std::vector<KeptAnswer> keptAnswers_;
     FolderClaim claim_;
+    std::chrono::steady_clock::time_point nextSettle_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;
     std::string error_;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "receipts/PrintedReceiptNote.h"
 #include "receipts/WidePath.h"
@@ -15,6 +16,9 @@ constexpr const char* kDisplayRefused =
 constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!";
 constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
+constexpr const char* kSerialUnread =
+    "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
+constexpr const char* kNumberMark = "Bon nr. ";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kJournalName = "library-printed-files";
 
@@ -54,18 +58,26 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error,
             file = ReceiptFile::read(*named, ignored);
         }
     }
-    return LoadReceiptFromFile(path, file, error, ascii, hex, info);
+    // A host handing files over one by one may have had its record taken
+    // away since the last one.
+    return Load(path, file, true, error, ascii, hex, info);
 }
 
 bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
                                         std::string& error, std::string& ascii, std::string& hex,
                                         std::string& info) {
+    return Load(path, file, false, error, ascii, hex, info);
+}
+
+bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                         bool checkRecord, std::string& error, std::string& ascii, std::string& hex,
+                         std::string& info) {
     std::lock_guard lock(mutex_);
     clearTexts();
     const std::wstring name = fileNameOf(path);
     bool result = false;
     try {
-        result = InternalLoadReceiptFromFile(file, name);
+        result = InternalLoadReceiptFromFile(file, name, checkRecord);
     } catch (...) {
         // The point-of-sale program waits for an answer to every file it
         // dropped, a receipt that broke down included.
@@ -79,8 +91,7 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, const std::optional
         answer_.clear();
         error_ += kReportFailed;
     }
-    info_ += journalWarnings_;
-    handBack(result, error, ascii, hex, info);
+    finishLoad(result, error, ascii, hex, info);
     return result;
 }
 
@@ -90,7 +101,7 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
     std::lock_guard lock(mutex_);
     clearTexts();
     bool result = false;
-    if (SettleLeftoverFlight()) {
+    if (PrinterSerial() && SettleLeftoverFlight() && SettleUnknownCounters()) {
         fiscalReceipt_.setStartHook({});
         result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
                                                       lastCommandHex_, info_);
@@ -98,31 +109,56 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
             note_ = fiscalReceipt_.settlement().note;
         }
     }
-    info_ += journalWarnings_;
-    handBack(result, error, ascii, hex, info);
+    finishLoad(result, error, ascii, hex, info);
     return result;
 }
 
+bool FileProcessor::SettlePending() {
+    std::lock_guard lock(mutex_);
+    clearTexts();
+    const bool settled = PrinterSerial() && SettleUnknownCounters();
+    if (!settled) {
+        serial_.reset();
+    }
+    return settled;
+}
+
+void FileProcessor::finishLoad(bool result, std::string& error, std::string& ascii,
+                               std::string& hex, std::string& info) {
+    // The printer may have been changed while it did not answer.
+    if (!result) {
+        serial_.reset();
+    }
+    info_ += journalWarnings_;
+    handBack(result, error, ascii, hex, info);
+}
+
 bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
-                                                const std::wstring& name) {
+                                                const std::wstring& name, bool checkRecord) {
     if (startsWith(name, kDisplayPrefix)) {
         error_ += kDisplayRefused;
         return false;
+    }
+    // Without the record a receipt could print twice: nothing is taken.
+    if (checkRecord) {
+        if (!journal_.check()) {
+            error_ += journal_.lastError();
+            return false;
+        }
+        keepJournalWarning();
     }
     if (!file) {
         error_ += kCannotOpen;
         return false;
     }
     file_ = file->identity();
-    if (!SettleLeftoverFlight()) {
+    if (!PrinterSerial() || !SettleLeftoverFlight() || !SettleUnknownCounters()) {
         return false;
     }
-    if (file_) {
-        const auto printed = journal_.findPrinted(*file_);
-        keepJournalWarning();
-        if (printed) {
-            return AnswerPrintedEarlier(*printed);
-        }
+    const auto printed = journal_.findPrinted(*file_);
+    keepJournalWarning();
+    if (printed) {
+        return AnswerPrintedEarlier(*printed);
     }
     if (startsWith(name, kNonFiscalPrefix)) {
         return RunReceipt(nonFiscalReceipt_, file->bytes());
@@ -130,10 +166,25 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     return RunReceipt(fiscalReceipt_, file->bytes());
 }
 
+bool FileProcessor::PrinterSerial() {
+    if (serial_) {
+        return true;
+    }
+    std::string serial;
+    std::string error;
+    if (!fiscalReceipt_.ReadSerialNumber(serial, error)) {
+        // Another operation holding the printer is refused as a receipt is.
+        error_ += error == Receipt::busyText() ? error : kSerialUnread + error;
+        return false;
+    }
+    serial_ = serial;
+    return true;
+}
+
 bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
     bool flying = false;
     receipt.setStartHook([this, &flying](const Receipt::Counters& before) -> std::string {
-        flying = journal_.beginFlight({*file_, before});
+        flying = journal_.beginFlight({*file_, before, *serial_});
         keepJournalWarning();
         // A receipt whose flight is not on record could print twice after a
         // crash: it is not started.
@@ -148,23 +199,25 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
         if (settlement.outcome == Receipt::Outcome::Printed) {
             note_ = settlement.note;
         }
+        if (!settlement.countersKnown) {
+            note_ = std::string(PrintedReceiptNote::kNumbersUnknown);
+            info_ += note_ + "\r\n";
+        }
         // Kept until the file is gone, so that nothing failing after the
         // print (removing the file, answering) leads to a second one.
-        if (file_) {
-            journal_.markPrinted({*file_, settlement.after, note_, "", true});
-            keepJournalWarning();
-        }
+        journal_.markPrinted({*file_, settlement.after, note_, *serial_, settlement.countersKnown});
+        keepJournalWarning();
     } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
         outcome_ = Outcome::Unknown;
     } else if (flying) {
-        journal_.endFlight("");
+        journal_.endFlight(*serial_);
         keepJournalWarning();
     }
     return result;
 }
 
 bool FileProcessor::SettleLeftoverFlight() {
-    const auto flight = journal_.flight("");
+    const auto flight = journal_.flight(*serial_);
     keepJournalWarning();
     if (!flight) {
         return true;
@@ -172,11 +225,11 @@ bool FileProcessor::SettleLeftoverFlight() {
     const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
     switch (settlement.outcome) {
         case Receipt::Outcome::Printed:
-            journal_.markPrinted({flight->file, settlement.after, settlement.note, flight->printer, true});
+            journal_.markPrinted({flight->file, settlement.after, settlement.note, *serial_, true});
             keepJournalWarning();
             return true;
         case Receipt::Outcome::NotPrinted:
-            journal_.endFlight("");
+            journal_.endFlight(*serial_);
             keepJournalWarning();
             return true;
         case Receipt::Outcome::Unknown:
@@ -190,11 +243,46 @@ bool FileProcessor::SettleLeftoverFlight() {
     return false;
 }
 
+bool FileProcessor::SettleUnknownCounters() {
+    const std::vector<PrintedFileJournal::PrintedFile> unknown = journal_.countersUnknown(*serial_);
+    keepJournalWarning();
+    if (unknown.empty()) {
+        countersPending_ = false;
+        return true;
+    }
+    // No receipt starts on this printer before these numbers are known, so
+    // the printer's counters are still those of that receipt; a receipt
+    // sent first would make them another's.
+    Receipt::Counters after;
+    std::string error;
+    if (!fiscalReceipt_.ReadCountersNow(after, error)) {
+        countersPending_ = true;
+        error_ += "Numerele bonului tiparit din fisierul '" + unknown.back().file.path +
+                  "' nu au putut fi citite de la casa de marcat; niciun alt bon nu se trimite "
+                  "pana cand casa raspunde.\r\n" +
+                  error;
+        return false;
+    }
+    for (const auto& printed : unknown) {
+        journal_.setCounters(printed.file, after);
+        keepJournalWarning();
+    }
+    countersPending_ = false;
+    return true;
+}
+
 bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed) {
     outcome_ = Outcome::PrintedEarlier;
     note_ = PrintedReceiptNote::kPrintedEarlier;
-    if (!printed.note.empty()) {
+    if (!printed.note.empty() && printed.countersKnown) {
         note_ += " " + printed.note;
+    }
+    // The point of sale still wants the receipt's number.
+    if (!printed.countersKnown) {
+        note_ += " " + std::string(PrintedReceiptNote::kNumbersUnknown);
+    } else if (printed.note.find(kNumberMark) == std::string::npos) {
+        note_ += std::string(" ") + kNumberMark + std::to_string(printed.after.lastReceipt) +
+                 ", bonuri fiscale in total: " + std::to_string(printed.after.totalReceipts) + ".";
     }
     info_ += note_ + "\r\n";
     return true;

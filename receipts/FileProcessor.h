@@ -56,6 +56,12 @@ class FileProcessor {
     bool LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                      std::string& hex, std::string& info);
 
+    // Asks the printer what the record still waits to hear (the numbers of
+    // a receipt printed while it stalled); true when nothing is left.
+    bool SettlePending();
+    // The last load or SettlePending left numbers to ask for.
+    bool countersPending() const noexcept { return countersPending_; }
+
     const ReceiptReport& report() const noexcept { return report_; }
     PrintedFileJournal& journal() noexcept { return journal_; }
 
@@ -73,8 +79,18 @@ class FileProcessor {
     static std::wstring fileNameOf(const wchar_t* path);
 
   private:
+    bool Load(const wchar_t* path, const std::optional<ReceiptFile>& file, bool checkRecord,
+              std::string& error, std::string& ascii, std::string& hex, std::string& info);
     bool InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
-                                     const std::wstring& name);
+                                     const std::wstring& name, bool checkRecord);
+    void finishLoad(bool result, std::string& error, std::string& ascii, std::string& hex,
+                    std::string& info);
+    // The printer's serial number, read once and again after a failed load:
+    // the record keeps each printer's receipts apart.
+    bool PrinterSerial();
+    // Asks the printer for the numbers of a receipt printed while it did not
+    // tell them; false when it still cannot, and then nothing else may print.
+    bool SettleUnknownCounters();
     // Asks the printer about a flight an earlier run left; false when it
     // cannot tell, and then nothing else may print.
     bool SettleLeftoverFlight();
@@ -94,6 +110,8 @@ class FileProcessor {
     Outcome outcome_ = Outcome::NotPrinted;
     std::optional<PrintedFileJournal::FileIdentity> file_;
     std::string note_;
+    std::optional<std::string> serial_;
+    bool countersPending_ = false;
     std::string answer_;
     std::string answerError_;
     std::string journalWarnings_;

@@ -239,7 +239,17 @@ bool Receipt::InternalLoadReceiptFromText(const std::string& text) {
         return false;
     }
     try {
-        return ExecuteAllCommands();
+        if (!ExecuteAllCommands()) {
+            return false;
+        }
+        // The numbers of the receipt just printed, for its answer and for
+        // the record; a printer that stalls right after the close is asked
+        // again later.
+        if (countersBefore_ && settlement_.outcome != Outcome::Printed) {
+            settlement_.outcome = Outcome::Printed;
+            settlement_.countersKnown = ReadCountersAfter(settlement_.after);
+        }
+        return true;
     } catch (const std::exception& e) {
         errorText_ += "Command execution exception: \r\n";
         errorText_ += e.what();
@@ -384,6 +394,52 @@ bool Receipt::ReadCounters(Counters& counters) {
     return true;
 }
 
+bool Receipt::ReadCountersAfter(Counters& counters) {
+    LastDailyReportInfoRes z{};
+    if (!device_.WaitForDeviceReady() || !ReadCounters(counters) || !device_.WaitForDeviceReady() ||
+        !device_.IFD84(z)) {
+        return false;
+    }
+    counters.lastZ = std::llround(z.LastZReportNum);
+    return true;
+}
+
+const char* Receipt::busyText() noexcept {
+    return kBusy;
+}
+
+bool Receipt::ReadSerialNumber(std::string& serial, std::string& error) {
+    if (!device_.tryTakeBusy()) {
+        error = kBusy;
+        return false;
+    }
+    BusyHold hold(device_);
+    if (CFG::IS_SIMULATION != 0) {
+        serial.clear();
+        return true;
+    }
+    const char* text = nullptr;
+    if (!device_.WaitForDeviceReady() || !device_.IFD25(text) || text == nullptr) {
+        error = device_.getExceptionString();
+        return false;
+    }
+    serial = text;
+    return true;
+}
+
+bool Receipt::ReadCountersNow(Counters& counters, std::string& error) {
+    if (!device_.tryTakeBusy()) {
+        error = kBusy;
+        return false;
+    }
+    BusyHold hold(device_);
+    if (!ReadCountersAfter(counters)) {
+        error = device_.getExceptionString();
+        return false;
+    }
+    return true;
+}
+
 Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool current) {
     Settlement result;
     const auto unknown = [&](const std::string& why) {
@@ -436,7 +492,7 @@ Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool cu
             }
         }
     }
-    if (!device_.WaitForDeviceReady() || !ReadCounters(result.after)) {
+    if (!ReadCountersAfter(result.after)) {
         return unknown(kNoCommunication);
     }
     const std::string numbers =

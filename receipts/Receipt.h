@@ -60,6 +60,8 @@ class Receipt : public ReceiptInfo {
         Counters after{};
         std::string note;   // for the answer: what differs, numbers included
         std::string error;  // why the outcome is not known
+        // Printed, but the printer did not tell the numbers after it.
+        bool countersKnown = true;
     };
 
     // Called once per load, just before the command that opens the fiscal
@@ -80,6 +82,14 @@ class Receipt : public ReceiptInfo {
     // cancelled; then the counters tell whether it printed. Takes the busy
     // flag itself.
     Settlement SettleLeftoverReceipt(const Counters& before);
+
+    // The printer's serial number, or its counters with the last Z number,
+    // asked on their own; each takes the busy flag itself. False: error
+    // holds why.
+    bool ReadSerialNumber(std::string& serial, std::string& error);
+    // The refusal of a load while another printer operation runs.
+    static const char* busyText() noexcept;
+    bool ReadCountersNow(Counters& counters, std::string& error);
 
   protected:
     explicit Receipt(FiscalDevice& device);
@@ -106,6 +116,8 @@ class Receipt : public ReceiptInfo {
     // when still open, then compares the counters with before.
     Settlement SettleFiscalReceipt(const Counters& before, bool current);
     bool ReadCounters(Counters& counters);
+    // The counters once a receipt ended, with the last Z report's number.
+    bool ReadCountersAfter(Counters& counters);
 
     // The printer's VAT rates, read at most once per receipt.
     bool GetVATrates();
