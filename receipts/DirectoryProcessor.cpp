@@ -70,7 +70,7 @@ DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCall
                                        WatchFactory makeWatch, WatchOptions options)
     : fileProcessor_(device, std::move(answerFolder), options.journalFile),
       options_(std::move(options)),
-      completeness_(options_.settleTime),
+      completeness_(options_.settleTime, options_.completeness),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -109,6 +109,9 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
         message = startMessage_.c_str();
         return false;
     }
+    // A damaged record put right from its copy: the host hears of it when
+    // the watch starts.
+    recordWarning_ = wideFromBytes(journal.lastError());
     // The thread of a watch that ended by itself.
     if (thread_.joinable()) {
         thread_.join();
@@ -190,7 +193,8 @@ void DirectoryProcessor::monitorDirectory() {
             finish(Event::MonitoringError, kCannotAccess + folder_);
             return;
         }
-        send(Event::MonitoringStarted, kStarted + folder_);
+        send(Event::MonitoringStarted,
+             kStarted + folder_ + (recordWarning_.empty() ? L"" : L"\r\n" + recordWarning_));
         pending_.clear();
         keptAnswers_.clear();
         listExistingFiles();

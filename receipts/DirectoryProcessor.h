@@ -25,6 +25,8 @@ struct WatchOptions {
     // and modification time stood still this long; one moved into the folder
     // or last changed longer ago is taken at once.
     std::chrono::milliseconds settleTime{1000};
+    // The clocks and the look for writers that tell a file complete.
+    FileCompleteness::System completeness = FileCompleteness::realSystem();
     // The record of printed files and of the file in flight.
     std::filesystem::path journalFile = FileProcessor::defaultJournalFile();
     // Removes a printed file; unless a test says otherwise, only while its
@@ -110,6 +112,7 @@ class DirectoryProcessor {
     std::chrono::steady_clock::time_point nextSettle_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;
+    std::wstring recordWarning_;
     std::string error_;
     std::string lastCommandAscii_;
     std::string lastCommandHex_;

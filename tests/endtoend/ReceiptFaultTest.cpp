@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/FiscalDevice.h"
@@ -30,7 +34,11 @@
 #include "emulator/ReportCommands.h"
 #include "receipts/DirectoryProcessor.h"
 #include "receipts/FileProcessor.h"
+#include "receipts/PrintedFileJournal.h"
 #include "receipts/PrintedReceiptNote.h"
+#include "receipts/ReceiptFile.h"
+#include "receipts/ReceiptFiscal.h"
+#include "support/EmulatedPrinter.h"
 #include "support/EmulatorProcess.h"
 #include "support/ReceiptFolder.h"
 
@@ -50,7 +58,7 @@ constexpr int kPauseMs = 2500;
 // kastra-emulator program, and the library's printer object on the line.
 class LineRig {
   public:
-    explicit LineRig(bool program) {
+    explicit LineRig(bool program, const std::string& serial = "KS00000001") {
         CFG::resetToDefaults();
         CFG::SERIAL_READ_TIMEOUT_PING = 200;
         CFG::SERIAL_READ_TIMEOUT_DEFAULT = 600;
@@ -63,6 +71,7 @@ class LineRig {
         } else {
             emulator::installReceiptCommands(printer_);
             emulator::installReportCommands(printer_);
+            printer_.state().reports.serialNumber = serial;
             server_ = std::make_unique<emulator::PtyEmulatorServer>(printer_);
             server_->start();
             path = server_->path();
@@ -152,6 +161,31 @@ class ReceiptFaultTest : public ::testing::Test {
         }
         watcher.stop();
         return log.entries();
+    }
+    // The text of a refused start; empty when the watch started (and was
+    // stopped again).
+    std::string startRefusal(LineRig& rig) {
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                                   options);
+        const wchar_t* message = nullptr;
+        const char *a = "", *b = "", *c = "";
+        if (watcher.start(message, a, b, c)) {
+            watcher.stop();
+            return {};
+        }
+        return message != nullptr ? narrow(message) : "?";
+    }
+    // A printed file that cannot be removed stays in the folder.
+    static bool refuseRemoval(const fs::path&) {
+        errno = EACCES;
+        return false;
+    }
+    static bool start(DirectoryProcessor& watcher) {
+        const wchar_t* message = nullptr;
+        const char *a = "", *b = "", *c = "";
+        return watcher.start(message, a, b, c);
     }
     static WatchOptions quickOptions() {
         WatchOptions options;
@@ -267,9 +301,7 @@ TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
     options.journalFile = journal;
     DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
                                options);
-    const wchar_t* message = nullptr;
-    const char *a = "", *b = "", *c = "";
-    ASSERT_TRUE(watcher.start(message, a, b, c));
+    ASSERT_TRUE(start(watcher));
     ASSERT_TRUE(log.waitFor(Event::FileFailed));
     EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
     const bool answered = log.waitFor(Event::FileProcessed);
@@ -313,6 +345,15 @@ TEST_F(ReceiptFaultTest, TheEmulatorProgramLosingTheCloseAnswerStillPrintsOnce) 
         [&] { return answer("bon.txt"); }, in / "bon.txt");
 }
 
+bool hasEvent(const std::vector<EventLog::Entry>& events, Event kind, const std::wstring& part) {
+    for (const auto& [event, text] : events) {
+        if (event == kind && text.find(part) != std::wstring::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the folder and its files do to the watch, a row each.
 TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
     struct Row {
@@ -322,25 +363,10 @@ TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
         std::size_t fiscal;
         std::function<void(ReceiptFaultTest&, const std::vector<EventLog::Entry>&)> check;
     };
-    const auto hasEvent = [](const std::vector<EventLog::Entry>& events, Event kind,
-                             const std::wstring& part) {
-        for (const auto& [event, text] : events) {
-            if (event == kind && text.find(part) != std::wstring::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
     const std::vector<Row> rows = {
-        {"a file that cannot be removed",
-         [](ReceiptFaultTest& t) {
-             t.removeFile = [](const fs::path&) {
-                 errno = EACCES;
-                 return false;
-             };
-         },
+        {"a file that cannot be removed", [](ReceiptFaultTest& t) { t.removeFile = refuseRemoval; },
          "bon.txt", 1,
-         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+         [](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
              EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"EROARE STERGERE"));
              EXPECT_TRUE(fs::exists(t.in / "bon.txt"));
          }},
@@ -350,7 +376,7 @@ TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
              writeFile(t.answers, "");  // a plain file where the folder was
          },
          "bon.txt", 1,
-         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+         [](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
              EXPECT_TRUE(hasEvent(first, Event::FileProcessed, L"Procesare: OK"));
              EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"EROARE RASPUNS"));
              EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"Cod eroare: 20"));
@@ -362,7 +388,7 @@ TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
              fs::create_symlink(t.temp.root() / "secret.txt", t.in / "link.txt");
          },
          "z.txt", 1,
-         [&](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
+         [](ReceiptFaultTest& t, const std::vector<EventLog::Entry>& first) {
              EXPECT_FALSE(hasEvent(first, Event::FileFailed, L"link.txt"));
              EXPECT_FALSE(hasEvent(first, Event::FileProcessed, L"link.txt"));
              EXPECT_TRUE(fs::is_symlink(t.in / "link.txt"));
@@ -407,9 +433,7 @@ TEST_F(ReceiptFaultTest, AFileStillOpenForWritingWaitsForItsWriter) {
     EventLog log;
     DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
                                options);
-    const wchar_t* message = nullptr;
-    const char *a = "", *b = "", *c = "";
-    ASSERT_TRUE(watcher.start(message, a, b, c));
+    ASSERT_TRUE(start(watcher));
     ASSERT_TRUE(log.waitFor(Event::MonitoringStarted));
     // Well past the settling time, with the writer still there.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -491,6 +515,343 @@ TEST_F(ReceiptFaultTest, RefusedLinesSendNothingAndAFailedNonFiscalReceiptIsClos
     writeFile(in / "nf_next.txt", "TL^Urmatorul\r\n");
     watchOnce(rig, "nf_next.txt");
     EXPECT_EQ(answer("nf_next.txt"), "BONOK = 1\r\n");
+}
+
+// A record of printed files that cannot be kept: the watch does not start and
+// a file handed over is refused untouched, each time with the record's path
+// and the system's words.
+TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& record)> prepare;
+        const char* systemText;
+        bool needsNonRoot;
+    };
+    const std::vector<Row> rows = {
+        {"its folder cannot be created",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path().parent_path().parent_path());
+             writeFile(record.parent_path().parent_path(), "");
+         },
+         "Not a directory", false},
+        {"its folder is writable by others",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path());
+             fs::permissions(record.parent_path(), fs::perms::all);
+         },
+         "il pot scrie si altii", false},
+        {"its folder is read-only",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path());
+             fs::permissions(record.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "Permission denied", true},
+        {"the record is a folder", [](const fs::path& record) { fs::create_directories(record); },
+         "Is a directory", false},
+        {"the record is a link",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path());
+             writeFile(record.parent_path() / "elsewhere", "");
+             fs::create_symlink(record.parent_path() / "elsewhere", record);
+         },
+         "Too many levels of symbolic links", false},
+        {"the lock file is a link",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path());
+             fs::create_symlink(record.parent_path() / "elsewhere",
+                                fs::path(record.string() + ".lock"));
+         },
+         "Too many levels of symbolic links", false},
+    };
+    LineRig rig(false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsNonRoot && ::geteuid() == 0) {
+            continue;  // the superuser writes into any folder
+        }
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.make("answers");
+        journal = folders.root() / "state" / "kastra" / "printed";
+        row.prepare(journal);
+        writeFile(in / "bon.txt", kReceipt);
+
+        const std::string refusal = startRefusal(rig);
+        EXPECT_EQ(refusal.rfind("Procesarea nu poate incepe! Registrul bonurilor tiparite", 0), 0u)
+            << refusal;
+        EXPECT_NE(refusal.find((folders.root() / "state").string()), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(row.systemText), std::string::npos) << refusal;
+
+        FileProcessor processor(rig.device(), wide(answers), journal);
+        const std::wstring path = wide(in / "bon.txt");
+        std::string error, ascii, hex, info;
+        EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+        EXPECT_NE(error.find(row.systemText), std::string::npos) << error;
+        EXPECT_EQ(answer("bon.txt"), "BONOK = 0\r\n" + error + "\r\n");
+        EXPECT_EQ(readFile(in / "bon.txt"), kReceipt);
+    }
+    EXPECT_EQ(rig.received(0x30), 0u) << "no receipt opened";
+}
+
+// A record whose last write was cut: the previous copy takes its place, the
+// host hears of it, and the printed file is not printed again.
+TEST_F(ReceiptFaultTest, ADamagedRecordFallsBackToItsPreviousCopy) {
+    LineRig rig(false);
+    removeFile = refuseRemoval;
+    writeFile(in / "bon.txt", kReceipt);
+    watchOnce(rig, "bon.txt");
+    const std::string record = readFile(journal);
+    writeFile(journal, record.substr(0, record.size() - 5));
+    const auto second = watchOnce(rig, "bon.txt");
+    EXPECT_TRUE(hasEvent(second, Event::MonitoringStarted, L"deteriorat"));
+    EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\n", 0), 0u) << answer("bon.txt");
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// Two tills, each with its printer, sharing one record: till A's receipt in
+// flight is settled by till A against its own printer, never by till B.
+TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt) {
+    EmulatedPrinter tillA, tillB;
+    for (EmulatedPrinter* till : {&tillA, &tillB}) {
+        emulator::installReceiptCommands(till->printer);
+        emulator::installReportCommands(till->printer);
+    }
+    tillA.printer.state().reports.serialNumber = "KSA0000001";
+    tillB.printer.state().reports.serialNumber = "KSB0000002";
+    const auto fiscal = [](EmulatedPrinter& till) {
+        LastAndTotalReceiptNumRes numbers{};
+        return till.device.IFD81(numbers) ? static_cast<long>(numbers.TotalReceiptCounter) : -1;
+    };
+    const auto watch = [&](EmulatedPrinter& till, const fs::path& folder, const std::string& name) {
+        EventLog log;
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        DirectoryProcessor watcher(till.device, EventLog::callback, wide(folder), wide(answers), {},
+                                   options);
+        ASSERT_TRUE(start(watcher));
+        ASSERT_TRUE(log.waitForCount(2)) << name;
+        watcher.stop();
+    };
+    // Till A sent its receipt and went down before it heard the close.
+    const fs::path inB = temp.make("inB");
+    writeFile(in / "a.txt", kReceipt);
+    writeFile(inB / "b.txt", kReceipt);
+    std::string error, ascii, hex, info;
+    Receipt::Counters before;
+    ASSERT_TRUE(ReceiptFiscal(tillA.device).ReadCountersNow(before, error)) << error;
+    ASSERT_TRUE(
+        ReceiptFiscal(tillA.device).LoadReceiptFromBytes(kReceipt, error, ascii, hex, info));
+    int readError = 0;
+    const auto fileA = ReceiptFile::read(in / "a.txt", readError);
+    ASSERT_TRUE(fileA);
+    PrintedFileJournal record(journal);
+    ASSERT_TRUE(record.beginFlight({fileA->identity(), before, "KSA0000001"}));
+
+    watch(tillB, inB, "b.txt");
+    EXPECT_EQ(fiscal(tillB), 1);
+    EXPECT_TRUE(record.flight("KSA0000001")) << "till A's receipt is not till B's to settle";
+
+    watch(tillA, in, "a.txt");
+    EXPECT_EQ(answer("a.txt").rfind("BONOK = 1\r\n", 0), 0u) << answer("a.txt");
+    EXPECT_NE(answer("a.txt").find(PrintedReceiptNote::kConfirmationLost), std::string::npos)
+        << answer("a.txt");
+    EXPECT_EQ(fiscal(tillA), 1) << "printed once";
+    EXPECT_FALSE(fs::exists(in / "a.txt"));
+}
+
+TEST_F(ReceiptFaultTest, ASecondWatchOfAFolderIsRefusedWhileTheFirstRuns) {
+    LineRig rig(false);
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    DirectoryProcessor first(rig.device(), nullptr, wide(in), wide(answers), {}, options);
+    DirectoryProcessor second(rig.device(), nullptr, wide(in), wide(answers), {}, options);
+    const wchar_t* message = nullptr;
+    const char *a = "", *b = "", *c = "";
+    ASSERT_TRUE(first.start(message, a, b, c));
+    EXPECT_FALSE(second.start(message, a, b, c));
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(narrow(message).find("este deja monitorizat"), std::string::npos) << narrow(message);
+    first.stop();
+    EXPECT_TRUE(second.start(message, a, b, c)) << "the claim goes with the watch";
+    second.stop();
+}
+
+// What is read is what was looked at: a name that is given another file
+// between the look and the read prints that file (once), or nothing when it
+// became a link.
+TEST_F(ReceiptFaultTest, AFileSwappedBetweenTheLookAndTheReadIsReadAsItIsNow) {
+    struct Row {
+        const char* what;
+        bool link;
+        long fiscal;
+    };
+    const std::string other = "S^Apa^300^1000^buc^A^1\r\nP^1^300\r\n";
+    for (const Row& row :
+         {Row{"a link to a receipt outside", true, 0}, Row{"another receipt file", false, 1}}) {
+        SCOPED_TRACE(row.what);
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.make("answers");
+        journal = folders.root() / "state" / "printed";
+        LineRig rig(false);
+        writeFile(in / "bon.txt", kReceipt);
+        const fs::path outside = folders.root() / "outside.txt";
+        writeFile(outside, kReceipt);
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        std::atomic<bool> swapped{false};
+        options.beforeRead = [&](const fs::path& target) {
+            if (swapped.exchange(true)) {
+                return;
+            }
+            const fs::path swap = folders.root() / "swap";
+            if (row.link) {
+                fs::create_symlink(outside, swap);
+            } else {
+                writeFile(swap, other);
+            }
+            fs::rename(swap, target);
+        };
+        {
+            EventLog log;
+            DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers),
+                                       {}, options);
+            ASSERT_TRUE(start(watcher));
+            // A link is passed over without an event: the swap itself tells
+            // that the file was reached, and stopping waits for its end.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!swapped && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(row.link || log.waitFor(Event::FileProcessed));
+            watcher.stop();
+        }
+        if (!row.link) {
+            watchOnce(rig, "bon.txt");  // started again: nothing more prints
+        }
+        EXPECT_EQ(rig.fiscalReceipts(), row.fiscal);
+        EXPECT_EQ(readFile(outside), kReceipt);
+        if (row.link) {
+            EXPECT_TRUE(fs::is_symlink(in / "bon.txt"));
+            EXPECT_FALSE(fs::exists(answers / "bon.txt"));
+        } else {
+            EXPECT_FALSE(fs::exists(in / "bon.txt"));
+            EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n");
+            ASSERT_EQ(rig.journal().size(), 1u);
+            EXPECT_EQ(rig.journal()[0].lines.size(), 1u) << "the receipt that was read";
+        }
+    }
+}
+
+// Names are bytes: the longest name is answered, one that is no UTF-8 is
+// refused with an event and an answer under its own name.
+TEST_F(ReceiptFaultTest, LongAndNonTextNamesGetTheirAnswer) {
+    LineRig rig(false);
+    const std::string longName = std::string(251, 'b') + ".txt";
+    writeFile(in / longName, kReceipt);
+    watchOnce(rig, longName);
+    EXPECT_EQ(answer(longName), "BONOK = 1\r\n");
+    EXPECT_FALSE(fs::exists(in / longName));
+
+    const std::string latin1 = "bon\xE9.txt";
+    writeFile(in / latin1, kReceipt);
+    const auto events = watchOnce(rig, latin1);
+    EXPECT_TRUE(hasEvent(events, Event::FileFailed, L"bon\\xE9.txt"));
+    EXPECT_EQ(answer(latin1).rfind("BONOK = 0\r\nNumele fisierului nu este text UTF-8", 0), 0u)
+        << answer(latin1);
+    EXPECT_EQ(readFile(in / latin1), kReceipt);
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// A point of sale writing as another user, whose open file /proc does not
+// show: the folder's events keep the receipt waiting through its pause.
+TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to run as root to write as another user";
+    }
+    constexpr uid_t kNobody = 65534;
+    LineRig rig(false);
+    fs::permissions(temp.root(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(in, fs::perms::all);
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    options.completeness = FileCompleteness::realSystem();
+    options.completeness.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    EventLog log;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    ASSERT_TRUE(start(watcher));
+    ASSERT_TRUE(log.waitFor(Event::MonitoringStarted));
+    int written[2];
+    ASSERT_EQ(::pipe(written), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
+        const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
+        bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        const int fd = ok ? ::open((in / "bon.txt").c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+        ok = fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size());
+        [[maybe_unused]] const ssize_t told = ::write(written[1], "h", 1);
+        ::usleep(1500 * 1000);
+        ok = ok && ::write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
+        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    char told = 0;
+    ASSERT_EQ(::read(written[0], &told, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ::close(written[0]);
+    ::close(written[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher.stop();
+    const auto printed = rig.journal();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].lines.size(), 2u) << "the whole receipt";
+}
+
+// The printer stalls right after the close: the receipt is answered printed
+// with its numbers unknown, and once the printer answers the record learns
+// them, so a later answer names the receipt.
+TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
+    LineRig rig(true);
+    removeFile = refuseRemoval;
+    writeFile(in / "bon.txt", kReceipt);
+    ASSERT_TRUE(rig.inject("pause 2500 on 71 at 2"));
+    watchOnce(rig, "bon.txt");
+    EXPECT_EQ(answer("bon.txt"),
+              "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n");
+    rig.waitUntilAnswering();
+    watchOnce(rig, "bon.txt");
+    EXPECT_NE(answer("bon.txt").find("Bon nr. 1,"), std::string::npos) << answer("bon.txt");
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// An answer the folder did not take is written once it does, while the watch
+// runs.
+TEST_F(ReceiptFaultTest, AnAnswerIsWrittenOnceItsFolderTakesItAgain) {
+    LineRig rig(false);
+    fs::remove(answers);
+    writeFile(answers, "");  // a plain file where the folder was
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    EventLog log;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    writeFile(in / "bon.txt", kReceipt);
+    ASSERT_TRUE(start(watcher));
+    ASSERT_TRUE(log.waitFor(Event::FileDeleteFailed));
+    fs::remove(answers);
+    fs::create_directory(answers);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(answers / "bon.txt") && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    watcher.stop();
+    EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n");
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 
 }  // namespace
