@@ -220,13 +220,16 @@ struct FaultRow {
 };
 
 const std::vector<FaultRow> kFaultRows = {
-    {"answer of the opening lost", "drop on 30", "BONOK = 0", "Bonul a fost anulat!", true, ""},
-    {"answer of a sale lost", "drop on 31 at 2", "BONOK = 0", "Bonul a fost anulat!", true, ""},
-    {"answer of the subtotal lost", "drop on 33", "BONOK = 0", "Bonul a fost anulat!", true, ""},
-    {"answer of the first payment lost", "drop on 35", "BONOK = 0", "Bonul a fost anulat!", true,
-     ""},
-    {"answer of the last payment lost", "drop on 35 at 2", "BONOK = 0", "Bonul a fost anulat!",
+    {"answer of the opening lost", "drop on 30", "BONOK = 0", "Timeout!\r\nBonul a fost anulat!",
      true, ""},
+    {"answer of a sale lost", "drop on 31 at 2", "BONOK = 0", "Timeout!\r\nBonul a fost anulat!",
+     true, ""},
+    {"answer of the subtotal lost", "drop on 33", "BONOK = 0", "Timeout!\r\nBonul a fost anulat!",
+     true, ""},
+    {"answer of the first payment lost", "drop on 35", "BONOK = 0",
+     "Timeout!\r\nBonul a fost anulat!", true, ""},
+    {"answer of the last payment lost", "drop on 35 at 2", "BONOK = 0",
+     "Timeout!\r\nBonul a fost anulat!", true, ""},
     {"answer of the close lost", "drop on 38", "BONOK = 1",
      "Confirmarea casei de marcat s-a pierdut, dar bonul a fost tiparit. Bon nr. 1", false,
      "Confirmarea casei de marcat s-a pierdut"},
@@ -785,13 +788,16 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
     ASSERT_TRUE(log.waitFor(Event::MonitoringStarted));
     int written[2];
     ASSERT_EQ(::pipe(written), 0);
+    // Made before the fork: the child of a process with threads only makes
+    // system calls.
+    const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
+    const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
+    const std::string file = (in / "bon.txt").string();
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
-        const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
         bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        const int fd = ok ? ::open((in / "bon.txt").c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+        const int fd = ok ? ::open(file.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
         ok = fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size());
         [[maybe_unused]] const ssize_t told = ::write(written[1], "h", 1);
         ::usleep(1500 * 1000);

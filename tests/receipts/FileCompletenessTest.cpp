@@ -75,6 +75,43 @@ TEST_F(FileCompletenessTest, AtTheFirstLook) {
     }
 }
 
+// The folder's events see every user's writers and cost no look for them:
+// when they tell, their word stands, whatever the look and the clocks say.
+TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
+    using Events = FolderWriteActivity::State;
+    struct Row {
+        const char* name;
+        Events events;
+        Readiness expected;
+        bool looksForWriters;
+    };
+    const Row rows[] = {
+        {"being written, though written long ago", Events::Writing, Readiness::Wait, false},
+        {"closed after writing just now", Events::Closed, Readiness::Ready, false},
+        {"moved in just now", Events::MovedIn, Readiness::Ready, false},
+        {"nothing heard of it", Events::Unknown, Readiness::Ready, true},
+    };
+    writeFile(file, kFiscalReceipt);
+    int looks = 0;
+    FileCompleteness counting{
+        1000ms,
+        {[this] { return steady; }, [this] { return modifiedNs(file) + wallAfterWrite; },
+         [&](std::uint64_t, std::uint64_t) {
+             ++looks;
+             return false;
+         }}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen = {};
+        seen.events = row.events;
+        looks = 0;
+        wallAfterWrite =
+            row.events == Events::Writing || row.events == Events::Unknown ? 60'000'000'000 : 0;
+        EXPECT_EQ(counting.check(file, seen), row.expected);
+        EXPECT_EQ(looks > 0, row.looksForWriters);
+    }
+}
+
 TEST_F(FileCompletenessTest, OnlyRegularFilesUnderTheirOwnName) {
     const fs::path target = folder.root() / "elsewhere.txt";
     writeFile(target, kFiscalReceipt);
