@@ -596,6 +596,23 @@ TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
     EXPECT_EQ(rig.received(0x30), 0u) << "no receipt opened";
 }
 
+// The record went bad after the watch checked it: the receipt whose flight
+// cannot be written is stopped before it opens.
+TEST_F(ReceiptFaultTest, NoReceiptOpensWithoutItsFlightOnRecord) {
+    LineRig rig(false);
+    fs::create_directories(journal);  // a folder where the record should be
+    writeFile(in / "bon.txt", kReceipt);
+    FileProcessor processor(rig.device(), wide(answers), journal);
+    int readError = 0;
+    const auto file = ReceiptFile::read(in / "bon.txt", readError);
+    const std::wstring path = wide(in / "bon.txt");
+    std::string error, ascii, hex, info;
+    EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), file, error, ascii, hex, info));
+    EXPECT_NE(error.find("Bonul nu a fost trimis"), std::string::npos) << error;
+    EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
+    EXPECT_EQ(rig.received(0x30), 0u) << "the receipt never opened";
+}
+
 // A record whose last write was cut: the previous copy takes its place, the
 // host hears of it, and the printed file is not printed again.
 TEST_F(ReceiptFaultTest, ADamagedRecordFallsBackToItsPreviousCopy) {
