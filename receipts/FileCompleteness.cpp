@@ -55,12 +55,14 @@ FileCompleteness::Readiness FileCompleteness::check(const std::filesystem::path&
         seen.stableSince = now;
         return Readiness::Wait;
     }
-    if (seen.events == Events::Closed || seen.events == Events::MovedIn) {
+    if (seen.events == Events::MovedIn) {
         return Readiness::Ready;
     }
     // A receipt read while its writer still writes prints half a sale; the
-    // settling starts once the writer closed it.
-    if (system_.openForWriting(static_cast<std::uint64_t>(st.st_dev),
+    // settling starts once the writer closed it. A file the events saw
+    // closed needs no look: a writer that writes to it again is heard at once.
+    if (seen.events != Events::Closed &&
+        system_.openForWriting(static_cast<std::uint64_t>(st.st_dev),
                                static_cast<std::uint64_t>(st.st_ino))) {
         seen.stableSince = now;
         return Readiness::Wait;

@@ -20,9 +20,10 @@
 // modification time lies that far back (closed long ago), or it was seen
 // with the same size and times for that long. Only regular files count,
 // never through a link. Where the folder's own change events tell (see
-// FolderWriteActivity), their word is taken instead: they see every user's
-// writers and cost no look through /proc; the look and the settling time are
-// for files the events have said nothing of (there before the watch began).
+// FolderWriteActivity), their word is taken instead of the look through
+// /proc: they see every user's writers and cost nothing. A file they saw moved
+// in is complete; one they saw closed after writing still settles, as a
+// writer may close and open it again for each line.
 class FileCompleteness {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;

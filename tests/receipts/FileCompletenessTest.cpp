@@ -76,20 +76,23 @@ TEST_F(FileCompletenessTest, AtTheFirstLook) {
 }
 
 // The folder's events see every user's writers and cost no look for them:
-// when they tell, their word stands, whatever the look and the clocks say.
+// when they tell, their word stands instead of the look.
 TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
     using Events = FolderWriteActivity::State;
     struct Row {
         const char* name;
         Events events;
+        std::chrono::milliseconds wallAfterWrite;
         Readiness expected;
         bool looksForWriters;
     };
     const Row rows[] = {
-        {"being written, though written long ago", Events::Writing, Readiness::Wait, false},
-        {"closed after writing just now", Events::Closed, Readiness::Ready, false},
-        {"moved in just now", Events::MovedIn, Readiness::Ready, false},
-        {"nothing heard of it", Events::Unknown, Readiness::Ready, true},
+        {"being written, though written long ago", Events::Writing, 60000ms, Readiness::Wait,
+         false},
+        {"closed after writing just now: it settles", Events::Closed, 0ms, Readiness::Wait, false},
+        {"closed after writing long ago", Events::Closed, 60000ms, Readiness::Ready, false},
+        {"moved in just now", Events::MovedIn, 0ms, Readiness::Ready, false},
+        {"nothing heard of it", Events::Unknown, 60000ms, Readiness::Ready, true},
     };
     writeFile(file, kFiscalReceipt);
     int looks = 0;
@@ -105,8 +108,7 @@ TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
         seen = {};
         seen.events = row.events;
         looks = 0;
-        wallAfterWrite =
-            row.events == Events::Writing || row.events == Events::Unknown ? 60'000'000'000 : 0;
+        wallAfterWrite = std::chrono::nanoseconds(row.wallAfterWrite).count();
         EXPECT_EQ(counting.check(file, seen), row.expected);
         EXPECT_EQ(looks > 0, row.looksForWriters);
     }
