@@ -1,12 +1,11 @@
 #include "app/core/FileSettling.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <filesystem>
 
-bool FileSettling::IsComplete(const QString& path) {
-    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+bool FileSettling::IsComplete(const QByteArray& path) {
+    const std::filesystem::path file(path.toStdString());
     switch (completeness_.check(file, seen_[path])) {
         case FileCompleteness::Readiness::Ready:
             return true;
@@ -19,8 +18,8 @@ bool FileSettling::IsComplete(const QString& path) {
     return false;
 }
 
-void FileSettling::KeepOnly(const QStringList& paths) {
-    const QSet<QString> present(paths.begin(), paths.end());
+void FileSettling::KeepOnly(const QList<QByteArray>& paths) {
+    const QSet<QByteArray> present(paths.begin(), paths.end());
     for (auto it = seen_.begin(); it != seen_.end();) {
         it = present.contains(it.key()) ? std::next(it) : seen_.erase(it);
     }

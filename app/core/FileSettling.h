@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
-#include <QString>
-#include <QStringList>
+#include <QList>
 
 #include <utility>
 
@@ -10,7 +10,8 @@
 
 // The scan's view of which receipt files are complete enough to print, by
 // the rule the library's folder watch follows too; the scan only looks again
-// on each pass, so it keeps what it saw of each file by path.
+// on each pass, so it keeps what it saw of each file by path. Paths are the
+// file system's bytes: a name need not be text.
 class FileSettling {
   public:
     explicit FileSettling(int settleMs,
@@ -19,13 +20,13 @@ class FileSettling {
 
     // Called once per pass for each candidate file; false for a link or
     // anything but a regular file.
-    bool IsComplete(const QString& path);
+    bool IsComplete(const QByteArray& path);
     // Forgets files that are no longer there.
-    void KeepOnly(const QStringList& paths);
+    void KeepOnly(const QList<QByteArray>& paths);
 
     int settleMs() const { return static_cast<int>(completeness_.settleTime().count()); }
 
   private:
     FileCompleteness completeness_;
-    QHash<QString, FileCompleteness::Seen> seen_;
+    QHash<QByteArray, FileCompleteness::Seen> seen_;
 };

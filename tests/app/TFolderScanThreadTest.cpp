@@ -14,6 +14,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -463,6 +465,13 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
              s.onIrp4 = printsOneReceipt;
          },
          "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
+        {"printer stalled right after the close, its numbers learnt at the next start",
+         [](fake_library::State& s) {
+             printsOneReceipt(s);
+             s.fail["IFD81"] = true;
+         },
+         [](fake_library::State& s) { s.fail.clear(); }, "Casa de marcat nu răspunde", 1, "BonOK",
+         laterLearnt},
         // The library learnt itself what the printer did: its line, among
         // the receipt's other notes, reaches the answers.
         {"close executed, its answer lost, settled by the library",
@@ -629,9 +638,131 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
             EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
         }
         EXPECT_TRUE(folders.toastTitles().contains("Răspunsul nu a putut fi scris"));
-        EXPECT_TRUE(folders.logged("WriteRaspunsFile failed", llError));
+        EXPECT_TRUE(folders.logged(row.compatible ? "WriteRaspunsFile failed for Compatible bon.txt"
+                                                  : "WriteRaspunsFile failed for Orvel bon.txt",
+                                   llError));
         EXPECT_TRUE(folders.logged("bon.txt", llOK));
+
+        // Writable again: a later pass writes the answer the point of sale
+        // still waits for.
+        if (row.plainFile) {
+            putFolderBack(blocked);
+        } else {
+            guard->release();
+        }
+        thread->start();
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(QDir(blocked).filePath("bon.txt")); }));
+        thread->requestInterruption();
+        thread->wait();
+        if (row.compatible) {
+            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        } else {
+            EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+        }
+        EXPECT_EQ(irp4Calls(), 1);
     }
+}
+
+TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumbers) {
+    struct Row {
+        const char* name;
+        int silentPasses;  // passes the printer stays silent after the receipt
+        QByteArray answer;
+    };
+    const Row rows[] = {
+        {"the printer answers again", 2, kPrintedAnswer},
+        {"the printer stays silent", 100,
+         "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
+         "marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        fake_library::state().onIrp4 = [](fake_library::State& s) {
+            printsOneReceipt(s);
+            s.fail["IFD81"] = true;
+        };
+        writeFile(folders.scan("next.txt"), kFiscalReceipt);
+        int passes = 0;
+        while (!QFile::exists(folders.program("Raspuns/bon.txt")) && passes < 20) {
+            if (++passes > row.silentPasses) {
+                fake_library::state().fail.clear();
+            }
+            EXPECT_TRUE(thread->ProcessOneFile(passes == 1 ? path : folders.scan("next.txt")));
+            if (!QFile::exists(folders.program("Raspuns/bon.txt"))) {
+                // Nothing else prints while the numbers are owed.
+                EXPECT_TRUE(thread->WeAreInFixableError());
+                EXPECT_EQ(readFile(path), kFiscalReceipt);
+            }
+        }
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        EXPECT_TRUE(folders.toastTitles().contains("Casa de marcat nu răspunde"));
+    }
+}
+
+TEST(ScanPrintsOnceTest, AFileReplacedWhilePrintingIsLeftForAPassOfItsOwn) {
+    const QByteArray other = "S^Lapte^500^1000^buc^A^1\r\nP^1^500\r\n";
+    for (const bool printed : {true, false}) {
+        SCOPED_TRACE(printed ? "printed" : "refused");
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        // While the library works, the point of sale renames another
+        // receipt in under the same name.
+        fake_library::state().onIrp4 = [&, printed](fake_library::State& s) {
+            if (printed) {
+                printsOneReceipt(s);
+            } else {
+                s.irp4Error = "Eroare de sintaxa";
+            }
+            writeFile(folders.scan("next.tmp"), other);
+            ASSERT_EQ(::rename(QFile::encodeName(folders.scan("next.tmp")).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+        };
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(readFile(path), other);  // neither moved nor appended to
+        EXPECT_FALSE(QFile::exists(folders.scan("BonOK/bon.txt")));
+        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+        EXPECT_TRUE(folders.logged("înlocuit", llWarning));
+        EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt"))
+                        .startsWith(printed ? "BONOK=1" : "BONOK=0"));
+    }
+}
+
+TEST(ScanPrintsOnceTest, ANameOfTheLongestKindIsAnswered) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const QString name = QString(251, u'n') + ".txt";  // 255 bytes
+    writeFile(folders.scan(name), kFiscalReceipt);
+    EXPECT_TRUE(thread->ProcessOneFile(folders.scan(name)));
+    EXPECT_EQ(readFile(folders.scan("BonOK/" + name)), kFiscalReceipt);
+    EXPECT_EQ(readFile(folders.program("Raspuns/" + name)), kPrintedAnswer);
+    EXPECT_TRUE(readFile(folders.scan("BonANSWER/" + name)).contains("ErrorCode=0\r\n"));
+    ASSERT_EQ(folders.history().size(), 1);
+    EXPECT_TRUE(folders.history()[0].endsWith("nnn.txt"));
+    EXPECT_FALSE(folders.logged("failed", llError));
+}
+
+TEST(ScanPrintsOnceTest, ASecondScanOfTheSameFolderIsRefused) {
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    auto first = folders.makeThread(lock);
+    try {
+        folders.makeThread(lock);
+        ADD_FAILURE() << "a second scan of the folder was made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("este deja monitorizat"))
+            << error.what();
+    }
+    // The claim goes when the scan ends.
+    first->start();
+    first->requestInterruption();
+    first->wait();
+    EXPECT_NO_THROW(folders.makeThread(lock));
 }
 
 // The thread itself against the fake, a receipt file written while it runs.
@@ -751,6 +882,37 @@ TEST_F(ScanWriterTest, ALinkIsNeverTaken) {
     EXPECT_FALSE(QFile::exists(folders.program("Raspuns/a-link.txt")));
 }
 
+TEST_F(ScanWriterTest, ANameThatIsNotUtf8IsRefusedAndAnswered) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    const QByteArray name = "bon\xff.txt";
+    const auto raw = [](const QString& folder, const QByteArray& file) {
+        return (QFile::encodeName(folder) + '/' + file).toStdString();
+    };
+    { std::ofstream(raw(folders.scan(), name), std::ios::binary) << kFiscalReceipt.constData(); }
+    writeFile(folders.scan("bon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return ::access(raw(folders.program("Raspuns"), name).c_str(), F_OK) == 0; }));
+    EXPECT_EQ(irp4Calls(), 1);
+    std::ifstream answer(raw(folders.program("Raspuns"), name), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(answer), {}};
+    EXPECT_EQ(text,
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Numele fisierului nu este text UTF-8 valid; "
+              "fisierul nu se tipareste. Redenumiti-l si puneti-l din nou in folder.");
+    EXPECT_EQ(::access(raw(folders.scan(), name).c_str(), F_OK), -1);
+    EXPECT_EQ(::access(raw(folders.scan("BonERR"), name).c_str(), F_OK), 0);
+    EXPECT_EQ(::access(raw(folders.scan("BonANSWER"), name).c_str(), F_OK), 0);
+    EXPECT_TRUE(folders.toastTitles().contains("Eroare"));
+    EXPECT_TRUE(folders.logged("UTF-8", llError));
+    // Qt cannot remove what it cannot name.
+    for (const QString& folder :
+         {folders.scan("BonERR"), folders.scan("BonANSWER"), folders.program("Raspuns")}) {
+        ::unlink(raw(folder, name).c_str());
+    }
+}
+
 TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {
     // The old answer under this name would pass for the new file's.
     OneReceipt one;
@@ -833,6 +995,77 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
         KastraLibrary::install(previous);
         server.stop();
     }
+}
+
+// Out of paper at the payment: the printer reports it on the ping before
+// the payment, the library cancels the receipt and leaves the file for the
+// operator. Once the paper is in, the file prints as another receipt, and
+// its answer says so.
+TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptPrintedAfter) {
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    PtyPrinter pty;
+    auto& [printer, server] = pty;
+    const auto previous = KastraLibrary::install(library);
+    QString error;
+    ASSERT_TRUE(
+        TKastraCashRegister::SetConnection(QString::fromStdString(server.path()), "115200", error));
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+    auto thread = folders.makeThread(lock);
+    writeFile(path, kFiscalReceipt);
+    const auto fiscalReceipts = [&] {
+        return printer.withState(
+            [](emulator::PrinterState& state) { return state.receipt.fiscalReceipts; });
+    };
+    // The number of a receipt cancelled after its sale (0: none yet).
+    const auto cancelledAfterSale = [&] {
+        return printer.withState([](emulator::PrinterState& state) {
+            const auto& journal = state.receipt.journal;
+            return !journal.empty() &&
+                           journal.back().kind == emulator::JournalEntry::Kind::Cancelled &&
+                           !journal.back().lines.empty()
+                       ? journal.back().number
+                       : 0ul;
+        });
+    };
+
+    // Which ping comes before the payment depends on what the library asks
+    // first: the paper runs out one ping later on each try, until a receipt
+    // is cancelled after its sale.
+    for (int ping = 1; cancelledAfterSale() == 0 && ping < 30; ++ping) {
+        printer.inject(emulator::Fault::ping(0x42).onCommand(0x09).onOccurrence(ping));
+        thread->ProcessOneFile(path);
+        printer.clearFaults();
+        ASSERT_EQ(fiscalReceipts(), 0u) << "printed before the paper ran out";
+        ASSERT_TRUE(thread->WeAreInFixableError());
+    }
+    const unsigned long cancelledNumber = cancelledAfterSale();
+    ASSERT_NE(cancelledNumber, 0ul);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_TRUE(folders.toastTitles().contains("Lipsă hârtie"));
+
+    thread->ProcessOneFile(path);
+    EXPECT_EQ(fiscalReceipts(), 1ul);
+    const auto [number, total] = printer.withState([](emulator::PrinterState& state) {
+        return std::pair(state.receipt.lastDocumentNumber, state.receipt.fiscalReceipts);
+    });
+    const QByteArray answer = readFile(folders.program("Raspuns/bon.txt"));
+    EXPECT_TRUE(answer.startsWith(
+        QString("BONOK=1\r\nNRBON=%1\r\nNRDOC=%2\r\n").arg(number).arg(total).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(answer.contains(QString("%1 a fost anulat (").arg(cancelledNumber).toLatin1()) ||
+                answer.contains(QString("%1 au fost anulate (").arg(cancelledNumber).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(answer.endsWith(
+        QString("fisierul a fost tiparit din nou, bon nr. %1").arg(number).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(folders.logged("a fost anulat", llWarning));
+
+    const char* message = nullptr;
+    library->IFD80(&message);
+    KastraLibrary::install(previous);
+    server.stop();
 }
 
 TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {
