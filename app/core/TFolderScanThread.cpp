@@ -227,7 +227,8 @@ bool TFolderScanThread::ScanOnce() {
         const QString name = QFile::decodeName(names[i]);
         // A file still being written waits, and the files after it go on
         // meanwhile.
-        if (!FMasks.MatchesAnyMask(name) || !FSettling.IsComplete(paths[i])) {
+        if (!FMasks.MatchesAnyMask(name) || StuckAndNotDue(scanPath(name)) ||
+            !FSettling.IsComplete(paths[i])) {
             continue;
         }
         if (QFile::encodeName(name) != names[i] ? RefuseNonTextName(names[i])
@@ -699,12 +700,38 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         return;
     }
     QString ignored;
-    if (MoveReceiptFile(path, QDir(scanPath(kBonOK)).filePath(name), ignored, printed.file)) {
+    StuckRetry& retry = FStuckRetry[path];
+    retry.file = printed.file;
+    if (MoveReceiptFile(path, QDir(scanPath(kBonOK)).filePath(name), ignored, printed.file,
+                        &retry.copied)) {
         FJournal.forget(printed.file);
         FStuck.remove(stuckKey(printed.file));
         FSkipTold.remove(path);
+        FStuckRetry.remove(path);
         Log(name + QStringLiteral(": mutat în BonOK"), llOK);
+        return;
     }
+    // Tried again later and later: a file that cannot leave costs nothing
+    // meanwhile.
+    retry.due = QDeadlineTimer(retry.delayMs);
+    retry.delayMs = std::min(retry.delayMs * 2, kStuckRetryMaxMs);
+}
+
+bool TFolderScanThread::StuckAndNotDue(const QString& path) {
+    const auto retry = FStuckRetry.constFind(path);
+    if (retry == FStuckRetry.constEnd() || retry->due.hasExpired()) {
+        return false;
+    }
+    // Still the very file, untouched: otherwise it is looked at anew.
+    struct stat info {};
+    if (::lstat(fsPath(path).c_str(), &info) == 0 && info.st_dev == retry->file.device &&
+        info.st_ino == retry->file.inode && info.st_size == retry->file.size &&
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+            retry->file.modifiedNs) {
+        return true;
+    }
+    FStuckRetry.erase(retry);
+    return false;
 }
 
 void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title,
@@ -770,7 +797,13 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
             llWarning);
     } else {
         QString moveError;
-        moved = MoveReceiptFile(path, destination, moveError, file);
+        bool copied = false;
+        moved = MoveReceiptFile(path, destination, moveError, file, &copied);
+        if (!moved && answer.Success && file) {
+            StuckRetry& retry = FStuckRetry[path];
+            retry.file = *file;
+            retry.copied = copied;
+        }
         if (!moved) {
             Log(QStringLiteral("Move failed %1 → %2: %3").arg(path, destination, moveError),
                 llError);
@@ -904,7 +937,7 @@ bool TFolderScanThread::AppendErrorLines(const std::filesystem::path& path,
 }
 
 bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, QString& error,
-                                        const std::optional<FileIdentity>& file) {
+                                        const std::optional<FileIdentity>& file, bool* copied) {
     // The name must still be the processed file when it goes: checked right
     // before, as no call moves a file only when it is a given one.
     struct stat info {};
@@ -917,12 +950,18 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
     if (source.rename(to)) {
         return true;
     }
-    if (existsOrLink(to)) {
-        QFile::remove(to);
-    }
-    if (!source.copy(to)) {
-        error = source.errorString();
-        return false;
+    // A copy made by an earlier try whose source would not go is made once.
+    if (copied == nullptr || !*copied || !existsOrLink(to)) {
+        if (existsOrLink(to)) {
+            QFile::remove(to);
+        }
+        if (!source.copy(to)) {
+            error = source.errorString();
+            return false;
+        }
+        if (copied != nullptr) {
+            *copied = true;
+        }
     }
     if (!QFile::remove(from)) {
         error = QStringLiteral("Cannot remove %1 from the scan folder").arg(from);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -117,8 +118,13 @@ class TFolderScanThread : public QThread {
     void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);
     // Moves the file only while `from` still names `file` (when given).
+    // `copied`: set once a copy reached `to` though the source stayed; a
+    // later try with it set copies no more.
     bool MoveReceiptFile(const QString& from, const QString& to, QString& error,
-                         const std::optional<FileIdentity>& file = std::nullopt);
+                         const std::optional<FileIdentity>& file = std::nullopt,
+                         bool* copied = nullptr);
+    // A printed file that could not leave, its next try not due yet.
+    bool StuckAndNotDue(const QString& path);
     // Whether `path` still names that very file, bytes and times unchanged.
     static bool StillTheFile(const QString& path, const FileIdentity& file);
     static bool AppendErrorLines(const std::filesystem::path& path,
@@ -179,6 +185,17 @@ class TFolderScanThread : public QThread {
     QHash<QString, CancelledReceipts> FCancelled;
     // Names refused as not UTF-8 and told, while their file stays.
     QSet<QByteArray> FRefusedNames;
+    // Printed files that could not leave the scan folder, by path: when to
+    // try again (each failure doubles the wait), and whether their copy is
+    // in BonOK already.
+    static constexpr int kStuckRetryMaxMs = 60000;
+    struct StuckRetry {
+        FileIdentity file;
+        bool copied = false;
+        QDeadlineTimer due;
+        int delayMs = 1000;
+    };
+    QHash<QString, StuckRetry> FStuckRetry;
     // Answers a folder refused, by their full path, written on a later pass.
     struct PendingAnswer {
         QString folder;

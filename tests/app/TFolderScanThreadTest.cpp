@@ -564,9 +564,16 @@ TEST(ScanPrintsOnceTest, APrintedFileThatCannotLeaveIsNeverPrintedAgain) {
         EXPECT_TRUE(folders.logged("Move failed", llError));
         EXPECT_EQ(folders.history().size(), 1);
 
-        // The next pass passes it over.
+        // The next pass passes it over, and a copy that reached BonOK is
+        // made once: a mark put on it stays.
+        const QString copy = folders.scan("BonOK/bon.txt");
+        const auto marked = QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner);
+        const bool copied = QFileInfo(copy).isFile() && QFile::setPermissions(copy, marked);
         EXPECT_FALSE(thread->ProcessOneFile(path));
         EXPECT_EQ(irp4Calls(), 1);
+        if (copied) {
+            EXPECT_FALSE(QFile::permissions(copy) & (QFile::ReadGroup | QFile::ReadOther));
+        }
 
         // A restart. A folder that is a plain file stops the thread from
         // starting at all; the others are still passed over, told once, with
