@@ -117,7 +117,7 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
     bool flying = false;
     receipt.setStartHook([this, &flying](const Receipt::Counters& before) {
         if (file_) {
-            flying = journal_.beginFlight({*file_, before});
+            flying = journal_.beginFlight({*file_, before, ""});
             keepJournalWarning();
         }
     });
@@ -133,20 +133,20 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
         // Kept until the file is gone, so that nothing failing after the
         // print (removing the file, answering) leads to a second one.
         if (file_) {
-            journal_.markPrinted({*file_, settlement.after, note_});
+            journal_.markPrinted({*file_, settlement.after, note_, "", true});
             keepJournalWarning();
         }
     } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
         outcome_ = Outcome::Unknown;
     } else if (flying) {
-        journal_.endFlight();
+        journal_.endFlight("");
         keepJournalWarning();
     }
     return result;
 }
 
 bool FileProcessor::SettleLeftoverFlight() {
-    const auto flight = journal_.flight();
+    const auto flight = journal_.flight("");
     keepJournalWarning();
     if (!flight) {
         return true;
@@ -154,11 +154,11 @@ bool FileProcessor::SettleLeftoverFlight() {
     const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
     switch (settlement.outcome) {
         case Receipt::Outcome::Printed:
-            journal_.markPrinted({flight->file, settlement.after, settlement.note});
+            journal_.markPrinted({flight->file, settlement.after, settlement.note, flight->printer, true});
             keepJournalWarning();
             return true;
         case Receipt::Outcome::NotPrinted:
-            journal_.endFlight();
+            journal_.endFlight("");
             keepJournalWarning();
             return true;
         case Receipt::Outcome::Unknown:

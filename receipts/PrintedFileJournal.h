@@ -6,29 +6,39 @@
 // application's folder scan; no Qt, no printer object, no library singleton):
 //
 //  - Build it with the record's file (defaultFile() gives one under the
-//    user's XDG state folder). Every call reads the record afresh, changes it
-//    and writes it back whole (temporary file, fsync, rename, fsync of the
-//    folder) under a lock file, so two processes or two objects on the same
-//    file never lose each other's changes, and a crash leaves the old or the
-//    new record, never half of one.
+//    user's XDG state folder, or nothing when the user has no home). Every
+//    call reads the record afresh, changes it and writes it back whole
+//    (temporary file, rename) under a lock file, so two processes or two
+//    objects on the same file never lose each other's changes, and a crash
+//    leaves the old or the new record, never half of one.
+//  - check() before taking any file: a record that cannot be read or written
+//    guards nothing, and a receipt printed unguarded may print twice.
 //  - fingerprint(path) identifies a receipt file: device, inode, size,
 //    modification time and the SHA-256 of its bytes. A link is never
 //    followed. A new file under the same name, even with the same bytes,
 //    has another identity and so prints.
+//  - Every entry names the printer (its serial number) it was printed on.
 //  - Printed files: markPrinted() after a receipt printed whose file could
 //    not be removed or moved (or before trying, forget() once it was);
 //    findPrinted() before printing: a file found there is skipped (with a
-//    warning) and answered as printed, with the numbers kept here.
-//  - The file in flight: beginFlight() just before the receipt starts, with
-//    the printer's receipt counters read before it; endFlight() once the
-//    outcome is known (markPrinted(..., true) ends it in the same write).
-//    A flight still there at the next start means the outcome was never
-//    learnt: the printer must be asked (counters, open receipt) before any
-//    other receipt.
+//    warning) and answered as printed, with the numbers kept here. Numbers
+//    the printer did not tell at once are kept as unknown
+//    (countersUnknown()) and filled in later (setCounters()).
+//  - The file in flight, one per printer: beginFlight() just before the
+//    receipt starts, with the printer's receipt counters read before it;
+//    endFlight() once the outcome is known (markPrinted(..., true) ends it in
+//    the same write). A flight still there at the next start means the
+//    outcome was never learnt: that printer must be asked (counters, open
+//    receipt) before any other receipt of it; another printer must never
+//    settle it.
+//  - Only beginFlight() and check() wait for the disk: whatever a power cut
+//    takes of the later writes is settled from the printer through the
+//    flight, as a crash in the middle of a receipt is.
 //  - Failures never throw: a call that fails returns false (or nothing) and
 //    lastError() says why in the system's words. A record that is missing is
 //    empty; one that cannot be parsed is moved aside to "<file>.corrupt",
-//    reported once through lastError() and started afresh.
+//    the previous good record ("<file>.prev", kept at every write) takes its
+//    place, and both are reported through lastError().
 //  - The record is bounded: at most kMaxPrinted printed files, the oldest
 //    dropped first, and entries whose file is gone from its path are dropped
 //    whenever the record is written.
@@ -74,17 +84,31 @@ class PrintedFileJournal {
         FileIdentity file;
         ReceiptCounters after;  // as read once the receipt was printed
         std::string note;       // one line: what differed (may be empty)
+        std::string printer = {};  // the printer's serial number
+        // False while the printer has not told the numbers after the print.
+        bool countersKnown = true;
     };
 
     struct Flight {
         FileIdentity file;
         ReceiptCounters before;
+        std::string printer = {};  // the printer's serial number
     };
 
     explicit PrintedFileJournal(std::filesystem::path file);
 
-    // "$XDG_STATE_HOME/kastra/<name>", else "$HOME/.local/state/kastra/<name>".
+    // "$XDG_STATE_HOME/kastra/<name>", else "$HOME/.local/state/kastra/<name>";
+    // empty when neither is an absolute path: a record in a shared place
+    // could be prepared by another user.
     static std::filesystem::path defaultFile(const std::string& name);
+
+    // Whether the record can be read and written now: its folder exists (made
+    // for this user alone when missing) and nobody else may write into it,
+    // the record and its lock are no links, and the record was read and
+    // written back to the disk. False: lastError() names the path and the
+    // system's error. True with lastError() set: a damaged record was put
+    // right from its previous copy, which the user should hear of.
+    bool check();
 
     // Identity of a regular file, read through a descriptor opened without
     // following a link. Nothing when it cannot be read or is no regular file;
@@ -93,13 +117,20 @@ class PrintedFileJournal {
                                                    std::string& error);
 
     std::optional<PrintedFile> findPrinted(const FileIdentity& file);
-    // Also ends the flight when it is this file's and endsFlight is set.
+    // Also ends the flight of its printer when it is this file's and
+    // endsFlight is set.
     bool markPrinted(const PrintedFile& printed, bool endsFlight = true);
     bool forget(const FileIdentity& file);
+    // The numbers of a printed file recorded with countersKnown false.
+    bool setCounters(const FileIdentity& file, const ReceiptCounters& after);
+    std::vector<PrintedFile> countersUnknown(const std::string& printer);
 
+    // Replaces the flight of flight.printer; on the disk when it returns true.
     bool beginFlight(const Flight& flight);
-    std::optional<Flight> flight();
-    bool endFlight();
+    // The flight of this printer (one left by a version that named no
+    // printer counts as anybody's).
+    std::optional<Flight> flight(const std::string& printer);
+    bool endFlight(const std::string& printer);
 
     const std::filesystem::path& file() const noexcept { return file_; }
     const std::string& lastError() const noexcept { return lastError_; }
@@ -107,16 +138,18 @@ class PrintedFileJournal {
     // The record's text form and back; exposed for tests of damaged records.
     struct Contents {
         std::vector<PrintedFile> printed;  // oldest first
-        std::optional<Flight> flight;
+        std::vector<Flight> flights;       // at most one per printer
     };
     static std::string serialize(const Contents& contents);
     static std::optional<Contents> parse(const std::string& text);
 
   private:
+    enum class Durability { Atomic, Durable };
     template <typename Change>
-    bool update(Change&& change);
+    bool update(Change&& change, Durability durability = Durability::Atomic);
+    bool prepareFolder();
     bool load(Contents& contents);
-    bool store(Contents& contents);
+    bool store(Contents& contents, Durability durability);
 
     std::filesystem::path file_;
     std::string lastError_;

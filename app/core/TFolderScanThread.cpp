@@ -39,6 +39,13 @@ const QString kBonANSWER = QStringLiteral("BonANSWER");
 const QString kRaspuns = QStringLiteral("Raspuns");
 const QString kIstoric = QStringLiteral("Istoric");
 const QString kJournalTitle = QStringLiteral("Evidența bonurilor tipărite");
+const QString kNumbersMissing = QStringLiteral(
+    "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
+
+// Two lines of what differed, as one.
+QString joinNotes(const QString& first, const QString& second) {
+    return first.isEmpty() ? second : first + QStringLiteral(". ") + second;
+}
 
 QString demangledName(const std::type_info& type) {
     int status = 0;
@@ -126,6 +133,15 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
             llError);
     }
     EnsureFolders();
+    // Without a record that can be written, a receipt whose file cannot be
+    // removed would print again at every start: nothing is taken then.
+    if (!FJournal.check()) {
+        throw std::runtime_error(FJournal.lastError());
+    }
+    if (!FJournal.lastError().empty()) {
+        Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
+            llWarning);
+    }
     // A second scan of this folder, here or in another process, or the
     // library's own watch of it, would print every receipt twice.
     std::string claimError;
@@ -359,6 +375,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return false;
         }
     }
+    // Every entry of the record is kept per printer: another printer's
+    // receipt in flight is never settled against this one.
+    QString serialError;
+    if (!ReadPrinterSerial(serialError)) {
+        WaitForPrinter(name, QStringLiteral("Casa de marcat nu răspunde"),
+                       QStringLiteral("Seria casei de marcat nu poate fi citită. ") + serialError);
+        return true;
+    }
     // A receipt whose outcome or numbers are still to be learnt is settled
     // first: a receipt printed meanwhile would move the counters it is
     // judged by.
@@ -387,14 +411,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     ScanAnswer answer;
     qint64 a1 = 0, b1 = 0, a2 = 0, b2 = 0, c = 0;
     bool read1 = false, read2 = false, receiptOpen = false, openKnown = false;
+    bool flightWritten = true;
     QString error2;
     {
         QMutexLocker locker(&FCrit);
         read1 = TKastraCashRegister::GetLastReceiptAndZNumber(a1, b1, c, answer.Error);
-        if (read1) {
-            if (file) {
-                JournalFailed(name, FJournal.beginFlight({*file, {a1, b1, c}}));
-            }
+        // No receipt is sent whose flight is not on the disk.
+        flightWritten = !read1 || !file || FJournal.beginFlight({*file, {a1, b1, c}, FPrinter});
+        if (read1 && flightWritten) {
             const std::wstring widePath = path.toStdWString();
             const char* error = nullptr;
             const char* ascii = nullptr;
@@ -428,6 +452,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         }
     }
 
+    if (!flightWritten) {
+        WaitForPrinter(name, kJournalTitle,
+                       QStringLiteral("Bonul nu se tipărește: ") +
+                           QString::fromStdString(FJournal.lastError()));
+        return true;
+    }
     if (!answer.Success && read1) {
         if (!read2 || (b2 == b1 && !openKnown)) {
             // The printer does not answer: what it did with the receipt is
@@ -474,7 +504,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return true;
         }
         // Cancelled or never opened: nothing was printed.
-        JournalFailed(name, FJournal.endFlight());
+        JournalFailed(name, FJournal.endFlight(FPrinter));
         if (file && a2 != a1) {
             // A receipt was opened and cancelled (out of paper at the
             // payment, say): when the file prints after all, its answer
@@ -490,7 +520,8 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         // wait for the receipt's numbers, asked for again on the next passes.
         if (file) {
             JournalFailed(
-                name, FJournal.markPrinted({*file, {0, 0, c}, answer.Note.toStdString()}, false));
+                name, FJournal.markPrinted(
+                          {*file, {a1, b1, c}, answer.Note.toStdString(), FPrinter, false}, false));
         }
         FNumbersOwed = NumbersOwed{path, file, {a1, b1, c}, answer.Note, 0};
         WaitForPrinter(
@@ -514,11 +545,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
                 QStringLiteral(" (%1); fisierul a fost tiparit din nou, bon nr. %2")
                     .arg(ScanAnswer::ErrorToSingleLine(cancelled->error),
                          FixedPoint::formatShortest(a2));
-            answer.Note = answer.Note.isEmpty() ? note : answer.Note + QStringLiteral(". ") + note;
+            answer.Note = joinNotes(answer.Note, note);
             Log(name + QStringLiteral(": ") + note, llWarning);
         }
         FCancelled.remove(stuckKey(*file));
-        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString()}));
+        JournalFailed(
+            name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter}));
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;
@@ -529,6 +561,23 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     answer.C = answer.NewReceipt ? c + FixedPoint::kScale : c;
     PostProcess(path, std::move(answer), file);
     return true;
+}
+
+bool TFolderScanThread::ReadPrinterSerial(QString& error) {
+    QString serial = TKastraCashRegister::GetSerialNumber();
+    if (serial.isEmpty()) {
+        const char* text = nullptr;
+        const char* message = nullptr;
+        QMutexLocker locker(&FCrit);
+        if (!KastraLibrary::instance().IFD25(&text, &message)) {
+            error = TKastraCashRegister::TextFromLibrary(message);
+            return false;
+        }
+        serial = TKastraCashRegister::TextFromLibrary(text).trimmed();
+        TKastraCashRegister::SetSerialNumber(serial);
+    }
+    FPrinter = serial.toStdString();
+    return !serial.isEmpty();
 }
 
 bool TFolderScanThread::SettleOwedNumbers() {
@@ -553,8 +602,8 @@ bool TFolderScanThread::SettleOwedNumbers() {
         answer.B = b;
         answer.C = answer.NewReceipt ? z + FixedPoint::kScale : z;
         if (owed.file) {
-            JournalFailed(name,
-                          FJournal.markPrinted({*owed.file, {a, b, z}, owed.note.toStdString()}));
+            JournalFailed(name, FJournal.markPrinted(
+                                    {*owed.file, {a, b, z}, owed.note.toStdString(), FPrinter}));
         }
     } else if (++owed.attempts < kNumbersAttempts) {
         WaitForPrinter(
@@ -568,10 +617,8 @@ bool TFolderScanThread::SettleOwedNumbers() {
         // printed, and that its numbers are missing. The flight stays, so
         // the numbers reach the log once the printer answers.
         answer.C = owed.before.lastZ;
-        const QString missing = QStringLiteral(
-            "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
-        answer.Note = owed.note.isEmpty() ? missing : owed.note + QStringLiteral(". ") + missing;
-        Log(name + QStringLiteral(": ") + missing, llWarning);
+        answer.Note = joinNotes(owed.note, kNumbersMissing);
+        Log(name + QStringLiteral(": ") + kNumbersMissing, llWarning);
     }
     const QString path = owed.path;
     const std::optional<FileIdentity> file = owed.file;
@@ -582,7 +629,7 @@ bool TFolderScanThread::SettleOwedNumbers() {
 
 TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString& path, const std::optional<FileIdentity>& file) {
-    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight();
+    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight(FPrinter);
     if (!flight) {
         return FlightOutcome::None;
     }
@@ -633,7 +680,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         Log(QStringLiteral("%1: %2 (NRBON=%3)")
                 .arg(QFileInfo(flightPath).fileName(), note, FixedPoint::formatShortest(a)),
             llWarning);
-        JournalFailed(name, FJournal.endFlight());
+        JournalFailed(name, FJournal.endFlight(FPrinter));
         return FlightOutcome::Proceed;
     }
     if (open) {
@@ -643,14 +690,14 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Proceed;
     }
     // Cancelled, or never opened: the file prints anew.
-    JournalFailed(name, FJournal.endFlight());
+    JournalFailed(name, FJournal.endFlight(FPrinter));
     return FlightOutcome::Proceed;
 }
 
 void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& file,
                                       const Counters& after, const QString& note) {
     const QString name = QFileInfo(path).fileName();
-    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString()}));
+    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), FPrinter}));
     Log(name + QStringLiteral(": ") + note, llWarning);
     if (!ClearPreviousResultsOrWait(name)) {
         return;  // recorded as printed: the answers follow when they can
@@ -687,6 +734,9 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         answer.B = printed.after.totalReceipts;
         answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
         answer.Note = QString::fromStdString(printed.note);
+        if (!printed.countersKnown) {
+            answer.Note = joinNotes(answer.Note, kNumbersMissing);
+        }
         answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
         const QByteArray rawName = QFile::encodeName(name);
         WriteAnswerOrTell(scanPath(kBonANSWER), rawName, answer.BuildIniAnswer(), true, true);
@@ -816,7 +866,9 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
                     stuckKey(*file),
                     {*file,
                      {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
-                     answer.Note.toStdString()});
+                     answer.Note.toStdString(),
+                     FPrinter,
+                     answer.B != 0});
                 FSkipTold.insert(path);
             }
             Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),

@@ -60,7 +60,8 @@ class TFolderScanThread : public QThread {
     };
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
-    // cannot be created, with ScanFolderConflict's text when the scan folder
+    // cannot be created, with the record's text when the record of printed
+    // files cannot be read and written, with ScanFolderConflict's text when the scan folder
     // is one the thread writes into, and with FolderClaim's text when another
     // scan or watch holds the folder. The claim lasts until run() ends or the
     // object goes.
@@ -107,6 +108,9 @@ class TFolderScanThread : public QThread {
     bool ClearPreviousResultsOrWait(const QString& name);
     void PostProcess(const QString& path, ScanAnswer answer,
                      const std::optional<FileIdentity>& file = std::nullopt);
+    // The printer's serial number into FPrinter, read from the printer when
+    // not known yet; false when it cannot be had.
+    bool ReadPrinterSerial(QString& error);
     // True when a receipt's numbers are still owed (nothing else may print)
     // or were settled now.
     bool SettleOwedNumbers();
@@ -159,6 +163,8 @@ class TFolderScanThread : public QThread {
     FileSettling FSettling;
     FolderClaim FClaim;
     PrintedFileJournal FJournal;
+    // The printer the record's entries of this pass belong to.
+    std::string FPrinter;
     // Printed files passed over in this run, told to the operator once.
     QSet<QString> FSkipTold;
     // Printed files left in the scan folder (by StuckKey), kept from a second

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "receipts/PrintedFileJournal.h"
 #include "support/ReceiptFolder.h"
 
@@ -44,17 +49,17 @@ TEST_F(PrintedFileJournalTest, PrintedFileIsKnownAcrossObjectsButANewFileWithThe
 TEST_F(PrintedFileJournalTest, FlightSurvivesARestartAndEndsWithItsPrintedMark) {
     writeFile(in / "a.txt", kFiscalReceipt);
     const Journal::FileIdentity file = identityOf(in / "a.txt");
-    ASSERT_TRUE(Journal(record).beginFlight({file, {7, 20, 2}}));
+    ASSERT_TRUE(Journal(record).beginFlight({file, {7, 20, 2}, "SN1"}));
 
     Journal restarted(record);
-    const auto flight = restarted.flight();
+    const auto flight = restarted.flight("SN1");
     ASSERT_TRUE(flight);
     EXPECT_TRUE(flight->file.sameFile(file));
     EXPECT_EQ(flight->file.path, (in / "a.txt").string());
     EXPECT_EQ(flight->before, (Journal::ReceiptCounters{7, 20, 2}));
 
-    ASSERT_TRUE(restarted.markPrinted({file, {8, 21, 2}, ""}));
-    EXPECT_FALSE(restarted.flight());
+    ASSERT_TRUE(restarted.markPrinted({file, {8, 21, 2}, "", "SN1"}));
+    EXPECT_FALSE(restarted.flight("SN1"));
     EXPECT_TRUE(restarted.findPrinted(file));
     ASSERT_TRUE(restarted.forget(file));
     EXPECT_FALSE(restarted.findPrinted(file));
@@ -73,7 +78,10 @@ TEST_F(PrintedFileJournalTest, DamagedRecordIsSetAsideWithAClearErrorAndStartsAf
         EXPECT_FALSE(journal.findPrinted(file));
         EXPECT_NE(journal.lastError().find("deteriorat"), std::string::npos) << damaged;
         EXPECT_TRUE(fs::exists(fs::path(record.string() + ".corrupt")));
-        EXPECT_FALSE(fs::exists(record));
+        // Replaced at once by a sound record (no previous copy here: empty).
+        const auto replaced = Journal::parse(readFile(record));
+        ASSERT_TRUE(replaced);
+        EXPECT_TRUE(replaced->printed.empty());
         ASSERT_TRUE(journal.markPrinted({file, {1, 1, 0}, ""}));
         EXPECT_TRUE(journal.findPrinted(file));
     }
@@ -120,7 +128,160 @@ TEST_F(PrintedFileJournalTest, FingerprintNeverFollowsALinkAndUnwritableRecordFa
     Journal journal(temp.root() / "plain" / "printed");
     EXPECT_FALSE(journal.beginFlight({identityOf(in / "a.txt"), {}}));
     EXPECT_NE(journal.lastError().find("Registrul bonurilor tiparite"), std::string::npos);
-    EXPECT_FALSE(journal.flight());
+    EXPECT_FALSE(journal.flight(""));
+}
+
+TEST_F(PrintedFileJournalTest, DamagedRecordFallsBackToThePreviousOneWhichStillHoldsTheFlight) {
+    writeFile(in / "a.txt", "a");
+    writeFile(in / "b.txt", "b");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    const Journal::FileIdentity b = identityOf(in / "b.txt");
+    Journal journal(record);
+    ASSERT_TRUE(journal.markPrinted({a, {1, 1, 0}, "", "SN1"}));
+    ASSERT_TRUE(journal.beginFlight({b, {1, 1, 0}, "SN1"}));
+    ASSERT_TRUE(journal.markPrinted({b, {2, 2, 0}, "", "SN1"}));
+
+    // The last write cut short: b's printed line is lost, its flight is not.
+    const std::string whole = readFile(record);
+    writeFile(record, whole.substr(0, whole.size() - 3));
+    EXPECT_FALSE(journal.findPrinted(b));
+    EXPECT_NE(journal.lastError().find("copia anterioara"), std::string::npos)
+        << journal.lastError();
+    Journal restarted(record);
+    EXPECT_TRUE(restarted.findPrinted(a));
+    const auto flight = restarted.flight("SN1");
+    ASSERT_TRUE(flight);
+    EXPECT_TRUE(flight->file.sameFile(b));
+    EXPECT_TRUE(fs::exists(fs::path(record.string() + ".corrupt")));
+}
+
+TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
+    writeFile(in / "a.txt", "a");
+    writeFile(in / "b.txt", "b");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    const Journal::FileIdentity b = identityOf(in / "b.txt");
+    Journal tillA(record);
+    Journal tillB(record);
+    ASSERT_TRUE(tillA.beginFlight({a, {5, 5, 1}, "SN-A"}));
+    ASSERT_TRUE(tillB.beginFlight({b, {9, 9, 2}, "SN-B"}));
+    EXPECT_FALSE(tillB.flight("SN-C"));
+
+    // Till B settles its own flight only.
+    ASSERT_TRUE(tillB.markPrinted({b, {10, 10, 2}, "", "SN-B"}));
+    EXPECT_FALSE(tillB.flight("SN-B"));
+    ASSERT_TRUE(tillB.endFlight("SN-B") || tillB.lastError().empty());
+    const auto left = tillA.flight("SN-A");
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->file.sameFile(a));
+    EXPECT_EQ(left->before, (Journal::ReceiptCounters{5, 5, 1}));
+
+    // A record of the version that named no printer: its flight is whoever's asks.
+    Journal::Contents old;
+    old.flights.push_back({a, {5, 5, 1}, ""});
+    std::string text = Journal::serialize(old);
+    text.replace(0, text.find('\n'), "kastra-printed-files 1");
+    text.replace(text.find(" - "), 2, "");  // the empty printer field
+    writeFile(record, text);
+    const auto legacy = tillB.flight("SN-B");
+    ASSERT_TRUE(legacy) << text << tillB.lastError();
+    EXPECT_TRUE(legacy->file.sameFile(a));
+}
+
+TEST_F(PrintedFileJournalTest, NumbersLearntLaterAreFilledIn) {
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    Journal journal(record);
+    Journal::PrintedFile printed{a, {}, "", "SN1", false};
+    ASSERT_TRUE(journal.markPrinted(printed));
+    ASSERT_EQ(journal.countersUnknown("SN1").size(), 1u);
+    EXPECT_TRUE(journal.countersUnknown("SN2").empty());
+    ASSERT_TRUE(journal.setCounters(a, {14, 30, 4}));
+    EXPECT_TRUE(journal.countersUnknown("SN1").empty());
+    const auto found = Journal(record).findPrinted(a);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->countersKnown);
+    EXPECT_EQ(found->after, (Journal::ReceiptCounters{14, 30, 4}));
+}
+
+// Each way a record cannot be kept: check() fails and names the place.
+TEST_F(PrintedFileJournalTest, RecordThatCannotBeKeptFailsTheCheckWithItsPath) {
+    struct Row {
+        const char* what;
+        std::function<fs::path(const fs::path& root)> prepare;  // gives the record's path
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {"folder cannot be created",
+         [](const fs::path& root) {
+             writeFile(root / "plain", "");
+             return root / "plain" / "kastra" / "printed";
+         },
+         "plain"},
+        {"record is a folder",
+         [](const fs::path& root) {
+             fs::create_directories(root / "s" / "printed");
+             return root / "s" / "printed";
+         },
+         "Is a directory"},
+        {"record is a link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "s");
+             writeFile(root / "elsewhere", "");
+             fs::create_symlink(root / "elsewhere", root / "s" / "printed");
+             return root / "s" / "printed";
+         },
+         "symbolic links"},
+        {"lock is a link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "s");
+             writeFile(root / "elsewhere", "");
+             fs::create_symlink(root / "elsewhere", root / "s" / "printed.lock");
+             return root / "s" / "printed";
+         },
+         "printed.lock"},
+        {"folder others may write",
+         [](const fs::path& root) {
+             fs::create_directories(root / "s");
+             fs::permissions(root / "s", fs::perms::all);
+             return root / "s" / "printed";
+         },
+         "il pot scrie si altii"},
+        {"folder is a link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "real");
+             fs::create_symlink(root / "real", root / "s");
+             return root / "s" / "printed";
+         },
+         "nu este un director"},
+        {"no home", [](const fs::path&) { return fs::path(); }, "HOME"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder place;
+        Journal journal(row.prepare(place.root()));
+        EXPECT_FALSE(journal.check());
+        EXPECT_NE(journal.lastError().find(row.says), std::string::npos) << journal.lastError();
+        EXPECT_NE(journal.lastError().find("Registrul bonurilor tiparite"), std::string::npos);
+    }
+    // A usable one passes, its folder made for this user alone.
+    Journal usable(temp.root() / "fresh" / "printed");
+    EXPECT_TRUE(usable.check()) << usable.lastError();
+    EXPECT_EQ(fs::status(temp.root() / "fresh").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+}
+
+TEST(PrintedFileJournalDefaultTest, NoHomeGivesNoPlaceRatherThanASharedOne) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", "relative", 1);
+    EXPECT_TRUE(PrintedFileJournal::defaultFile("x").empty());
+    ::setenv("HOME", "/home/casier", 1);
+    EXPECT_EQ(PrintedFileJournal::defaultFile("x"), fs::path("/home/casier/.local/state/kastra/x"));
+    ::setenv("HOME", home.c_str(), 1);
+    if (!state.empty()) {
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
 }
 
 }  // namespace
