@@ -670,6 +670,89 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
     }
 }
 
+TEST(ScanPrintsOnceTest, AnUnusableRecordKeepsTheScanFromStarting) {
+    struct Row {
+        const char* name;
+        // Prepares the place inside `root` and returns the record's path.
+        std::function<QString(const QString& root)> record;
+    };
+    const Row rows[] = {
+        {"the record is a folder",
+         [](const QString& root) {
+             QDir().mkpath(root + "/record");
+             return root + "/record";
+         }},
+        {"its folder is a plain file",
+         [](const QString& root) {
+             writeFile(root + "/plain", "x");
+             return root + "/plain/record";
+         }},
+        {"the record is a link",
+         [](const QString& root) {
+             writeFile(root + "/elsewhere", "");
+             QFile::link(root + "/elsewhere", root + "/record");
+             return root + "/record";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake_library::Installed fake;
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        ASSERT_TRUE(QDir().mkpath(folders.program()));
+        TFolderScanThread::Options options;
+        options.programFolder = folders.program();
+        options.journalFile = row.record(folders.program());
+        try {
+            TFolderScanThread thread(lock, 20, folders.scan(), nullptr, options);
+            ADD_FAILURE() << "the scan was made";
+        } catch (const std::runtime_error& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.startsWith("Registrul bonurilor tiparite nu poate fi"))
+                << error.what();
+            EXPECT_TRUE(text.contains(folders.program())) << error.what();
+        }
+        EXPECT_EQ(irp4Calls(), 0);
+    }
+}
+
+TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
+    // Two tills share the program folder and so the record.
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const QString serial = TKastraCashRegister::GetSerialNumber();
+    TKastraCashRegister::SetSerialNumber("TILL-A");
+    fake_library::state().onIrp4 = [](fake_library::State& s) {
+        s.irp4Error = "Nu exista comunicare cu casa de marcat.";
+        s.fail["IFD81"] = true;
+    };
+    thread->ProcessOneFile(path);  // A's outcome unknown: its flight stays
+    thread.reset();
+
+    TKastraCashRegister::SetSerialNumber("TILL-B");
+    fake_library::state() = {};
+    fake_library::state().lastZ.LastZReportNum = 15;
+    fake_library::state().receipts = {500, 900};
+    fake_library::state().onIrp4 = [](fake_library::State& s) { s.receipts = {501, 901}; };
+    const QString other = folders.scan("other.txt");
+    writeFile(other, kFiscalReceipt);
+    thread = folders.makeThread(lock);
+    thread->ProcessOneFile(other);
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/other.txt")).startsWith("BONOK=1\r\nNRBON=501"));
+    EXPECT_EQ(readFile(path), kFiscalReceipt);  // not settled by B's numbers
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+
+    // A again, its printer closed the receipt.
+    TKastraCashRegister::SetSerialNumber("TILL-A");
+    printsOneReceipt(fake_library::state());
+    fake_library::state().onIrp4 = nullptr;
+    thread->ProcessOneFile(path);
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt")).startsWith(kPrintedAnswer));
+    TKastraCashRegister::SetSerialNumber(serial);
+}
+
 TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumbers) {
     struct Row {
         const char* name;
