@@ -87,6 +87,16 @@ void PrinterEmulator::setLinePrintTime(std::chrono::milliseconds perLine) {
     linePrintTime_ = perLine;
 }
 
+bool PrinterEmulator::fixClock(const std::string& date, const std::string& time) {
+    if (!ReportState::isDate(date) || !ReportState::isTime(time)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    state_.reports.date = date;
+    state_.reports.time = time;
+    return true;
+}
+
 std::chrono::milliseconds PrinterEmulator::printTime() const {
     std::lock_guard lock(mutex_);
     return printTime_;

@@ -70,6 +70,10 @@ class PrinterEmulator {
     // Time the print head takes per printed line. While it prints, pings are
     // answered busy; zero (the default) prints at once.
     void setLinePrintTime(std::chrono::milliseconds perLine);
+    // Stops the printer's clock at a date (ddmmyy) and time (hhmm), so that
+    // dated answers are the same on every run; false, and the clock as it
+    // was, for no such date or time. Unless fixed it follows the host's.
+    bool fixClock(const std::string& date, const std::string& time = "1200");
     // The printing time of every command so far, and the lines printed.
     std::chrono::milliseconds printTime() const;
     int printedLines() const;

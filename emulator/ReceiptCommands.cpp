@@ -727,6 +727,14 @@ Answer cashInOut(const CommandRequest& request, ReceiptState& receipt) {
     }
     receipt.cashInDrawer = round2(receipt.cashInDrawer + value);
     (value < 0 ? receipt.cashPaidOut : receipt.cashReceived) += std::fabs(value);
+    JournalEntry slip;
+    slip.kind = value < 0 ? JournalEntry::Kind::CashOut : JournalEntry::Kind::CashIn;
+    slip.operatorNumber = op.number;
+    slip.total = std::fabs(value);
+    if (const std::size_t at = amountField.find('@'); at != std::string::npos) {
+        slip.lines.emplace_back(trimmed(amountField.substr(at + 1)));
+    }
+    receipt.journal.push_back(std::move(slip));
     return Answer::ack();
 }
 

@@ -7,19 +7,22 @@
 namespace emulator {
 
 // One document as the printer printed it: a closed fiscal or non-fiscal
-// receipt, or a receipt cancelled before its end. Tests read the journal to
-// see that a receipt came out exactly once.
+// receipt, a receipt cancelled before its end, or the slip of cash put in or
+// taken out. Tests read the journal to see that a receipt came out exactly
+// once.
 struct JournalEntry {
-    enum class Kind { Fiscal, NonFiscal, Cancelled };
+    enum class Kind { Fiscal, NonFiscal, Cancelled, CashIn, CashOut };
 
     Kind kind = Kind::Fiscal;
-    unsigned long number = 0;  // document number given at the opening
+    // Document number given at the opening. Emulator choice: cash slips take
+    // none (0), so they never move the receipt counters the library checks.
+    unsigned long number = 0;
     int operatorNumber = 0;
     std::string customerFiscalCode;  // receipts opened with a customer's fiscal code
     std::vector<std::string> lines;  // item lines, adjustments, texts and bar codes
     std::map<char, double> vatTotals;
     std::map<char, double> payments;  // by payment type digit
-    double total = 0;
+    double total = 0;                 // a cash slip's amount, positive both ways
     double change = 0;
     int duplicates = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ Answer dailyRegisters(const CommandRequest& request, PrinterState& state) {
         add(double(day.fiscalReceipts));
         add(double(day.nonFiscalReceipts));
         add(double(day.cancelledReceipts));
-        answer.push_back(state.reports.date + " " + state.reports.time);
+        answer.push_back(state.reports.today() + " " + state.reports.timeOfDay());
     } else if (selector == "7") {
         for (int i = 0; i < 4; ++i) {
             add(0);  // no foreign currency
@@ -185,6 +186,9 @@ Answer operatorRegisters(const CommandRequest& request, PrinterState& state) {
             case JournalEntry::Kind::Cancelled:
                 ++cancelled;
                 break;
+            case JournalEntry::Kind::CashIn:
+            case JournalEntry::Kind::CashOut:
+                break;  // no receipt
         }
     }
     const std::string& selector = fields[0];
@@ -333,8 +337,8 @@ Answer zReport(PrinterState& state, const std::string& printedName) {
     const DailyTotals now = DailyTotals::of(state.receipt);
     ZReport z;
     z.number = reports.lastZNumber() + 1;
-    z.date = reports.date;
-    z.time = reports.time;
+    z.date = reports.today();
+    z.time = reports.timeOfDay();
     z.day = now.since(reports.atLastZ);
     z.journalEnd = now.journalEntries;
     z.anafFile = anafFile(reports, z);
@@ -438,11 +442,40 @@ Answer fiscalMemoryReport(const CommandRequest& request, PrinterState& state, bo
     return Answer::ackPlus(lines);
 }
 
+// The document kinds a journal read tells apart.
+enum class DocumentClass { Fiscal, NonFiscal, ZReport };
+
+// How each journal entry is headed and which kind it counts as. Emulator
+// choice: a cancelled receipt counts as fiscal, and the cash in and out slips
+// as non-fiscal documents.
+struct EntryLook {
+    JournalEntry::Kind kind;
+    const char* heading;
+    DocumentClass documentClass;
+};
+constexpr EntryLook kEntryLooks[] = {
+    {JournalEntry::Kind::Fiscal, "BON FISCAL", DocumentClass::Fiscal},
+    {JournalEntry::Kind::NonFiscal, "BON NEFISCAL", DocumentClass::NonFiscal},
+    {JournalEntry::Kind::Cancelled, "BON ANULAT", DocumentClass::Fiscal},
+    {JournalEntry::Kind::CashIn, "INTRODUCERE NUMERAR", DocumentClass::NonFiscal},
+    {JournalEntry::Kind::CashOut, "SCOATERE NUMERAR", DocumentClass::NonFiscal},
+};
+
+const EntryLook& lookOf(JournalEntry::Kind kind) {
+    for (const EntryLook& look : kEntryLooks) {
+        if (look.kind == kind) {
+            return look;
+        }
+    }
+    return kEntryLooks[0];
+}
+
 // One document of the electronic journal with what selects it.
 struct JournalDocument {
     int z = 0;  // the Z report that closed its day (the next one for today)
     std::string date;
-    unsigned long number = 0;  // receipt number; 0 for a Z report
+    unsigned long number = 0;  // receipt number; 0 for a Z report or a cash slip
+    DocumentClass documentClass = DocumentClass::Fiscal;
     std::vector<std::string> lines;
 };
 
@@ -453,31 +486,68 @@ std::vector<JournalDocument> journalDocuments(const PrinterState& state) {
     const auto addEntries = [&](std::size_t end, int z, const std::string& date) {
         for (; next < std::min(end, journal.size()); ++next) {
             const JournalEntry& entry = journal[next];
-            JournalDocument document{z, date, entry.number, {}};
-            const char* heading = entry.kind == JournalEntry::Kind::Fiscal      ? "BON FISCAL "
-                                  : entry.kind == JournalEntry::Kind::NonFiscal ? "BON NEFISCAL "
-                                                                                : "BON ANULAT ";
-            document.lines.push_back(heading + counter(entry.number, 6) + " " + date);
+            const EntryLook& look = lookOf(entry.kind);
+            JournalDocument document{z, date, entry.number, look.documentClass, {}};
+            document.lines.push_back(std::string(look.heading) + " " +
+                                     (entry.number != 0 ? counter(entry.number, 6) + " " : "") +
+                                     date);
             for (const std::string& line : entry.lines) {
                 document.lines.push_back(seriesLine(line));
             }
             if (entry.kind == JournalEntry::Kind::Fiscal) {
                 document.lines.push_back("TOTAL " + amount(entry.total));
+            } else if (look.documentClass == DocumentClass::NonFiscal && entry.number == 0) {
+                document.lines.push_back("SUMA " + amount(entry.total));
             }
             documents.push_back(std::move(document));
         }
     };
     for (const ZReport& z : state.reports.zReports) {
         addEntries(z.journalEnd, z.number, z.date);
-        documents.push_back({z.number, z.date, 0, {"RAPORT " + zLine(z)}});
+        documents.push_back({z.number, z.date, 0, DocumentClass::ZReport, {"RAPORT " + zLine(z)}});
     }
-    addEntries(journal.size(), state.reports.lastZNumber() + 1, state.reports.date);
+    addEntries(journal.size(), state.reports.lastZNumber() + 1, state.reports.today());
     return documents;
+}
+
+// The document kinds a read asks for; the plain journal read asks for all.
+struct DocumentKinds {
+    bool fiscal = true;
+    bool nonFiscal = true;
+    bool zReports = true;
+
+    bool wants(DocumentClass documentClass) const {
+        switch (documentClass) {
+            case DocumentClass::Fiscal:
+                return fiscal;
+            case DocumentClass::NonFiscal:
+                return nonFiscal;
+            case DocumentClass::ZReport:
+                return zReports;
+        }
+        return false;
+    }
+};
+
+// The two selection characters of a custom read, each one character with
+// its bits above 0x40. Emulator choice: in the receipt character 0x01 picks
+// fiscal receipts and 0x02 non-fiscal documents; in the report character
+// 0x02 picks Z reports, and the other reports it may name are not kept in
+// this printer's journal.
+std::optional<DocumentKinds> documentKinds(const std::string& receipts,
+                                           const std::string& reports) {
+    if (receipts.size() != 1 || reports.size() != 1) {
+        return std::nullopt;
+    }
+    const auto bits = [](const std::string& field) { return static_cast<unsigned char>(field[0]); };
+    return DocumentKinds{(bits(receipts) & 0x01) != 0, (bits(receipts) & 0x02) != 0,
+                         (bits(reports) & 0x02) != 0};
 }
 
 // The selection of a journal read: "*", or "Z|N|D;a;b" from field `at`.
 std::optional<std::vector<std::string>> journalLines(const PrinterState& state,
-                                                     const Fields& fields, std::size_t at) {
+                                                     const Fields& fields, std::size_t at,
+                                                     const DocumentKinds& kinds = {}) {
     if (fields.size() <= at) {
         return std::nullopt;
     }
@@ -507,9 +577,9 @@ std::optional<std::vector<std::string>> journalLines(const PrinterState& state,
                          : kind == "N" ? static_cast<long>(document.number)
                          : kind == "D" ? dayKey(document.date)
                                        : 0;
-        const bool wanted =
+        const bool inRange =
             kind == "*" || (key >= low && key <= high && !(kind == "N" && key == 0));
-        if (wanted) {
+        if (inRange && kinds.wants(document.documentClass)) {
             lines.insert(lines.end(), document.lines.begin(), document.lines.end());
         }
     }
@@ -522,15 +592,15 @@ Answer readJournal(const CommandRequest& request, PrinterState& state) {
     return lines ? Answer::ackPlus(*lines) : syntaxError();
 }
 
-// Custom journal reads, "j0;X;sel1;sel2;..." read back and "j1;..." printed.
-// The two selection characters pick document kinds; this printer keeps only
-// receipts and Z reports and answers every selection with all of them.
+// Custom journal reads, "j0;X;receipts;reports;..." read back and "j1;..."
+// printed, of the document kinds the two selection characters pick.
 Answer customJournal(const CommandRequest& request, PrinterState& state) {
     const Fields fields = request.fields();
     if (fields.size() < 4 || fields[1] != "X") {
         return syntaxError();
     }
-    const auto lines = journalLines(state, fields, 4);
+    const std::optional<DocumentKinds> kinds = documentKinds(fields[2], fields[3]);
+    const auto lines = kinds ? journalLines(state, fields, 4, *kinds) : std::nullopt;
     if (!lines) {
         return syntaxError();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace emulator {
 
@@ -20,7 +21,48 @@ std::map<char, double> difference(const std::map<char, double>& now,
     return result;
 }
 
+// The host's local time in a strftime format.
+std::string hostClock(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (::localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, format, &local) == 0) {
+        return {};
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string ReportState::today() const {
+    return date.empty() ? hostClock("%d%m%y") : date;
+}
+
+std::string ReportState::timeOfDay() const {
+    return time.empty() ? hostClock("%H%M") : time;
+}
+
+bool ReportState::isDate(const std::string& ddmmyy) {
+    if (ddmmyy.size() != 6 || ddmmyy.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int day = std::stoi(ddmmyy.substr(0, 2));
+    const int month = std::stoi(ddmmyy.substr(2, 2));
+    const int year = 2000 + std::stoi(ddmmyy.substr(4, 2));
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0;  // 2000..2099
+    if (month < 1 || month > 12) {
+        return false;
+    }
+    const int days = month == 2 && !leap ? 28 : kDays[month - 1];
+    return day >= 1 && day <= days;
+}
+
+bool ReportState::isTime(const std::string& hhmm) {
+    return hhmm.size() == 4 && hhmm.find_first_not_of("0123456789") == std::string::npos &&
+           std::stoi(hhmm.substr(0, 2)) < 24 && std::stoi(hhmm.substr(2, 2)) < 60;
+}
 
 DailyTotals DailyTotals::of(const ReceiptState& receipt) {
     DailyTotals totals;

@@ -50,10 +50,14 @@ struct ZReport {
 // Registers, identity, fiscal memory and printed reports of the emulated
 // printer, next to the receipt state they are computed from.
 struct ReportState {
-    // The printer's clock. Fixed, not the host's, so that answers are the same
-    // on every run; tests move it.
-    std::string date = "150125";
-    std::string time = "1200";
+    // The printer's clock follows the host's local time. A date (ddmmyy) or
+    // time (hhmm) set here stays fixed instead, so that answers are the same
+    // on every run; tests and kastra-emulator --date set them.
+    std::string date;
+    std::string time;
+    // The clock's reading: the fixed value, else the host's.
+    std::string today() const;
+    std::string timeOfDay() const;
 
     std::string serialNumber = "KS00000001";
     std::string version = "KS-EMU 1.00 15Jan25";
@@ -72,6 +76,11 @@ struct ReportState {
     std::vector<std::string> printed;
     // Status bits a test wants set, by status byte (bit 7 is always sent set).
     std::array<unsigned char, 7> extraStatus = {};
+
+    // "ddmmyy" naming a day of the calendar.
+    static bool isDate(const std::string& ddmmyy);
+    // "hhmm" naming a time of day.
+    static bool isTime(const std::string& hhmm);
 
     int lastZNumber() const { return zReports.empty() ? 0 : zReports.back().number; }
 };

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "receipts/InotifyDirectoryWatch.h"
+#include "receipts/NamedFileRemoval.h"
+#include "receipts/ReceiptFile.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
 
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 using Event = EProcessingEvent;
 
 constexpr const wchar_t* kAlreadyRunning = L"Procesarea ruleza deja!";
+constexpr const wchar_t* kCannotStart = L"Procesarea nu poate incepe! ";
 constexpr const wchar_t* kStartException =
     L"Procesarea nu poate incepe! Exceptie la lansarea procesarii:";
 constexpr const wchar_t* kStartUnknownException =
@@ -38,10 +42,14 @@ constexpr const wchar_t* kPrintedEarlier =
     L"Procesare: AVERTISMENT Fisierul a fost deja tiparit si nu se tipareste din nou: ";
 // How often files that are not complete yet are looked at again.
 constexpr int kRecheckMs = 200;
+// How often an idle watch looks whether its folder is still there.
+constexpr int kFolderCheckMs = 1000;
 // How often the printer is asked again about a receipt it stopped answering
 // in the middle of, while the watch runs.
 constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
+constexpr const char* kNameNotText =
+    "Numele fisierului nu este text UTF-8 valid; bonul nu a fost tiparit. Redenumiti fisierul.";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
 
@@ -53,10 +61,6 @@ std::wstring refusedAnswerFolder(const std::wstring& answers, const std::wstring
     return L"Procesarea nu poate incepe! Directorul de raspuns '" + answers +
            L"' este directorul monitorizat sau se afla in el: '" + watched +
            L"'. Raspunsurile ar fi citite ca bonuri.";
-}
-
-bool unlinkFile(const fs::path& path) {
-    return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace
@@ -97,9 +101,23 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
         message = startMessage_.c_str();
         return false;
     }
+    // Without a record that can be written a file that cannot be removed
+    // would print again at every start: no file is taken.
+    PrintedFileJournal& journal = fileProcessor_.journal();
+    if (!journal.check()) {
+        startMessage_ = kCannotStart + wideFromBytes(journal.lastError());
+        message = startMessage_.c_str();
+        return false;
+    }
     // The thread of a watch that ended by itself.
     if (thread_.joinable()) {
         thread_.join();
+    }
+    std::string claimError;
+    if (!claim_.claim(folderPath, claimError)) {
+        startMessage_ = wideFromBytes(claimError);
+        message = startMessage_.c_str();
+        return false;
     }
     try {
         folderPath_ = std::move(folderPath);
@@ -110,12 +128,14 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
     } catch (const std::exception& e) {
         running_ = false;
         watch_.reset();
+        claim_.release();
         startMessage_ = kStartException + convertStringToWideString(e.what());
         message = startMessage_.c_str();
         return false;
     } catch (...) {
         running_ = false;
         watch_.reset();
+        claim_.release();
         startMessage_ = kStartUnknownException;
         message = startMessage_.c_str();
         return false;
@@ -142,14 +162,17 @@ void DirectoryProcessor::stop() {
     } catch (const std::system_error&) {
     }
     watch_.reset();
+    claim_.release();
     running_ = false;
 }
 
 void DirectoryProcessor::threadFunction() {
     try {
         monitorDirectory();
+        claim_.release();
         running_ = false;
     } catch (...) {
+        claim_.release();
         try {
             std::rethrow_exception(std::current_exception());
         } catch (const std::exception& e) {
@@ -169,10 +192,13 @@ void DirectoryProcessor::monitorDirectory() {
         }
         send(Event::MonitoringStarted, kStarted + folder_);
         pending_.clear();
+        keptAnswers_.clear();
         listExistingFiles();
         processReadyFiles();
         while (!stopRequested_) {
-            const DirectoryWatch::Batch batch = watch_->read(pending_.empty() ? -1 : kRecheckMs);
+            const bool waiting =
+                !pending_.empty() || !keptAnswers_.empty() || fileProcessor_.countersPending();
+            const DirectoryWatch::Batch batch = watch_->read(waiting ? kRecheckMs : kFolderCheckMs);
             using Outcome = DirectoryWatch::Outcome;
             if (batch.outcome == Outcome::Woken ||
                 (stopRequested_ && batch.outcome != Outcome::Changes)) {
@@ -186,7 +212,12 @@ void DirectoryProcessor::monitorDirectory() {
                 send(Event::MonitoringError, kReadFailed + std::to_wstring(batch.error));
                 break;
             }
-            if (batch.outcome == Outcome::WatchLost) {
+            // The claim holds the folder open, so its removal sends no event
+            // of its own: a quiet spell looks whether it is still there.
+            struct stat st {};
+            if (batch.outcome == Outcome::WatchLost ||
+                (batch.outcome == Outcome::Changes && batch.names.empty() &&
+                 ::lstat(folderPath_.c_str(), &st) != 0)) {
                 send(Event::MonitoringError, kResultFailed);
                 break;
             }
@@ -195,8 +226,12 @@ void DirectoryProcessor::monitorDirectory() {
                 listExistingFiles();
             }
             for (const std::string& name : batch.names) {
-                addCandidate(name, batch.movedIn.count(name) != 0);
+                if (!NamedFileRemoval::isPrivateName(name)) {
+                    addCandidate(name, batch.movedIn.count(name) != 0);
+                }
             }
+            writeKeptAnswers();
+            settlePending();
             processReadyFiles();
         }
         finish(Event::MonitoringEnded, L"");
@@ -209,7 +244,11 @@ void DirectoryProcessor::listExistingFiles() {
     std::error_code error;
     fs::directory_iterator listing(folderPath_, error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        addCandidate(listing->path().filename().string(), false);
+        const std::string name = listing->path().filename().string();
+        // The private name of a removal under way is no receipt.
+        if (!NamedFileRemoval::isPrivateName(name)) {
+            addCandidate(name, false);
+        }
     }
 }
 
@@ -230,6 +269,7 @@ DirectoryProcessor::Candidate& DirectoryProcessor::addCandidate(const std::strin
 DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) {
     // A name whose file is already gone (reported after it was printed and
     // deleted), a link, a folder, a pipe or a device is passed over.
+    candidate.seen.events = watch_->writeState(candidate.name);
     const Readiness readiness = completeness_.check(folderPath_ / candidate.name, candidate.seen);
     if (readiness == Readiness::Ready && std::chrono::steady_clock::now() < candidate.notBefore) {
         return Readiness::Wait;
@@ -249,15 +289,29 @@ void DirectoryProcessor::processReadyFiles() {
         if (ready == Readiness::Ready) {
             if (const auto path = pathOf(name)) {
                 processFile(*path, name);
+            } else {
+                refuseName(name);
             }
         }
     }
 }
 
 void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {
-    const bool result = fileProcessor_.LoadReceiptFromFile(path.c_str(), error_, lastCommandAscii_,
-                                                           lastCommandHex_, info_);
+    const fs::path target = folderPath_ / name;
+    if (options_.beforeRead) {
+        options_.beforeRead(target);
+    }
+    int readError = 0;
+    const std::optional<ReceiptFile> read = ReceiptFile::read(target, readError);
+    // The name no longer names a regular file (a link or a folder put in its
+    // place, or gone): as for a link found there, nothing is taken.
+    if (!read && (readError == ELOOP || readError == EINVAL || readError == ENOENT)) {
+        return;
+    }
+    const bool result = fileProcessor_.LoadReceiptFromFile(
+        path.c_str(), read, error_, lastCommandAscii_, lastCommandHex_, info_);
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
+    keepAnswer(name, fileProcessor_.answer(), answerError.empty());
     if (!result) {
         std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(error_);
         if (!answerError.empty()) {
@@ -277,23 +331,72 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     // The receipt stays counted as printed; the point of sale must hear that
     // its answer is missing.
     if (!answerError.empty()) {
-        send(Event::FileDeleteFailed, processed + kAnswerFailed + path + L"\r\n" + answerError);
+        send(Event::FileDeleteFailed,
+             processed + L"\r\n" + kAnswerFailed + path + L"\r\n" + answerError);
     }
-    const auto& file = fileProcessor_.file();
-    const fs::path target = pathFromWide(path);
-    struct stat st {};
-    // A new file put under the same name meanwhile is not this receipt's.
-    const bool same = file && ::lstat(target.c_str(), &st) == 0 &&
-                      static_cast<std::uint64_t>(st.st_dev) == file->device &&
-                      static_cast<std::uint64_t>(st.st_ino) == file->inode;
-    const bool removed =
-        same && (options_.removeFile ? options_.removeFile(target) : unlinkFile(target));
-    if (!removed) {
+    if (!removePrinted(target, read->identity())) {
         // The record keeps it as printed: it is never printed again.
-        send(Event::FileDeleteFailed, processed + kDeleteFailed + path);
+        send(Event::FileDeleteFailed, processed + L"\r\n" + kDeleteFailed + path);
         return;
     }
-    fileProcessor_.journal().forget(*file);
+    fileProcessor_.journal().forget(read->identity());
+}
+
+bool DirectoryProcessor::removePrinted(const fs::path& target,
+                                       const PrintedFileJournal::FileIdentity& file) {
+    if (options_.removeFile) {
+        // A new file put under the same name meanwhile is not this receipt's.
+        struct stat st {};
+        return ::lstat(target.c_str(), &st) == 0 &&
+               static_cast<std::uint64_t>(st.st_dev) == file.device &&
+               static_cast<std::uint64_t>(st.st_ino) == file.inode && options_.removeFile(target);
+    }
+    int error = 0;
+    return NamedFileRemoval::remove(target, file.device, file.inode, error) ==
+           NamedFileRemoval::Result::Removed;
+}
+
+void DirectoryProcessor::settlePending() {
+    // A printer that stalled right after a print is asked for its numbers
+    // as soon as it answers, not only when the next file comes.
+    const auto now = std::chrono::steady_clock::now();
+    if (fileProcessor_.countersPending() && now >= nextSettle_) {
+        nextSettle_ = now + kUnknownRetry;
+        fileProcessor_.SettlePending();
+    }
+}
+
+void DirectoryProcessor::refuseName(const std::string& name) {
+    const std::wstring path = folder_ + L"/" + wideFromBytes(name);
+    const std::string content = ReceiptReport::content(false, kNameNotText);
+    const std::string answerError = fileProcessor_.report().write(name, content);
+    keepAnswer(name, content, answerError.empty());
+    std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(kNameNotText);
+    if (!answerError.empty()) {
+        text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + convertStringToWideString(answerError);
+    }
+    send(Event::FileFailed, text);
+}
+
+void DirectoryProcessor::keepAnswer(const std::string& name, const std::string& content,
+                                    bool written) {
+    keptAnswers_.erase(std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
+                                      [&](const KeptAnswer& kept) { return kept.name == name; }),
+                       keptAnswers_.end());
+    if (!written && !content.empty()) {
+        keptAnswers_.push_back({name, content});
+    }
+}
+
+void DirectoryProcessor::writeKeptAnswers() {
+    // The point of sale waits for every answer: one that could not be written
+    // is tried again as long as the watch runs.
+    keptAnswers_.erase(
+        std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
+                       [&](const KeptAnswer& kept) {
+                           return fileProcessor_.report().write(kept.name, kept.content).empty();
+                       }),
+        keptAnswers_.end());
 }
 
 bool DirectoryProcessor::refusesAnswerFolder(const fs::path& watched) {

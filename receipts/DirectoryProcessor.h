@@ -14,6 +14,7 @@
 #include "receipts/DirectoryWatch.h"
 #include "receipts/FileCompleteness.h"
 #include "receipts/FileProcessor.h"
+#include "receipts/FolderClaim.h"
 #include "receipts/ProcessingEvents.h"
 
 class FiscalDevice;
@@ -26,9 +27,12 @@ struct WatchOptions {
     std::chrono::milliseconds settleTime{1000};
     // The record of printed files and of the file in flight.
     std::filesystem::path journalFile = FileProcessor::defaultJournalFile();
-    // Removes a printed file; the platform's unlink unless a test says
-    // otherwise. False leaves errno set.
+    // Removes a printed file; unless a test says otherwise, only while its
+    // name still names the printed file. False leaves errno set.
     std::function<bool(const std::filesystem::path&)> removeFile;
+    // For tests: runs between the look that finds a file complete and the
+    // read of the receipt.
+    std::function<void(const std::filesystem::path&)> beforeRead;
 };
 
 // Watches one folder on a thread of its own and prints every receipt file in
@@ -49,8 +53,9 @@ class DirectoryProcessor {
     DirectoryProcessor(const DirectoryProcessor&) = delete;
     DirectoryProcessor& operator=(const DirectoryProcessor&) = delete;
 
-    // Starts the watch thread. On refusal message points to the refusal
-    // text, valid until the next start; otherwise nothing is written.
+    // Claims the folder and starts the watch thread. On refusal message
+    // points to the refusal text, valid until the next start; otherwise
+    // nothing is written. A folder another watch holds is refused.
     bool start(const wchar_t*& message, const char*&, const char*&, const char*&);
     // Stops the watch and waits for its thread.
     void stop();
@@ -76,6 +81,16 @@ class DirectoryProcessor {
     Readiness readiness(Candidate& candidate);
     void processReadyFiles();
     void processFile(const std::wstring& path, const std::string& name);
+    // A file whose name is no text: refused with an event and an answer.
+    void refuseName(const std::string& name);
+    // Keeps an answer that could not be written, to write it later; a newer
+    // answer under the same name replaces it.
+    void keepAnswer(const std::string& name, const std::string& content, bool written);
+    void writeKeptAnswers();
+    void settlePending();
+    // Removes the printed file while its name still names it.
+    bool removePrinted(const std::filesystem::path& target,
+                       const PrintedFileJournal::FileIdentity& file);
     bool refusesAnswerFolder(const std::filesystem::path& watched);
     std::optional<std::wstring> pathOf(const std::filesystem::path& name) const;
     // The last event of a watch.
@@ -86,6 +101,13 @@ class DirectoryProcessor {
     WatchOptions options_;
     FileCompleteness completeness_;
     std::vector<Candidate> pending_;
+    struct KeptAnswer {
+        std::string name;
+        std::string content;
+    };
+    std::vector<KeptAnswer> keptAnswers_;
+    FolderClaim claim_;
+    std::chrono::steady_clock::time_point nextSettle_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;
     std::string error_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "receipts/FolderWriteActivity.h"
+
 // The platform's change notification for one folder, as the folder watcher
 // needs it: names of files that were completed or moved into the folder, in
 // the order the platform reports them. Everything platform-specific stays
@@ -40,4 +42,9 @@ class DirectoryWatch {
     // Safe from any thread, before or during read(): the pending read and
     // every later one return Woken.
     virtual void wake() = 0;
+    // What the folder's events tell of a file being written; a watch that
+    // cannot tell says Unknown, and the file is judged by other means.
+    virtual FolderWriteActivity::State writeState(const std::string&) const {
+        return FolderWriteActivity::State::Unknown;
+    }
 };

@@ -50,6 +50,14 @@ FileCompleteness::Readiness FileCompleteness::check(const std::filesystem::path&
         seen.changedNs = changed;
         seen.stableSince = now;
     }
+    using Events = FolderWriteActivity::State;
+    if (seen.events == Events::Writing) {
+        seen.stableSince = now;
+        return Readiness::Wait;
+    }
+    if (seen.events == Events::Closed || seen.events == Events::MovedIn) {
+        return Readiness::Ready;
+    }
     // A receipt read while its writer still writes prints half a sale; the
     // settling starts once the writer closed it.
     if (system_.openForWriting(static_cast<std::uint64_t>(st.st_dev),

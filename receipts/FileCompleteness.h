@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "receipts/FolderWriteActivity.h"
+
 // Tells when a receipt file is complete enough to print: a point-of-sale
 // program may still be writing it (holding it open, or appending a line at a
 // time), and a receipt printed from half a file cannot be taken back. Serves
@@ -17,7 +19,10 @@
 // write (its change time is later than its modification time), its
 // modification time lies that far back (closed long ago), or it was seen
 // with the same size and times for that long. Only regular files count,
-// never through a link.
+// never through a link. Where the folder's own change events tell (see
+// FolderWriteActivity), their word is taken instead: they see every user's
+// writers and cost no look through /proc; the look and the settling time are
+// for files the events have said nothing of (there before the watch began).
 class FileCompleteness {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -34,6 +39,8 @@ class FileCompleteness {
     // What is known of one file between two looks at it.
     struct Seen {
         bool movedIn = false;  // heard of as moved into the folder
+        // What the folder's events tell now; set by the caller before check.
+        FolderWriteActivity::State events = FolderWriteActivity::State::Unknown;
         bool observed = false;
         std::int64_t size = -1;
         std::int64_t modifiedNs = -1;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "receipts/PrintedReceiptNote.h"
 #include "receipts/WidePath.h"
@@ -12,6 +13,12 @@ constexpr const wchar_t* kNonFiscalPrefix = L"nf_";
 constexpr const wchar_t* kDisplayPrefix = L"display_";
 constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
+constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!";
+constexpr const char* kFlightUnwritten =
+    "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
+constexpr const char* kSerialUnread =
+    "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
+constexpr const char* kNumberMark = "Bon nr. ";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kJournalName = "library-printed-files";
 
@@ -43,12 +50,34 @@ std::wstring FileProcessor::fileNameOf(const wchar_t* path) {
 
 bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                                         std::string& hex, std::string& info) {
+    std::optional<ReceiptFile> file;
+    if (path != nullptr) {
+        // Read without following a link: a link names no receipt file.
+        if (const auto named = tryPathFromWide(path)) {
+            int ignored = 0;
+            file = ReceiptFile::read(*named, ignored);
+        }
+    }
+    // A host handing files over one by one may have had its record taken
+    // away since the last one.
+    return Load(path, file, true, error, ascii, hex, info);
+}
+
+bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                                        std::string& error, std::string& ascii, std::string& hex,
+                                        std::string& info) {
+    return Load(path, file, false, error, ascii, hex, info);
+}
+
+bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                         bool checkRecord, std::string& error, std::string& ascii, std::string& hex,
+                         std::string& info) {
     std::lock_guard lock(mutex_);
     clearTexts();
     const std::wstring name = fileNameOf(path);
     bool result = false;
     try {
-        result = InternalLoadReceiptFromFile(path, name);
+        result = InternalLoadReceiptFromFile(file, name, checkRecord);
     } catch (...) {
         // The point-of-sale program waits for an answer to every file it
         // dropped, a receipt that broke down included.
@@ -56,12 +85,13 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error,
         throw;
     }
     try {
+        answer_ = ReceiptReport::content(result, error_, note_);
         answerError_ = report_.GenerateCurrentReceiptReport(name, result, error_, note_);
     } catch (...) {
+        answer_.clear();
         error_ += kReportFailed;
     }
-    info_ += journalWarnings_;
-    handBack(result, error, ascii, hex, info);
+    finishLoad(result, error, ascii, hex, info);
     return result;
 }
 
@@ -71,7 +101,7 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
     std::lock_guard lock(mutex_);
     clearTexts();
     bool result = false;
-    if (SettleLeftoverFlight()) {
+    if (PrinterSerial() && SettleLeftoverFlight() && SettleUnknownCounters()) {
         fiscalReceipt_.setStartHook({});
         result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
                                                       lastCommandHex_, info_);
@@ -79,50 +109,89 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
             note_ = fiscalReceipt_.settlement().note;
         }
     }
-    info_ += journalWarnings_;
-    handBack(result, error, ascii, hex, info);
+    finishLoad(result, error, ascii, hex, info);
     return result;
 }
 
-bool FileProcessor::InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name) {
+bool FileProcessor::SettlePending() {
+    std::lock_guard lock(mutex_);
+    clearTexts();
+    const bool settled = PrinterSerial() && SettleUnknownCounters();
+    if (!settled) {
+        serial_.reset();
+    }
+    return settled;
+}
+
+void FileProcessor::finishLoad(bool result, std::string& error, std::string& ascii,
+                               std::string& hex, std::string& info) {
+    // The printer may have been changed while it did not answer.
+    if (!result) {
+        serial_.reset();
+    }
+    info_ += journalWarnings_;
+    handBack(result, error, ascii, hex, info);
+}
+
+bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
+                                                const std::wstring& name, bool checkRecord) {
     if (startsWith(name, kDisplayPrefix)) {
         error_ += kDisplayRefused;
         return false;
     }
-    if (path != nullptr) {
-        // Who the file is, read without following a link; a file that
-        // cannot be read fails in the receipt with its usual text.
-        if (const auto file = tryPathFromWide(path)) {
-            std::string ignored;
-            file_ = PrintedFileJournal::fingerprint(*file, ignored);
+    // Without the record a receipt could print twice: nothing is taken.
+    if (checkRecord) {
+        if (!journal_.check()) {
+            error_ += journal_.lastError();
+            return false;
         }
+        keepJournalWarning();
     }
-    if (!SettleLeftoverFlight()) {
+    if (!file) {
+        error_ += kCannotOpen;
         return false;
     }
-    if (file_) {
-        const auto printed = journal_.findPrinted(*file_);
-        keepJournalWarning();
-        if (printed) {
-            return AnswerPrintedEarlier(*printed);
-        }
+    file_ = file->identity();
+    if (!PrinterSerial() || !SettleLeftoverFlight() || !SettleUnknownCounters()) {
+        return false;
+    }
+    const auto printed = journal_.findPrinted(*file_);
+    keepJournalWarning();
+    if (printed) {
+        return AnswerPrintedEarlier(*printed);
     }
     if (startsWith(name, kNonFiscalPrefix)) {
-        return RunReceipt(nonFiscalReceipt_, path);
+        return RunReceipt(nonFiscalReceipt_, file->bytes());
     }
-    return RunReceipt(fiscalReceipt_, path);
+    return RunReceipt(fiscalReceipt_, file->bytes());
 }
 
-bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
+bool FileProcessor::PrinterSerial() {
+    if (serial_) {
+        return true;
+    }
+    std::string serial;
+    std::string error;
+    if (!fiscalReceipt_.ReadSerialNumber(serial, error)) {
+        // Another operation holding the printer is refused as a receipt is.
+        error_ += error == Receipt::busyText() ? error : kSerialUnread + error;
+        return false;
+    }
+    serial_ = serial;
+    return true;
+}
+
+bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
     bool flying = false;
-    receipt.setStartHook([this, &flying](const Receipt::Counters& before) {
-        if (file_) {
-            flying = journal_.beginFlight({*file_, before, ""});
-            keepJournalWarning();
-        }
+    receipt.setStartHook([this, &flying](const Receipt::Counters& before) -> std::string {
+        flying = journal_.beginFlight({*file_, before, *serial_});
+        keepJournalWarning();
+        // A receipt whose flight is not on record could print twice after a
+        // crash: it is not started.
+        return flying ? std::string() : kFlightUnwritten + journal_.lastError();
     });
     const bool result =
-        receipt.LoadReceiptFromFile(path, error_, lastCommandAscii_, lastCommandHex_, info_);
+        receipt.LoadReceiptFromBytes(bytes, error_, lastCommandAscii_, lastCommandHex_, info_);
     receipt.setStartHook({});
     const Receipt::Settlement& settlement = receipt.settlement();
     if (result) {
@@ -130,23 +199,25 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const wchar_t* path) {
         if (settlement.outcome == Receipt::Outcome::Printed) {
             note_ = settlement.note;
         }
+        if (!settlement.countersKnown) {
+            note_ = std::string(PrintedReceiptNote::kNumbersUnknown);
+            info_ += note_ + "\r\n";
+        }
         // Kept until the file is gone, so that nothing failing after the
         // print (removing the file, answering) leads to a second one.
-        if (file_) {
-            journal_.markPrinted({*file_, settlement.after, note_, "", true});
-            keepJournalWarning();
-        }
+        journal_.markPrinted({*file_, settlement.after, note_, *serial_, settlement.countersKnown});
+        keepJournalWarning();
     } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
         outcome_ = Outcome::Unknown;
     } else if (flying) {
-        journal_.endFlight("");
+        journal_.endFlight(*serial_);
         keepJournalWarning();
     }
     return result;
 }
 
 bool FileProcessor::SettleLeftoverFlight() {
-    const auto flight = journal_.flight("");
+    const auto flight = journal_.flight(*serial_);
     keepJournalWarning();
     if (!flight) {
         return true;
@@ -154,11 +225,11 @@ bool FileProcessor::SettleLeftoverFlight() {
     const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
     switch (settlement.outcome) {
         case Receipt::Outcome::Printed:
-            journal_.markPrinted({flight->file, settlement.after, settlement.note, flight->printer, true});
+            journal_.markPrinted({flight->file, settlement.after, settlement.note, *serial_, true});
             keepJournalWarning();
             return true;
         case Receipt::Outcome::NotPrinted:
-            journal_.endFlight("");
+            journal_.endFlight(*serial_);
             keepJournalWarning();
             return true;
         case Receipt::Outcome::Unknown:
@@ -172,11 +243,46 @@ bool FileProcessor::SettleLeftoverFlight() {
     return false;
 }
 
+bool FileProcessor::SettleUnknownCounters() {
+    const std::vector<PrintedFileJournal::PrintedFile> unknown = journal_.countersUnknown(*serial_);
+    keepJournalWarning();
+    if (unknown.empty()) {
+        countersPending_ = false;
+        return true;
+    }
+    // No receipt starts on this printer before these numbers are known, so
+    // the printer's counters are still those of that receipt; a receipt
+    // sent first would make them another's.
+    Receipt::Counters after;
+    std::string error;
+    if (!fiscalReceipt_.ReadCountersNow(after, error)) {
+        countersPending_ = true;
+        error_ += "Numerele bonului tiparit din fisierul '" + unknown.back().file.path +
+                  "' nu au putut fi citite de la casa de marcat; niciun alt bon nu se trimite "
+                  "pana cand casa raspunde.\r\n" +
+                  error;
+        return false;
+    }
+    for (const auto& printed : unknown) {
+        journal_.setCounters(printed.file, after);
+        keepJournalWarning();
+    }
+    countersPending_ = false;
+    return true;
+}
+
 bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed) {
     outcome_ = Outcome::PrintedEarlier;
     note_ = PrintedReceiptNote::kPrintedEarlier;
-    if (!printed.note.empty()) {
+    if (!printed.note.empty() && printed.countersKnown) {
         note_ += " " + printed.note;
+    }
+    // The point of sale still wants the receipt's number.
+    if (!printed.countersKnown) {
+        note_ += " " + std::string(PrintedReceiptNote::kNumbersUnknown);
+    } else if (printed.note.find(kNumberMark) == std::string::npos) {
+        note_ += std::string(" ") + kNumberMark + std::to_string(printed.after.lastReceipt) +
+                 ", bonuri fiscale in total: " + std::to_string(printed.after.totalReceipts) + ".";
     }
     info_ += note_ + "\r\n";
     return true;
@@ -207,6 +313,7 @@ void FileProcessor::clearTexts() {
     outcome_ = Outcome::NotPrinted;
     file_.reset();
     note_.clear();
+    answer_.clear();
     answerError_.clear();
     journalWarnings_.clear();
     error_.clear();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "receipts/PrintedFileJournal.h"
+#include "receipts/ReceiptFile.h"
 #include "receipts/ReceiptFiscal.h"
 #include "receipts/ReceiptNonFiscal.h"
 #include "receipts/ReceiptReport.h"
@@ -46,9 +47,20 @@ class FileProcessor {
     // the receipt still leaves an answer file behind before it passes on.
     bool LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                              std::string& hex, std::string& info);
+    // The same for a file its caller has read already (nothing: it could
+    // not be read); path gives the answer's name.
+    bool LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
+                             std::string& error, std::string& ascii, std::string& hex,
+                             std::string& info);
     // One fiscal receipt from memory; no answer file.
     bool LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                      std::string& hex, std::string& info);
+
+    // Asks the printer what the record still waits to hear (the numbers of
+    // a receipt printed while it stalled); true when nothing is left.
+    bool SettlePending();
+    // The last load or SettlePending left numbers to ask for.
+    bool countersPending() const noexcept { return countersPending_; }
 
     const ReceiptReport& report() const noexcept { return report_; }
     PrintedFileJournal& journal() noexcept { return journal_; }
@@ -60,17 +72,30 @@ class FileProcessor {
     const std::optional<PrintedFileJournal::FileIdentity>& file() const noexcept { return file_; }
     const std::string& note() const noexcept { return note_; }
     const std::string& answerError() const noexcept { return answerError_; }
+    // The content of the last answer file, written or not.
+    const std::string& answer() const noexcept { return answer_; }
 
     // The file name of a receipt path: what follows its last '/'.
     static std::wstring fileNameOf(const wchar_t* path);
 
   private:
-    bool InternalLoadReceiptFromFile(const wchar_t* path, const std::wstring& name);
+    bool Load(const wchar_t* path, const std::optional<ReceiptFile>& file, bool checkRecord,
+              std::string& error, std::string& ascii, std::string& hex, std::string& info);
+    bool InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
+                                     const std::wstring& name, bool checkRecord);
+    void finishLoad(bool result, std::string& error, std::string& ascii, std::string& hex,
+                    std::string& info);
+    // The printer's serial number, read once and again after a failed load:
+    // the record keeps each printer's receipts apart.
+    bool PrinterSerial();
+    // Asks the printer for the numbers of a receipt printed while it did not
+    // tell them; false when it still cannot, and then nothing else may print.
+    bool SettleUnknownCounters();
     // Asks the printer about a flight an earlier run left; false when it
     // cannot tell, and then nothing else may print.
     bool SettleLeftoverFlight();
     bool AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed);
-    bool RunReceipt(Receipt& receipt, const wchar_t* path);
+    bool RunReceipt(Receipt& receipt, const std::string& bytes);
     // The record's own failures reach the host in the info text.
     void keepJournalWarning();
     void answerBrokenReceipt(const std::wstring& name) const;
@@ -85,6 +110,9 @@ class FileProcessor {
     Outcome outcome_ = Outcome::NotPrinted;
     std::optional<PrintedFileJournal::FileIdentity> file_;
     std::string note_;
+    std::optional<std::string> serial_;
+    bool countersPending_ = false;
+    std::string answer_;
     std::string answerError_;
     std::string journalWarnings_;
     std::string error_;

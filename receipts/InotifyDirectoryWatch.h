@@ -1,10 +1,12 @@
 #pragma once
 
 #include "receipts/DirectoryWatch.h"
+#include "receipts/FolderWriteActivity.h"
 
 // DirectoryWatch over inotify. A file counts once its writer has closed it
 // (IN_CLOSE_WRITE) or once it was renamed or moved into the folder
-// (IN_MOVED_TO); directories are left out. An eventfd wakes a blocked read.
+// (IN_MOVED_TO); directories are left out. Creation and changes mark a file
+// as being written until it is closed. An eventfd wakes a blocked read.
 class InotifyDirectoryWatch final : public DirectoryWatch {
   public:
     InotifyDirectoryWatch();
@@ -15,8 +17,11 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     bool open(const std::filesystem::path& folder) override;
     Batch read(int timeoutMs) override;
     void wake() override;
+    FolderWriteActivity::State writeState(const std::string& name) const override {
+        return activity_.state(name);
+    }
 
   private:
     int wakeFd_ = -1;
-    int inotifyFd_ = -1;
+    FolderWriteActivity activity_;
 };

@@ -3,8 +3,8 @@
 #include <array>
 
 std::string PrintedReceiptNote::findIn(std::string_view info) {
-    constexpr std::array<std::string_view, 3> kNotes{kConfirmationLost, kRestPaidInCash,
-                                                     kPrintedEarlier};
+    constexpr std::array<std::string_view, 4> kNotes{kConfirmationLost, kRestPaidInCash,
+                                                     kNumbersUnknown, kPrintedEarlier};
     while (!info.empty()) {
         const std::size_t end = info.find_first_of("\r\n");
         const std::string_view line = info.substr(0, end);

@@ -16,6 +16,9 @@ class PrintedReceiptNote {
     static constexpr std::string_view kRestPaidInCash =
         "Bonul ramas deschis dupa inceperea platii a fost inchis de casa, restul platit in "
         "numerar.";
+    // Printed, but the printer did not tell its numbers afterwards.
+    static constexpr std::string_view kNumbersUnknown =
+        "Bonul a fost tiparit, dar numerele lui nu au putut fi citite de la casa de marcat.";
     // The record of printed files knows the file: not sent again.
     static constexpr std::string_view kPrintedEarlier =
         "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou.";

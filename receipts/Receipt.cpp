@@ -23,10 +23,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr const char* kBusy = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
+constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!\r\n";
 constexpr const char* kNoValidCommands = "Nu s-au gasit comenzi valide!\r\n";
 constexpr const char* kForbiddenCharacter =
     "Text cu caracter nepermis (';', caracter de control sau caracter peste 0xFF)";
@@ -82,6 +84,12 @@ Receipt::Receipt(FiscalDevice& device)
 bool Receipt::LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                                   std::string& hex, std::string& info) {
     return LoadReceiptCommon([this, path] { return InternalLoadReceiptFromFile(path); }, error,
+                             ascii, hex, info);
+}
+
+bool Receipt::LoadReceiptFromBytes(const std::string& bytes, std::string& error, std::string& ascii,
+                                   std::string& hex, std::string& info) {
+    return LoadReceiptCommon([this, &bytes] { return InternalLoadReceiptFromBytes(bytes); }, error,
                              ascii, hex, info);
 }
 
@@ -186,9 +194,13 @@ bool Receipt::InternalLoadReceiptFromFile(const wchar_t* path) {
         read = false;
     }
     if (!read) {
-        errorText_ += "Nu se poate deschide fisierul!\r\n";
+        errorText_ += kCannotOpen;
         return false;
     }
+    return InternalLoadReceiptFromBytes(std::move(bytes));
+}
+
+bool Receipt::InternalLoadReceiptFromBytes(std::string bytes) {
     // An 8-bit receipt text ends at its first zero byte, as a text in memory
     // does. A UTF-16 text (told by its byte-order mark) has a zero byte in
     // nearly every character, so it is read whole.
@@ -227,7 +239,17 @@ bool Receipt::InternalLoadReceiptFromText(const std::string& text) {
         return false;
     }
     try {
-        return ExecuteAllCommands();
+        if (!ExecuteAllCommands()) {
+            return false;
+        }
+        // The numbers of the receipt just printed, for its answer and for
+        // the record; a printer that stalls right after the close is asked
+        // again later.
+        if (countersBefore_ && settlement_.outcome != Outcome::Printed) {
+            settlement_.outcome = Outcome::Printed;
+            settlement_.countersKnown = ReadCountersAfter(settlement_.after);
+        }
+        return true;
     } catch (const std::exception& e) {
         errorText_ += "Command execution exception: \r\n";
         errorText_ += e.what();
@@ -351,10 +373,14 @@ bool Receipt::BeforeOpening(const Comanda& command) {
         errorText_.insert(0, kCountersUnread);
         return false;
     }
-    countersBefore_ = counters;
     if (startHook_) {
-        startHook_(counters);
+        const std::string refusal = startHook_(counters);
+        if (!refusal.empty()) {
+            errorText_ += refusal;
+            return false;
+        }
     }
+    countersBefore_ = counters;
     return true;
 }
 
@@ -365,6 +391,52 @@ bool Receipt::ReadCounters(Counters& counters) {
     }
     counters.lastReceipt = std::llround(numbers.LastReceiptNum);
     counters.totalReceipts = std::llround(numbers.TotalReceiptCounter);
+    return true;
+}
+
+bool Receipt::ReadCountersAfter(Counters& counters) {
+    LastDailyReportInfoRes z{};
+    if (!device_.WaitForDeviceReady() || !ReadCounters(counters) || !device_.WaitForDeviceReady() ||
+        !device_.IFD84(z)) {
+        return false;
+    }
+    counters.lastZ = std::llround(z.LastZReportNum);
+    return true;
+}
+
+const char* Receipt::busyText() noexcept {
+    return kBusy;
+}
+
+bool Receipt::ReadSerialNumber(std::string& serial, std::string& error) {
+    if (!device_.tryTakeBusy()) {
+        error = kBusy;
+        return false;
+    }
+    BusyHold hold(device_);
+    if (CFG::IS_SIMULATION != 0) {
+        serial.clear();
+        return true;
+    }
+    const char* text = nullptr;
+    if (!device_.WaitForDeviceReady() || !device_.IFD25(text) || text == nullptr) {
+        error = device_.getExceptionString();
+        return false;
+    }
+    serial = text;
+    return true;
+}
+
+bool Receipt::ReadCountersNow(Counters& counters, std::string& error) {
+    if (!device_.tryTakeBusy()) {
+        error = kBusy;
+        return false;
+    }
+    BusyHold hold(device_);
+    if (!ReadCountersAfter(counters)) {
+        error = device_.getExceptionString();
+        return false;
+    }
     return true;
 }
 
@@ -420,7 +492,7 @@ Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool cu
             }
         }
     }
-    if (!device_.WaitForDeviceReady() || !ReadCounters(result.after)) {
+    if (!ReadCountersAfter(result.after)) {
         return unknown(kNoCommunication);
     }
     const std::string numbers =

@@ -41,6 +41,9 @@ class Receipt : public ReceiptInfo {
                              std::string& hex, std::string& info);
     bool LoadReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                std::string& hex, std::string& info);
+    // The bytes of a receipt file, read by the caller, decoded as a file's are.
+    bool LoadReceiptFromBytes(const std::string& bytes, std::string& error, std::string& ascii,
+                              std::string& hex, std::string& info);
     bool LoadReceiptCommon(const Loader& loader, std::string& error, std::string& ascii,
                            std::string& hex, std::string& info);
 
@@ -57,12 +60,15 @@ class Receipt : public ReceiptInfo {
         Counters after{};
         std::string note;   // for the answer: what differs, numbers included
         std::string error;  // why the outcome is not known
+        // Printed, but the printer did not tell the numbers after it.
+        bool countersKnown = true;
     };
 
     // Called once per load, just before the command that opens the fiscal
-    // receipt, with the printer's receipt counters read then. Kept for later
-    // loads until replaced.
-    using StartHook = std::function<void(const Counters&)>;
+    // receipt, with the printer's receipt counters read then. A text handed
+    // back stops the receipt before it opens, with that text as its error.
+    // Kept for later loads until replaced.
+    using StartHook = std::function<std::string(const Counters&)>;
     void setStartHook(StartHook hook) { startHook_ = std::move(hook); }
 
     // The last load's fiscal receipt: whether it was opened (the counters
@@ -76,6 +82,14 @@ class Receipt : public ReceiptInfo {
     // cancelled; then the counters tell whether it printed. Takes the busy
     // flag itself.
     Settlement SettleLeftoverReceipt(const Counters& before);
+
+    // The printer's serial number, or its counters with the last Z number,
+    // asked on their own; each takes the busy flag itself. False: error
+    // holds why.
+    bool ReadSerialNumber(std::string& serial, std::string& error);
+    // The refusal of a load while another printer operation runs.
+    static const char* busyText() noexcept;
+    bool ReadCountersNow(Counters& counters, std::string& error);
 
   protected:
     explicit Receipt(FiscalDevice& device);
@@ -102,6 +116,8 @@ class Receipt : public ReceiptInfo {
     // when still open, then compares the counters with before.
     Settlement SettleFiscalReceipt(const Counters& before, bool current);
     bool ReadCounters(Counters& counters);
+    // The counters once a receipt ended, with the last Z report's number.
+    bool ReadCountersAfter(Counters& counters);
 
     // The printer's VAT rates, read at most once per receipt.
     bool GetVATrates();
@@ -157,6 +173,7 @@ class Receipt : public ReceiptInfo {
     bool IFD85();
     bool InternalLoadReceiptFromFile(const wchar_t* path);
     bool InternalLoadReceiptFromStream(const char* text);
+    bool InternalLoadReceiptFromBytes(std::string bytes);
     bool InternalLoadReceiptFromText(const std::string& text);
     bool LoadReceiptCommands();
     bool UpdateReceiptProperties();

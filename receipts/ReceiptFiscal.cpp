@@ -99,6 +99,10 @@ bool ReceiptFiscal::OnExecutionError(std::unique_ptr<Comanda>&) {
             infoText_ += settlement_.note + "\r\n";
             return true;
         case Outcome::NotPrinted:
+            // The printer's error text ends without a line break.
+            if (!settlement_.note.empty() && !errorText_.empty() && errorText_.back() != '\n') {
+                errorText_ += "\r\n";
+            }
             errorText_ += settlement_.note;
             return true;
         case Outcome::Unknown:

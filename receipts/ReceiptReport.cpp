@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 
 bool staysInFolder(const std::wstring& name) {
-    return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos;
+    return name.find(L'/') == std::wstring::npos;
 }
 
 // Line breaks of the error text become CR LF; those that already are stay as
@@ -54,13 +54,21 @@ std::string ReceiptReport::content(bool succeeded, const std::string& error,
 std::string ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
                                                         const std::string& error,
                                                         const std::string& note) const {
-    // No answer folder set means no answer file: joining an empty folder
-    // text with the name would write into the file system's root.
-    if (!staysInFolder(name) || answerFolder_.empty()) {
+    if (!staysInFolder(name)) {
         return {};
     }
-    const std::filesystem::path target = pathFromWide(answerFolder_ + L"/" + name);
-    const std::string text = content(succeeded, error, note);
+    return write(pathFromWide(name), content(succeeded, error, note));
+}
+
+std::string ReceiptReport::write(const std::filesystem::path& name, const std::string& text) const {
+    // No answer folder set means no answer file: joining an empty folder
+    // text with the name would write into the file system's root.
+    const std::string bytes = name.string();
+    if (answerFolder_.empty() || bytes.empty() || bytes == "." || bytes == ".." ||
+        bytes.find('/') != std::string::npos) {
+        return {};
+    }
+    const std::filesystem::path target = pathFromWide(answerFolder_) / name;
     // Written whole: the point-of-sale program may read the answer the
     // moment it appears, and must never see half of it.
     int number = 0;

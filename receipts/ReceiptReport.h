@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Writes the answer file of one receipt file: "BONOK = 1", or "BONOK = 0" and
@@ -19,6 +20,10 @@ class ReceiptReport {
     std::string GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
                                              const std::string& error,
                                              const std::string& note = {}) const;
+
+    // Writes an answer's content under the file name given as bytes (a
+    // receipt file's name need not be text); the same rules and result.
+    std::string write(const std::filesystem::path& name, const std::string& content) const;
 
     // The answer file's content.
     static std::string content(bool succeeded, const std::string& error,

@@ -4,13 +4,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path& target) {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    return temporary;
+    constexpr std::size_t kNameMax = 255;
+    constexpr const char* kSuffix = ".tmp";
+    const std::string name = target.filename().string();
+    if (name.size() + std::strlen(kSuffix) <= kNameMax) {
+        std::filesystem::path temporary = target;
+        temporary += kSuffix;
+        return temporary;
+    }
+    // A name near the system's limit has no room for the suffix: a short name
+    // made from it (FNV-1a) stays the same for the same target, so a leftover
+    // of an interrupted write is still found and replaced.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return target.parent_path() / (std::string(".kastra-") + text + kSuffix);
 }
 
 namespace {

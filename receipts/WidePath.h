@@ -23,3 +23,8 @@ std::optional<std::filesystem::path> tryPathFromWide(std::wstring_view text);
 // A wide text that names an existing directory (following links); its path
 // goes to path. An empty text names none.
 bool isDirectoryText(std::wstring_view text, std::filesystem::path& path);
+
+// The wide text of bytes that are meant as UTF-8 (a file name, a system
+// text). A byte that starts no valid UTF-8 character is shown as "\xNN", so
+// that a name that is no text can still be told to a person.
+std::wstring wideFromBytes(std::string_view bytes);

@@ -8,11 +8,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStripeWidth = 6;
 constexpr int kCornerRadius = 12;
 constexpr int kTextLeft = kStripeWidth + 16 + 6;
+constexpr int kBottomMargin = 16;
 constexpr QRgb kBackground = 0xE6FFFFFF;  // white, 90 % opaque
 
 }  // namespace
@@ -26,10 +29,6 @@ TToastForm::TToastForm(const QString& fileName, const QString& title, const QStr
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kWidth, kHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + area.width() - kWidth - 20, area.y() + area.height() - kHeight - 60);
-    }
 
     int titleY = 16;
     if (!fileName.isEmpty()) {
@@ -40,7 +39,44 @@ TToastForm::TToastForm(const QString& fileName, const QString& title, const QStr
     const QLabel* titleLabel =
         addLabel(QStringLiteral("LabelTitle"), title, titleY, 26, 14, true, false);
     const int bodyY = titleLabel->geometry().bottom() + 1 + 2;
-    addLabel(QStringLiteral("LabelBody"), body, bodyY, kHeight - bodyY - 16, 13, false, false);
+    fitBody(addLabel(QStringLiteral("LabelBody"), body, bodyY, kHeight - bodyY - kBottomMargin, 13,
+                     false, false),
+            bodyY);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + area.width() - kWidth - 20, area.y() + area.height() - height() - 60);
+    }
+}
+
+void TToastForm::fitBody(QLabel* body, int y) {
+    body->ensurePolished();
+    const QString text = body->text();
+    const int width = body->width();
+    const int room = kMaxHeight - y - kBottomMargin;
+    if (body->heightForWidth(width) > room) {
+        // The longest beginning that fits with the ellipsis, cut at a blank
+        // where there is one.
+        int low = 0;
+        int high = static_cast<int>(text.size());
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            body->setText(text.left(middle) + QChar(0x2026));
+            if (body->heightForWidth(width) <= room) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        const int blank = static_cast<int>(text.left(low).lastIndexOf(QLatin1Char(' ')));
+        body->setText(text.left(blank > low / 2 ? blank : low).trimmed() + QChar(0x2026));
+        setToolTip(text);
+        // The notice never takes the focus, and Qt shows tooltips only on
+        // the active window unless told otherwise.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
+    }
+    const int needed = body->heightForWidth(width);
+    body->resize(width, std::max(body->height(), needed));
+    setFixedSize(kWidth, std::max(kHeight, y + body->height() + kBottomMargin));
 }
 
 QLabel* TToastForm::addLabel(const QString& objectName, const QString& text, int y, int height,

@@ -12,11 +12,14 @@ class QTimer;
 // A short borderless notice in the lower right corner of the screen. A click
 // brings the main window back from the tray and closes the notice; so does
 // the end of its display time. Several notices overlap at the same place.
+// The notice grows for a long body up to kMaxHeight; a body longer still is
+// cut with "…" and shown whole as the notice's tooltip.
 class TToastForm : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kWidth = 420;
     static constexpr int kHeight = 140;
+    static constexpr int kMaxHeight = 320;
 
     // `restoreServer`: whom to ask for the main window on a click (empty:
     // nobody).
@@ -36,6 +39,9 @@ class TToastForm : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // Sizes the body label to its text from `y` on, growing the notice as far
+    // as kMaxHeight allows, and cuts what still does not fit.
+    void fitBody(QLabel* body, int y);
     QLabel* addLabel(const QString& objectName, const QString& text, int y, int height,
                      int pixelSize, bool bold, bool italic);
 

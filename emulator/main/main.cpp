@@ -32,19 +32,31 @@ constexpr int kDefaultLineMs = 25;
 struct Options {
     int baud = kDefaultBaud;
     int lineMs = kDefaultLineMs;
+    std::string date;  // ddmmyy; empty: the host's clock
 };
 
 void printHelp() {
     std::printf(
-        "usage: kastra-emulator [--baud N] [--print-line-ms MS]\n"
+        "usage: kastra-emulator [--baud N] [--print-line-ms MS] [--date DD.MM.YY]\n"
         "Serves an emulated fiscal printer on a pseudo-terminal and prints its path.\n"
         "  --baud N           pace the bytes both ways as a serial line at N baud "
         "(default %d, 0: unpaced)\n"
         "  --print-line-ms MS time the printer takes per printed line; pings are answered "
         "busy\n"
         "                     until its lines are out (default %d, 0: prints at once)\n"
+        "  --date DD.MM.YY    stop the printer's clock at that day, 12:00 (default: the\n"
+        "                     system's date and time)\n"
         "Faults, one a line on standard input, each for the next command unless told:\n%s",
         kDefaultBaud, kDefaultLineMs, emulator::FaultLine::help().c_str());
+}
+
+// "DD.MM.YY" as the printer writes dates, "ddmmyy"; empty when it is no day.
+std::string printerDate(const std::string& text) {
+    if (text.size() != 8 || text[2] != '.' || text[5] != '.') {
+        return {};
+    }
+    std::string date = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
+    return emulator::ReportState::isDate(date) ? date : std::string();
 }
 
 std::optional<int> number(const char* text) {
@@ -63,6 +75,14 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
         if (option == "--help" || option == "-h") {
             printHelp();
             return 0;
+        }
+        if (option == "--date") {
+            options.date = i + 1 < argc ? printerDate(argv[++i]) : std::string();
+            if (options.date.empty()) {
+                std::fprintf(stderr, "kastra-emulator: --date wants a day as DD.MM.YY\n");
+                return 2;
+            }
+            continue;
         }
         int* target = option == "--baud"            ? &options.baud
                       : option == "--print-line-ms" ? &options.lineMs
@@ -144,6 +164,9 @@ int main(int argc, char** argv) {
     emulator::installReportCommands(printer);
     emulator::installProgrammingCommands(printer);
     printer.setLinePrintTime(std::chrono::milliseconds(options.lineMs));
+    if (!options.date.empty()) {
+        printer.fixClock(options.date);
+    }
     emulator::PtyEmulatorServer server(printer);
     server.setBaud(options.baud);
     try {

@@ -66,6 +66,36 @@ TEST(TToastForm, LayoutFollowsTheFileNameLine) {
     EXPECT_EQ(TToastForm::SeverityColour(7), 0xFF17A2B8u);
 }
 
+TEST(TToastForm, ALongBodyShowsWholeOrWhollyInTheTooltip) {
+    const QString sentence =
+        "Nu s-a putut face legatura cu casa de marcat pe portul /dev/ttyUSB0, verificati cablul. ";
+    struct Case {
+        int sentences;
+        bool cut;
+    };
+    // Two sentences overflowed the notice's first height.
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{4, false}, Case{30, true}}) {
+        SCOPED_TRACE(c.sentences);
+        const QString text = sentence.repeated(c.sentences).trimmed();
+        TToastForm toast("bon_001.txt", "Eroare", text, 2, {});
+        const auto* body = toast.findChild<QLabel*>("LabelBody");
+        ASSERT_NE(body, nullptr);
+        EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+        EXPECT_LE(body->y() + body->height(), toast.height() - 16);
+        EXPECT_GE(toast.height(), TToastForm::kHeight);
+        EXPECT_LE(toast.height(), TToastForm::kMaxHeight);
+        if (c.cut) {
+            EXPECT_EQ(toast.toolTip(), text);
+            EXPECT_TRUE(toast.testAttribute(Qt::WA_AlwaysShowToolTips));
+            ASSERT_TRUE(body->text().endsWith(QChar(0x2026)));
+            EXPECT_TRUE(text.startsWith(body->text().chopped(1)));
+        } else {
+            EXPECT_EQ(body->text(), text);
+            EXPECT_TRUE(toast.toolTip().isEmpty());
+        }
+    }
+}
+
 TEST(TToastForm, ClickRestoresTheMainWindowAndCloses) {
     QTemporaryDir dir;
     const QString server = dir.filePath("restore");

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
@@ -106,6 +111,33 @@ TEST(TS, HighlightButton) {
     flat.setFlat(true);
     TS::HighlightButton(&flat, DesignConstants::ColorAccent);
     EXPECT_TRUE(flat.styleSheet().isEmpty());
+}
+
+TEST(TS, TheChosenEntryOfAComboBoxListIsReadable) {
+    // The look comes from the application's style book.
+    const QString previousSheet = qApp->styleSheet();
+    TS::ApplyStyleBook(*qApp);
+    {
+        QComboBox combo;
+        combo.addItems({"9600", "19200", "115200"});
+        combo.show();
+        combo.showPopup();
+        QAbstractItemView* list = combo.view();
+        const QModelIndex chosen = list->model()->index(1, 0);
+        list->setCurrentIndex(chosen);
+        const QRect row = list->visualRect(chosen);
+        const QImage image = list->viewport()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(row.left() + 2, row.center().y()).rgb(),
+                  DesignConstants::ColorAccent);
+        // The entry's text: light on the accent.
+        int lightest = 0;
+        for (int x = row.left(); x <= std::min(row.right(), image.width() - 1); ++x) {
+            lightest = std::max(lightest, qGray(image.pixel(x, row.center().y())));
+        }
+        EXPECT_GT(lightest, 200);
+        combo.hidePopup();
+    }
+    qApp->setStyleSheet(previousSheet);
 }
 
 TEST(TF_Tutorial_REG_OPER, LastKnownPasswordShownOnlyWhenNotTheDefault) {

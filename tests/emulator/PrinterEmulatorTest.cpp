@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <stdexcept>
+#include <string>
 
 #include "HandBuiltFrames.h"
 
@@ -179,4 +181,40 @@ TEST(PrinterEmulatorTest, NoiseBetweenMessagesIsIgnored) {
     PrinterEmulator printer;
     EXPECT_EQ(answerTo(printer, {0x0A, 0xFF, 0x09}), Bytes{0x40});
     EXPECT_EQ(printer.ignoredBytes(), 2u);
+}
+
+TEST(PrinterEmulatorTest, TheClockFollowsTheHostUntilFixedToARealDay) {
+    const auto hostDate = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        char text[8] = {};
+        localtime_r(&now, &local);
+        std::strftime(text, sizeof text, "%d%m%y", &local);
+        return std::string(text);
+    };
+    PrinterEmulator printer;
+    const std::string before = hostDate();
+    const std::string today = printer.state().reports.today();
+    EXPECT_TRUE(today == before || today == hostDate()) << today;  // midnight may pass
+
+    struct Case {
+        const char* date;
+        const char* time;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"290224", "1200", true},  {"290225", "1200", false}, {"310425", "1200", false},
+        {"000125", "1200", false}, {"011325", "1200", false}, {"1501", "1200", false},
+        {"15O125", "1200", false}, {"150125", "2400", false}, {"150125", "1260", false},
+        {"311299", "2359", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        const std::string was = printer.state().reports.today();
+        EXPECT_EQ(printer.fixClock(c.date, c.time), c.taken);
+        EXPECT_EQ(printer.state().reports.today(), c.taken ? c.date : was);
+        if (c.taken) {
+            EXPECT_EQ(printer.state().reports.timeOfDay(), c.time);
+        }
+    }
 }

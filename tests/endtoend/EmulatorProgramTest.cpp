@@ -55,10 +55,37 @@ TEST(EmulatorProgramTest, AnswersThroughARealSerialLine) {
 TEST(EmulatorProgramTest, HelpListsEveryFaultWord) {
     EmulatorProcess help({"--help"});
     const std::string text = help.path() + "\n" + help.restOfOutput();
-    for (const char* word : {"--baud", "--print-line-ms", "pause MS", "silence MS", "drop", "nack",
-                             "busy COUNT", "hangup", "on HH", "at N"}) {
+    for (const char* word :
+         {"--baud", "--print-line-ms", "--date DD.MM.YY", "pause MS", "silence MS", "drop", "nack",
+          "busy COUNT", "hangup", "on HH", "at N"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
+}
+
+// The clock follows the system's unless --date stops it; a day that does not
+// exist stops the program before it serves.
+TEST(EmulatorProgramTest, DateOptionFixesTheClock) {
+    {
+        EmulatorProcess refused({"--date", "29.02.25"});
+        EXPECT_EQ(refused.path(), "");
+    }
+    CFG::resetToDefaults();
+    EmulatorProcess emulator({"--date", "29.02.24", "--baud", "0"});
+    ASSERT_EQ(emulator.path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator.path();
+    std::strncpy(CFG::SERIAL_PORT, emulator.path().c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CommandEngine engine{DeviceCommunicator(std::make_unique<SerialChannel>())};
+    AnswerParts parts;
+    ASSERT_EQ(send(engine,
+                   L"\x6E"
+                   L"3ReadDailyReceiptCounters*&5",
+                   parts),
+              CommandEngine::kSuccess)
+        << engine.getExceptionString();
+    ASSERT_FALSE(parts.empty());
+    const std::string answer(parts.back().begin(), parts.back().end());
+    EXPECT_NE(answer.find("290224 1200"), std::string::npos) << answer;
+    engine.disconnectDevice();
+    CFG::resetToDefaults();
 }
 
 // Faults typed on the program's standard input reach the real serial path.

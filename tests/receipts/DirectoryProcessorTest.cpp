@@ -66,6 +66,9 @@ class ObservedWatch final : public DirectoryWatch {
         return inner_.read(timeoutMs);
     }
     void wake() override { inner_.wake(); }
+    FolderWriteActivity::State writeState(const std::string& name) const override {
+        return inner_.writeState(name);
+    }
 
   private:
     Gate& gate_;
@@ -198,9 +201,9 @@ TEST_F(DirectoryProcessorTest, AFileThatCannotBeDeletedIsReportedAfterItsSuccess
     const auto entries = log.entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[1], EventLog::Entry(Event::FileProcessed, ok));
-    EXPECT_EQ(entries[2],
-              EventLog::Entry(Event::FileDeleteFailed,
-                              ok + L"Procesare: EROARE STERGERE Fisierul: " + pathText("bon.txt")));
+    EXPECT_EQ(entries[2], EventLog::Entry(Event::FileDeleteFailed,
+                                          ok + L"\r\nProcesare: EROARE STERGERE Fisierul: " +
+                                              pathText("bon.txt")));
 }
 
 TEST_F(DirectoryProcessorTest, AFileArrivingWhileThePrinterIsBusyFailsAndStays) {

@@ -26,7 +26,7 @@ using emulator::JournalEntry;
 constexpr unsigned char kStatus = 0x20, kVatRates = 0x62, kCurrentReceipt = 0x72, kOpen = 0x30,
                         kOpenNonFiscal = 0x2E, kSale = 0x31, kSubtotal = 0x33, kPayment = 0x35,
                         kClose = 0x38, kCashPayClose = 0x36, kCloseNonFiscal = 0x2F, kCancel = 0x39,
-                        kText = 0x37, kCounters = 0x71;
+                        kText = 0x37, kCounters = 0x71, kLastZ = 0x73;
 
 const std::string kPaine = "S^Paine^250^2000^buc^A^1";  // 2 x 2.50 in group A
 
@@ -94,8 +94,8 @@ TEST_F(ReceiptTest, AWholeReceiptIsPrintedOnceInEitherEncoding) {
             b.info.rfind("Vanzarile si Platile sunt egale!  Vanzari = 1400, Plati = 1400\r\n", 0),
             0u)
             << b.info;
-        EXPECT_EQ(b.sent(),
-                  (Bytes{kStatus, kCounters, kOpen, kSale, kSale, kSubtotal, kPayment, kClose}));
+        EXPECT_EQ(b.sent(), (Bytes{kStatus, kCounters, kOpen, kSale, kSale, kSubtotal, kPayment,
+                                   kClose, kCounters, kLastZ}));
         ASSERT_EQ(b.journal().size(), 1u);
         EXPECT_EQ(b.journal()[0].kind, JournalEntry::Kind::Fiscal);
         EXPECT_EQ(b.journal()[0].lines, (std::vector<std::string>{"Paine 5.00 A", "Lapte 9.00 B"}));
@@ -107,7 +107,8 @@ TEST_F(ReceiptTest, AWholeReceiptIsPrintedOnceInEitherEncoding) {
 
 TEST_F(ReceiptTest, ACustomerFiscalCodeOpensTheReceiptItself) {
     ASSERT_TRUE(load(fiscal, "CF^12345678\n" + kPaine + "\nP^1^500")) << error;
-    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kSale, kPayment, kClose}));
+    EXPECT_EQ(sent(),
+              (Bytes{kStatus, kCounters, kOpen, kSale, kPayment, kClose, kCounters, kLastZ}));
     ASSERT_EQ(journal().size(), 1u);
     EXPECT_EQ(journal()[0].customerFiscalCode, "12345678");
 }
@@ -129,7 +130,7 @@ TEST(ReceiptInfoTest, CommandsSortIntoFiscalOperationsCustomerCodeAndNeutral) {
 
 TEST_F(ReceiptTest, AReceiptWithoutPaymentIsClosedPayingCash) {
     ASSERT_TRUE(load(fiscal, kPaine)) << error;
-    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kSale, kCashPayClose}));
+    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kSale, kCashPayClose, kCounters, kLastZ}));
     ASSERT_EQ(journal().size(), 1u);
     EXPECT_DOUBLE_EQ(journal()[0].payments.at('0'), 5);
 }
@@ -141,8 +142,8 @@ TEST_F(ReceiptTest, VatRatesResolveAgainstThePrinterOnceAndStornosMoveBelowTheir
                      "S^Lapte^1000^1000^l^9%^1\n"
                      "P^1^1400"))
         << error;
-    EXPECT_EQ(sent(),
-              (Bytes{kStatus, kVatRates, kCounters, kOpen, kSale, kSale, 0x3C, kPayment, kClose}));
+    EXPECT_EQ(sent(), (Bytes{kStatus, kVatRates, kCounters, kOpen, kSale, kSale, 0x3C, kPayment,
+                             kClose, kCounters, kLastZ}));
     ASSERT_EQ(journal().size(), 1u);
     EXPECT_EQ(journal()[0].lines,
               (std::vector<std::string>{"Paine 5.00 A", "Lapte 10.00 B", "STORNO Paine -1.00 A"}));
@@ -219,8 +220,8 @@ TEST_F(ReceiptTest, ACommandFailingMidReceiptCancelsTheReceipt) {
     EXPECT_EQ(error.substr(error.size() - 20), "Bonul a fost anulat!") << error;
     EXPECT_FALSE(ascii.empty());
     EXPECT_FALSE(hex.empty());
-    EXPECT_EQ(sent(),
-              (Bytes{kStatus, kCounters, kOpen, kSale, kText, kStatus, kCancel, kCounters}));
+    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kSale, kText, kStatus, kCancel, kCounters,
+                             kLastZ}));
     ASSERT_EQ(journal().size(), 1u);
     EXPECT_EQ(journal()[0].kind, JournalEntry::Kind::Cancelled);
     EXPECT_EQ(journal()[0].lines, std::vector<std::string>{"Paine 5.00 A"});
@@ -238,7 +239,7 @@ TEST_F(ReceiptTest, AFailedOpeningIsNotCancelled) {
     EXPECT_FALSE(load(fiscal, kPaine));
     EXPECT_EQ(error.rfind("Command Open Fiscal Receipt failed:\r\n", 0), 0u) << error;
     EXPECT_EQ(error.find("anula"), std::string::npos) << error;
-    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kStatus, kCounters}));
+    EXPECT_EQ(sent(), (Bytes{kStatus, kCounters, kOpen, kStatus, kCounters, kLastZ}));
     EXPECT_TRUE(journal().empty());
 }
 
@@ -272,14 +273,16 @@ TEST_F(ReceiptTest, AReceiptLeftOpenEarlierIsCancelledOrClosedFirst) {
         {"fiscal after an open receipt",
          false,
          true,
-         {kStatus, kCurrentReceipt, kCancel, kCounters, kOpen, kSale, kCashPayClose},
+         {kStatus, kCurrentReceipt, kCancel, kCounters, kOpen, kSale, kCashPayClose, kCounters,
+          kLastZ},
          JournalEntry::Kind::Cancelled,
          "Exista un bon fiscal deschis anterior. S-a adaugat comanda de anulare a bonului "
          "precedent!\r\n"},
         {"fiscal after a started payment",
          true,
          true,
-         {kStatus, kCurrentReceipt, kCashPayClose, kCounters, kOpen, kSale, kCashPayClose},
+         {kStatus, kCurrentReceipt, kCashPayClose, kCounters, kOpen, kSale, kCashPayClose,
+          kCounters, kLastZ},
          JournalEntry::Kind::Fiscal,
          "Exista un bon fiscal deschis anterior, cu o plata initializata. S-a adaugat comanda de "
          "inchidere a bonului precedent cu plata cash!\r\n"},

@@ -18,7 +18,11 @@ struct EmulatedPrinter {
               if (onSleep) {
                   onSleep(ms);
               }
-          }) {}
+          }) {
+        // Dated answers (Z reports, the journal, ANAF files) stay the same on
+        // every run.
+        printer.fixClock("150125", "1200");
+    }
 
     // The frames and short messages the library wrote, in order.
     const std::vector<emulator::Bytes>& writes() const { return channel->writes(); }

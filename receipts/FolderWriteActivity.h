@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Which files of one folder are being written right now, told by the folder's
+// own change events (inotify). Unlike a look through /proc, which shows only
+// this user's processes, the events see the writes of every user: a point of
+// sale writing as another user and pausing halfway is still seen writing.
+//
+// A name is being written from its creation or its first change until its
+// writer closes it; a file moved into the folder was written elsewhere and is
+// complete. Events say nothing of files that were already there when the
+// folder was opened and have not changed since: for those the caller keeps
+// its own check. Lost events (the queue overflowed) forget everything known.
+//
+// Polled, never blocking: takePending() reads whatever events wait. The
+// descriptor can be handed to poll() to wait for them. Not thread-safe.
+class FolderWriteActivity {
+  public:
+    enum class State {
+        Unknown,  // no event since the folder was opened (or events were lost)
+        Writing,  // created or changed, not closed after writing since
+        Closed,   // closed after writing, unchanged since
+        MovedIn,  // moved or renamed into the folder, unchanged since
+    };
+
+    // What takePending() read.
+    struct Pending {
+        // Names that became complete (closed after writing, or moved in), in
+        // the order the events came; a name may repeat.
+        std::vector<std::string> completed;
+        bool overflow = false;  // events were lost: look at the whole folder again
+        bool lost = false;      // the folder went away; nothing more will come
+        int error = 0;          // reading the events failed with this errno
+    };
+
+    FolderWriteActivity() = default;
+    ~FolderWriteActivity();
+    FolderWriteActivity(const FolderWriteActivity&) = delete;
+    FolderWriteActivity& operator=(const FolderWriteActivity&) = delete;
+
+    // Starts hearing the folder's events (not those of its subfolders); false
+    // with errno set when it cannot. Forgets what an earlier open knew.
+    bool open(const std::filesystem::path& folder);
+    void close();
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // Readable (POLLIN) when events wait; -1 when not open.
+    int descriptor() const noexcept { return fd_; }
+
+    // Reads every event that waits, without blocking, and updates the states.
+    Pending takePending();
+
+    State state(const std::string& name) const;
+    // Being written: a receipt read now would be half of one.
+    bool beingWritten(const std::string& name) const { return state(name) == State::Writing; }
+    // The events tell the file is complete: no other check is needed.
+    bool complete(const std::string& name) const {
+        const State s = state(name);
+        return s == State::Closed || s == State::MovedIn;
+    }
+
+  private:
+    int fd_ = -1;
+    std::unordered_map<std::string, State> states_;
+};

@@ -1,0 +1,71 @@
+#include "receipts/ReceiptFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "device/SHA256.h"
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::optional<ReceiptFile> ReceiptFile::read(const std::filesystem::path& path, int& error) {
+    // Non-blocking, so that a pipe put under the name cannot hold the watch.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    ReceiptFile file;
+    SHA256 sha;
+    unsigned char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        sha.update(buffer, static_cast<std::size_t>(got));
+        file.bytes_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+    }
+    PrintedFileJournal::FileIdentity& identity = file.identity_;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    // What was read, should the file have grown since the look at it.
+    identity.size = static_cast<std::int64_t>(file.bytes_.size());
+    identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL +
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    identity.digest = sha.digest();
+    identity.path = path.string();
+    return file;
+}

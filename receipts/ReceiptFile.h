@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "receipts/PrintedFileJournal.h"
+
+// A receipt file read whole through one descriptor, opened without following
+// a link: who the file is (device, inode, size, time, SHA-256) and what it
+// holds come from the very same read, so a file swapped under the name in
+// between can neither be printed under another's identity nor pull in a
+// receipt from outside the folder.
+class ReceiptFile {
+  public:
+    // Nothing when the name is a link, no regular file, or cannot be read;
+    // error then holds the system's error number (ELOOP for a link, EINVAL
+    // for a folder, a pipe or a device).
+    static std::optional<ReceiptFile> read(const std::filesystem::path& path, int& error);
+
+    const std::string& bytes() const noexcept { return bytes_; }
+    const PrintedFileJournal::FileIdentity& identity() const noexcept { return identity_; }
+
+  private:
+    std::string bytes_;
+    PrintedFileJournal::FileIdentity identity_;
+};

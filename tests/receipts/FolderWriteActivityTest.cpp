@@ -1,0 +1,77 @@
+// What the folder's own events tell of files being written: a real folder,
+// files written, closed, moved and removed step by step.
+
+#include "receipts/FolderWriteActivity.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/ReceiptFolder.h"
+
+namespace {
+
+using namespace receipt_test;
+using State = FolderWriteActivity::State;
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(FolderWriteActivityTest, FollowsEachFileFromItsFirstWriteToItsClose) {
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    const fs::path elsewhere = folder.make("elsewhere");
+    writeFile(in / "before.txt", kFiscalReceipt);
+    FolderWriteActivity activity;
+    ASSERT_TRUE(activity.open(in));
+
+    const int writer = ::open((in / "bon.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "S^", 2), 2);
+    writeFile(elsewhere / "moved.txt", kFiscalReceipt);
+    fs::rename(elsewhere / "moved.txt", in / "moved.txt");
+    auto pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Writing);
+    EXPECT_TRUE(activity.beingWritten("bon.txt"));
+    EXPECT_FALSE(contains(pending.completed, "bon.txt"));
+    EXPECT_EQ(activity.state("moved.txt"), State::MovedIn);
+    EXPECT_TRUE(contains(pending.completed, "moved.txt"));
+    EXPECT_EQ(activity.state("before.txt"), State::Unknown) << "no event, nothing known";
+
+    ::close(writer);
+    pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Closed);
+    EXPECT_TRUE(activity.complete("bon.txt"));
+    EXPECT_TRUE(contains(pending.completed, "bon.txt"));
+
+    // Written again after its close: being written once more.
+    const int again = ::open((in / "bon.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(::write(again, "x", 1), 1);
+    activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Writing);
+    ::close(again);
+
+    fs::remove(in / "bon.txt");
+    fs::rename(in / "moved.txt", elsewhere / "moved.txt");
+    pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Unknown);
+    EXPECT_EQ(activity.state("moved.txt"), State::Unknown);
+    EXPECT_TRUE(activity.takePending().completed.empty()) << "nothing waits twice";
+}
+
+TEST(FolderWriteActivityTest, AFolderThatGoesAwayIsReported) {
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    FolderWriteActivity activity;
+    EXPECT_FALSE(activity.open(folder.root() / "missing"));
+    ASSERT_TRUE(activity.open(in));
+    fs::remove(in);
+    EXPECT_TRUE(activity.takePending().lost);
+}
+
+}  // namespace
