@@ -4,9 +4,26 @@
 
 #include <filesystem>
 
+bool FileSettling::Watch(const QByteArray& folder) {
+    return activity_.open(std::filesystem::path(folder.toStdString()));
+}
+
+bool FileSettling::TakeEvents() {
+    if (!activity_.isOpen()) {
+        return true;
+    }
+    return !activity_.takePending().lost;
+}
+
 bool FileSettling::IsComplete(const QByteArray& path) {
     const std::filesystem::path file(path.toStdString());
-    switch (completeness_.check(file, seen_[path])) {
+    FileCompleteness::Seen& seen = seen_[path];
+    seen.events = activity_.state(file.filename().string());
+    const bool closed = seen.events == FolderWriteActivity::State::Closed;
+    if (closed) {
+        seen.events = FolderWriteActivity::State::Unknown;
+    }
+    switch ((closed ? closed_ : completeness_).check(file, seen)) {
         case FileCompleteness::Readiness::Ready:
             return true;
         case FileCompleteness::Readiness::Wait:

@@ -119,7 +119,8 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
       FProgramFolder(options.programFolder.isEmpty() ? QDir::currentPath() : options.programFolder),
       FMasks(FileMasks::ParseMasks(options.fileExtensions.value_or(
           Settings::instance().GetSettingValue(Settings::kScanFileExtensions)))),
-      FSettling(options.settleMs.value_or(settleSetting())),
+      FSettling(options.settleMs.value_or(settleSetting()),
+                options.completeness.value_or(FileCompleteness::realSystem())),
       FJournal(fsPath(options.journalFile.isEmpty()
                           ? QDir(FProgramFolder).filePath(QStringLiteral("BonuriTiparite.dat"))
                           : options.journalFile)) {
@@ -147,6 +148,14 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
     std::string claimError;
     if (!FClaim.claim(fsPath(FScanFolder), claimError)) {
         throw std::runtime_error(claimError);
+    }
+    // Heard from before the first listing, so that no write after it goes
+    // unseen.
+    if (!FSettling.Watch(QFile::encodeName(FScanFolder))) {
+        Log(QStringLiteral("Evenimentele folderului %1 nu pot fi urmărite (%2): un fișier se ia "
+                           "când nu îl mai scrie niciun proces vizibil și a stat neschimbat")
+                .arg(FScanFolder, QString::fromLocal8Bit(std::strerror(errno))),
+            llWarning);
     }
 }
 
@@ -229,6 +238,10 @@ void TFolderScanThread::run() {
 bool TFolderScanThread::ScanOnce() {
     WritePendingAnswers();
     const QByteArray folder = QFile::encodeName(FScanFolder);
+    if (!FSettling.TakeEvents()) {
+        // The folder went and may be back: its events are heard anew.
+        FSettling.Watch(folder);
+    }
     QList<QByteArray> names = PlainFileNames(folder);
     std::sort(names.begin(), names.end());
     QList<QByteArray> paths;

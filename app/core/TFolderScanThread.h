@@ -57,6 +57,8 @@ class TFolderScanThread : public QThread {
         // The record of printed files; empty: "BonuriTiparite.dat" in the
         // program folder.
         QString journalFile;
+        // Time and who holds a file open; unset: the system's.
+        std::optional<FileCompleteness::System> completeness;
     };
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder

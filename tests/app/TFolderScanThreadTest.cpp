@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -51,11 +52,14 @@ class ScanFolders {
     }
     // Files here are written whole before the thread looks, unless a test
     // says otherwise: no settling.
-    std::unique_ptr<TFolderScanThread> makeThread(QRecursiveMutex& lock, int settleMs = 0) {
+    std::unique_ptr<TFolderScanThread> makeThread(
+        QRecursiveMutex& lock, int settleMs = 0,
+        std::optional<FileCompleteness::System> completeness = std::nullopt) {
         TFolderScanThread::Options options;
         options.programFolder = program();
         options.fileExtensions = "txt";
         options.settleMs = settleMs;
+        options.completeness = std::move(completeness);
         auto thread = std::make_unique<TFolderScanThread>(
             lock, 20, scan(),
             [this](const QString& text, TLogLevel level) {
@@ -858,9 +862,9 @@ TEST(ScanPrintsOnceTest, ASecondScanOfTheSameFolderIsRefused) {
 // The thread itself against the fake, a receipt file written while it runs.
 class ScanWriterTest : public ::testing::Test {
   protected:
-    void start(int settleMs) {
+    void start(int settleMs, std::optional<FileCompleteness::System> completeness = std::nullopt) {
         printerBefore();
-        thread = folders.makeThread(lock, settleMs);
+        thread = folders.makeThread(lock, settleMs, std::move(completeness));
         thread->start();
     }
     bool answered(const QString& name, int ms = 20000) {
@@ -898,6 +902,45 @@ TEST_F(ScanWriterTest, AFileHeldOpenForWritingWaitsForItsWriter) {
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_EQ(fake_library::state().irp4Contents.at(0),
               (lines[0] + lines[1] + lines[2]).toStdString());
+}
+
+TEST_F(ScanWriterTest, AWriterOfAnotherUserIsWaitedFor) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can write as another user";
+    }
+    // The scan sees no other user's open files where it does not run as
+    // root: only the folder's own events tell it that the writer is busy.
+    FileCompleteness::System blind = FileCompleteness::realSystem();
+    blind.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    for (const QString& folder : {folders.scan(".."), folders.scan()}) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+    }
+    start(200, blind);
+    const QByteArray path = QFile::encodeName(folders.scan("bon.txt"));
+    const QByteArray first = lines[0] + lines[1];
+    const QByteArray rest = lines[2];
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Only calls that are safe in the child of a threaded process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const timespec pause{1, 500000000};  // well past the settling time
+        const bool written = fd >= 0 &&
+                             ::write(fd, first.constData(), first.size()) == first.size() &&
+                             ::nanosleep(&pause, nullptr) == 0 &&
+                             ::write(fd, rest.constData(), rest.size()) == rest.size();
+        ::_exit(written && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(writer, &status, WNOHANG) == writer; }));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(fake_library::state().irp4Contents.at(0), (first + rest).toStdString());
 }
 
 TEST_F(ScanWriterTest, AFileWrittenALineAtATimeIsTakenWhenItStandsStill) {
