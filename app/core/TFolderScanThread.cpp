@@ -249,6 +249,14 @@ bool TFolderScanThread::ScanOnce() {
         paths << folder + '/' + name;
     }
     FSettling.KeepOnly(paths);
+    // What was kept of files that went is dropped with them.
+    const QSet<QByteArray> present(names.begin(), names.end());
+    FRefusedNames.intersect(present);
+    for (auto it = FStuckRetry.begin(); it != FStuckRetry.end();) {
+        it = present.contains(QFile::encodeName(QFileInfo(it.key()).fileName()))
+                 ? std::next(it)
+                 : FStuckRetry.erase(it);
+    }
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (isInterruptionRequested()) {
             return false;
