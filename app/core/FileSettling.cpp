@@ -1,13 +1,29 @@
 #include "app/core/FileSettling.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <filesystem>
 
-bool FileSettling::IsComplete(const QString& path) {
-    const std::filesystem::path file(QFile::encodeName(path).toStdString());
-    switch (completeness_.check(file, seen_[path])) {
+bool FileSettling::Watch(const QByteArray& folder) {
+    return activity_.open(std::filesystem::path(folder.toStdString()));
+}
+
+bool FileSettling::TakeEvents() {
+    if (!activity_.isOpen()) {
+        return true;
+    }
+    return !activity_.takePending().lost;
+}
+
+bool FileSettling::IsComplete(const QByteArray& path) {
+    const std::filesystem::path file(path.toStdString());
+    FileCompleteness::Seen& seen = seen_[path];
+    seen.events = activity_.state(file.filename().string());
+    const bool closed = seen.events == FolderWriteActivity::State::Closed;
+    if (closed) {
+        seen.events = FolderWriteActivity::State::Unknown;
+    }
+    switch ((closed ? closed_ : completeness_).check(file, seen)) {
         case FileCompleteness::Readiness::Ready:
             return true;
         case FileCompleteness::Readiness::Wait:
@@ -19,8 +35,8 @@ bool FileSettling::IsComplete(const QString& path) {
     return false;
 }
 
-void FileSettling::KeepOnly(const QStringList& paths) {
-    const QSet<QString> present(paths.begin(), paths.end());
+void FileSettling::KeepOnly(const QList<QByteArray>& paths) {
+    const QSet<QByteArray> present(paths.begin(), paths.end());
     for (auto it = seen_.begin(); it != seen_.end();) {
         it = present.contains(it.key()) ? std::next(it) : seen_.erase(it);
     }

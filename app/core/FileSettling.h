@@ -1,31 +1,56 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
-#include <QString>
-#include <QStringList>
+#include <QList>
 
 #include <utility>
 
 #include "receipts/FileCompleteness.h"
+#include "receipts/FolderWriteActivity.h"
 
 // The scan's view of which receipt files are complete enough to print, by
 // the rule the library's folder watch follows too; the scan only looks again
-// on each pass, so it keeps what it saw of each file by path.
+// on each pass, so it keeps what it saw of each file by path. Paths are the
+// file system's bytes: a name need not be text.
+//
+// The folder's own change events tell of every writer, whichever user it
+// runs as (the open files of other users' processes are hidden from us): a
+// file seen written and not yet closed waits, one moved in is taken at once,
+// and one closed after writing needs no look for its writers, only the
+// settling time (a writer may close and reopen it for each line). Files that
+// were there before the events were heard go by the open-file check and the
+// settling time.
 class FileSettling {
   public:
     explicit FileSettling(int settleMs,
                           FileCompleteness::System system = FileCompleteness::realSystem())
-        : completeness_(std::chrono::milliseconds(settleMs), std::move(system)) {}
+        : completeness_(std::chrono::milliseconds(settleMs), system),
+          closed_(std::chrono::milliseconds(settleMs), withoutWriterLook(std::move(system))) {}
 
+    // Starts hearing the folder's events; false (errno set) when the system
+    // refuses, and the rule goes on without them.
+    bool Watch(const QByteArray& folder);
+    // Takes in the events since the last call; once a pass, before the
+    // listing. False when the folder's events were lost (the folder went).
+    bool TakeEvents();
     // Called once per pass for each candidate file; false for a link or
     // anything but a regular file.
-    bool IsComplete(const QString& path);
+    bool IsComplete(const QByteArray& path);
     // Forgets files that are no longer there.
-    void KeepOnly(const QStringList& paths);
+    void KeepOnly(const QList<QByteArray>& paths);
 
     int settleMs() const { return static_cast<int>(completeness_.settleTime().count()); }
 
   private:
+    static FileCompleteness::System withoutWriterLook(FileCompleteness::System system) {
+        system.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+        return system;
+    }
+
     FileCompleteness completeness_;
-    QHash<QString, FileCompleteness::Seen> seen_;
+    // For files the events saw closed after writing.
+    FileCompleteness closed_;
+    FolderWriteActivity activity_;
+    QHash<QByteArray, FileCompleteness::Seen> seen_;
 };

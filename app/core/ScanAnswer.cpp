@@ -1,6 +1,7 @@
 #include "app/core/ScanAnswer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -115,9 +116,23 @@ QString ScanAnswer::HistoryPath(const QString& folder, const QString& name, cons
     const QString suffix = file.suffix();
     const QString tail = file.completeBaseName() + (suffix.isEmpty() ? QString() : u'.' + suffix);
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
-    QString path = dir.filePath(stamp + u'_' + tail);
+    QString path = dir.filePath(FitName(stamp + u'_', tail));
     for (int n = 1; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n) {
-        path = dir.filePath(QStringLiteral("%1_%2_%3").arg(stamp).arg(n).arg(tail));
+        path = dir.filePath(FitName(QStringLiteral("%1_%2_").arg(stamp).arg(n), tail));
     }
     return path;
+}
+
+QString ScanAnswer::FitName(const QString& prefix, const QString& name) {
+    // A name may have 255 bytes; a receipt's own name may take them all,
+    // which the stamp in front would overflow. Its base is cut short then,
+    // whole characters at a time, its extension kept.
+    constexpr qsizetype kMaxNameBytes = 255;
+    const QFileInfo file(name);
+    const QString suffix = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
+    QString base = name.left(name.size() - suffix.size());
+    while (!base.isEmpty() && QFile::encodeName(prefix + base + suffix).size() > kMaxNameBytes) {
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    }
+    return prefix + base + suffix;
 }

@@ -38,6 +38,9 @@ struct ScanAnswer {
     static QString ErrorAsCommentLines(const QString& error);
     // "yyyymmdd_hhnnss_zzz_name.ext" inside `folder`; when taken, the stamp,
     // "_n_" and the name with n = 1, 2, ...
+    // prefix + name, the name's base shortened so that the whole fits in
+    // one file name.
+    static QString FitName(const QString& prefix, const QString& name);
     static QString HistoryPath(const QString& folder, const QString& name,
                                const QDateTime& now = QDateTime::currentDateTime());
 };

@@ -9,8 +9,15 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +39,13 @@ const QString kBonANSWER = QStringLiteral("BonANSWER");
 const QString kRaspuns = QStringLiteral("Raspuns");
 const QString kIstoric = QStringLiteral("Istoric");
 const QString kJournalTitle = QStringLiteral("Evidența bonurilor tipărite");
+const QString kNumbersMissing = QStringLiteral(
+    "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
+
+// Two lines of what differed, as one.
+QString joinNotes(const QString& first, const QString& second) {
+    return first.isEmpty() ? second : first + QStringLiteral(". ") + second;
+}
 
 QString demangledName(const std::type_info& type) {
     int status = 0;
@@ -105,7 +119,8 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
       FProgramFolder(options.programFolder.isEmpty() ? QDir::currentPath() : options.programFolder),
       FMasks(FileMasks::ParseMasks(options.fileExtensions.value_or(
           Settings::instance().GetSettingValue(Settings::kScanFileExtensions)))),
-      FSettling(options.settleMs.value_or(settleSetting())),
+      FSettling(options.settleMs.value_or(settleSetting()),
+                options.completeness.value_or(FileCompleteness::realSystem())),
       FJournal(fsPath(options.journalFile.isEmpty()
                           ? QDir(FProgramFolder).filePath(QStringLiteral("BonuriTiparite.dat"))
                           : options.journalFile)) {
@@ -119,6 +134,29 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
             llError);
     }
     EnsureFolders();
+    // Without a record that can be written, a receipt whose file cannot be
+    // removed would print again at every start: nothing is taken then.
+    if (!FJournal.check()) {
+        throw std::runtime_error(FJournal.lastError());
+    }
+    if (!FJournal.lastError().empty()) {
+        Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
+            llWarning);
+    }
+    // A second scan of this folder, here or in another process, or the
+    // library's own watch of it, would print every receipt twice.
+    std::string claimError;
+    if (!FClaim.claim(fsPath(FScanFolder), claimError)) {
+        throw std::runtime_error(claimError);
+    }
+    // Heard from before the first listing, so that no write after it goes
+    // unseen.
+    if (!FSettling.Watch(QFile::encodeName(FScanFolder))) {
+        Log(QStringLiteral("Evenimentele folderului %1 nu pot fi urmărite (%2): un fișier se ia "
+                           "când nu îl mai scrie niciun proces vizibil și a stat neschimbat")
+                .arg(FScanFolder, QString::fromLocal8Bit(std::strerror(errno))),
+            llWarning);
+    }
 }
 
 QString TFolderScanThread::ScanFolderConflict(const QString& scanFolder,
@@ -181,36 +219,11 @@ bool TFolderScanThread::IsSafeFileName(const QString& name) {
 void TFolderScanThread::run() {
     try {
         while (!isInterruptionRequested()) {
-            // Links are left alone: appending the error to a receipt file or
-            // moving it must never reach a file outside the scan folder.
-            QStringList names =
-                QDir(FScanFolder).entryList(QDir::Files | QDir::NoSymLinks, QDir::NoSort);
-            std::sort(names.begin(), names.end());
-            QStringList paths;
-            for (const QString& name : names) {
-                paths << scanPath(name);
-            }
-            FSettling.KeepOnly(paths);
-            bool processed = false;
-            for (const QString& path : paths) {
-                if (isInterruptionRequested()) {
-                    return;
-                }
-                // A file still being written waits, and the files after it go
-                // on meanwhile.
-                if (!FMasks.MatchesAnyMask(QFileInfo(path).fileName()) ||
-                    !FSettling.IsComplete(path)) {
-                    continue;
-                }
-                if (ProcessOneFile(path)) {
-                    processed = true;
-                    break;
-                }
-            }
+            const bool processed = ScanOnce();
             if (FFixable) {
                 WaitWhileFixable(5000);
             }
-            if (!processed) {
+            if (!processed && !isInterruptionRequested()) {
                 msleep(FIntervalMs);
             }
         }
@@ -219,6 +232,106 @@ void TFolderScanThread::run() {
                 QStringLiteral(": ") + QString::fromUtf8(error.what()),
             llError);
     }
+    FClaim.release();
+}
+
+bool TFolderScanThread::ScanOnce() {
+    WritePendingAnswers();
+    const QByteArray folder = QFile::encodeName(FScanFolder);
+    if (!FSettling.TakeEvents()) {
+        // The folder went and may be back: its events are heard anew.
+        FSettling.Watch(folder);
+    }
+    QList<QByteArray> names = PlainFileNames(folder);
+    std::sort(names.begin(), names.end());
+    QList<QByteArray> paths;
+    for (const QByteArray& name : names) {
+        paths << folder + '/' + name;
+    }
+    FSettling.KeepOnly(paths);
+    // What was kept of files that went is dropped with them.
+    const QSet<QByteArray> present(names.begin(), names.end());
+    FRefusedNames.intersect(present);
+    for (auto it = FStuckRetry.begin(); it != FStuckRetry.end();) {
+        it = present.contains(QFile::encodeName(QFileInfo(it.key()).fileName()))
+                 ? std::next(it)
+                 : FStuckRetry.erase(it);
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (isInterruptionRequested()) {
+            return false;
+        }
+        const QString name = QFile::decodeName(names[i]);
+        // A file still being written waits, and the files after it go on
+        // meanwhile.
+        if (!FMasks.MatchesAnyMask(name) || StuckAndNotDue(scanPath(name)) ||
+            !FSettling.IsComplete(paths[i])) {
+            continue;
+        }
+        if (QFile::encodeName(name) != names[i] ? RefuseNonTextName(names[i])
+                                                : ProcessOneFile(scanPath(name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<QByteArray> TFolderScanThread::PlainFileNames(const QByteArray& folder) {
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (dir == nullptr) {
+        return names;
+    }
+    // Links are left alone: appending the error to a receipt file or moving
+    // it must never reach a file outside the scan folder.
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            names << QByteArray(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool TFolderScanThread::RefuseNonTextName(const QByteArray& name) {
+    // Neither the library nor the point of sale's answers can name such a
+    // file by text: it is refused, in the same ways a bad receipt is, under
+    // the very bytes of its name.
+    const QString shown = QFile::decodeName(name);
+    const QString error = QStringLiteral(
+        "Numele fisierului nu este text UTF-8 valid; fisierul nu se tipareste. "
+        "Redenumiti-l si puneti-l din nou in folder.");
+    const std::filesystem::path source = fsPath(FScanFolder) / name.toStdString();
+    const bool told = FRefusedNames.contains(name);
+    if (!told) {
+        QString ignored;
+        AppendErrorLines(source, std::nullopt, error, ignored);
+    }
+    bool moved = false;
+    try {
+        EnsureFolders();
+        moved =
+            ::rename(source.c_str(), (fsPath(scanPath(kBonERR)) / name.toStdString()).c_str()) == 0;
+    } catch (const std::exception&) {
+    }
+    if (!told) {
+        ScanAnswer answer;
+        answer.Error = error;
+        WriteAnswerOrTell(scanPath(kBonANSWER), name, answer.BuildIniAnswer(), false, false);
+        WriteAnswerOrTell(programPath(kRaspuns), name, answer.BuildCompatibleAnswer(), false,
+                          false);
+        Log(QStringLiteral("%1%2(%3)").arg(shown, QStringLiteral("\r\n"), error), llError);
+        Toast(shown, QStringLiteral("Eroare"), error);
+    }
+    // While it cannot leave, it is told once.
+    if (moved) {
+        FRefusedNames.remove(name);
+    } else {
+        FRefusedNames.insert(name);
+    }
+    return !told;
 }
 
 void TFolderScanThread::WaitWhileFixable(int ms) {
@@ -236,6 +349,9 @@ void TFolderScanThread::ClearPreviousResults(const QString& name) {
                                 programPath(kRaspuns)};
     for (const QString& folder : previous) {
         const QString path = QDir(folder).filePath(name);
+        // A new file under this name: the answer still owed to the old one
+        // would be read as the new one's.
+        FPendingAnswers.remove(QString::fromStdString(fsPath(path).string()));
         QFile file(path);
         if (existsOrLink(path) && !file.remove()) {
             throw std::runtime_error(QStringLiteral("Cannot delete file \"%1\": %2")
@@ -279,13 +395,21 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             SkipPrinted(path, *stuck);
             return false;
         }
-        if (const auto printed = FJournal.findPrinted(*file)) {
-            SkipPrinted(path, *printed);
-            return false;
-        }
-        JournalFailed(name, FJournal.lastError().empty());
     }
-    FSkipTold.remove(path);
+    // Every entry of the record is kept per printer: another printer's
+    // receipt in flight is never settled against this one.
+    QString serialError;
+    if (!ReadPrinterSerial(serialError)) {
+        WaitForPrinter(name, QStringLiteral("Casa de marcat nu răspunde"),
+                       QStringLiteral("Seria casei de marcat nu poate fi citită. ") + serialError);
+        return true;
+    }
+    // A receipt whose outcome or numbers are still to be learnt is settled
+    // first: a receipt printed meanwhile would move the counters it is
+    // judged by.
+    if (SettleOwedNumbers()) {
+        return true;
+    }
     switch (ResolveFlight(path, file)) {
         case FlightOutcome::Done:
             return true;
@@ -293,6 +417,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         case FlightOutcome::Proceed:
             break;
     }
+    if (file) {
+        if (const auto printed = FJournal.findPrinted(*file)) {
+            SkipPrinted(path, *printed);
+            return false;
+        }
+        JournalFailed(name, FJournal.lastError().empty());
+    }
+    FSkipTold.remove(path);
     if (!ClearPreviousResultsOrWait(name)) {
         return true;
     }
@@ -300,14 +432,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     ScanAnswer answer;
     qint64 a1 = 0, b1 = 0, a2 = 0, b2 = 0, c = 0;
     bool read1 = false, read2 = false, receiptOpen = false, openKnown = false;
+    bool flightWritten = true;
     QString error2;
     {
         QMutexLocker locker(&FCrit);
         read1 = TKastraCashRegister::GetLastReceiptAndZNumber(a1, b1, c, answer.Error);
-        if (read1) {
-            if (file) {
-                JournalFailed(name, FJournal.beginFlight({*file, {a1, b1, c}, ""}));
-            }
+        // No receipt is sent whose flight is not on the disk.
+        flightWritten = !read1 || !file || FJournal.beginFlight({*file, {a1, b1, c}, FPrinter});
+        if (read1 && flightWritten) {
             const std::wstring widePath = path.toStdWString();
             const char* error = nullptr;
             const char* ascii = nullptr;
@@ -341,6 +473,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         }
     }
 
+    if (!flightWritten) {
+        WaitForPrinter(name, kJournalTitle,
+                       QStringLiteral("Bonul nu se tipărește: ") +
+                           QString::fromStdString(FJournal.lastError()));
+        return true;
+    }
     if (!answer.Success && read1) {
         if (!read2 || (b2 == b1 && !openKnown)) {
             // The printer does not answer: what it did with the receipt is
@@ -387,14 +525,53 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return true;
         }
         // Cancelled or never opened: nothing was printed.
-        JournalFailed(name, FJournal.endFlight(""));
+        JournalFailed(name, FJournal.endFlight(FPrinter));
+        if (file && a2 != a1) {
+            // A receipt was opened and cancelled (out of paper at the
+            // payment, say): when the file prints after all, its answer
+            // tells that the receipt printed is another number.
+            CancelledReceipts& cancelled = FCancelled[stuckKey(*file)];
+            cancelled.numbers << FixedPoint::formatShortest(a2);
+            cancelled.error = answer.Error;
+        }
+    }
+
+    if (answer.Success && !read2) {
+        // Printed, but the printer stalled right after the close: the answers
+        // wait for the receipt's numbers, asked for again on the next passes.
+        if (file) {
+            JournalFailed(
+                name, FJournal.markPrinted(
+                          {*file, {a1, b1, c}, answer.Note.toStdString(), FPrinter, false}, false));
+        }
+        FNumbersOwed = NumbersOwed{path, file, {a1, b1, c}, answer.Note, 0};
+        WaitForPrinter(
+            name, QStringLiteral("Casa de marcat nu răspunde"),
+            QStringLiteral("Bonul a fost tipărit; răspunsul se scrie când casa de marcat "
+                           "spune numărul bonului. ") +
+                error2);
+        return true;
     }
 
     // A receipt left open by this file and closed now by the library's usual
     // closing takes no new number, but counts as a fiscal receipt.
     answer.NewReceipt = read1 && read2 && (a1 != a2 || b2 > b1);
     if (answer.Success && file) {
-        JournalFailed(name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), "", true}));
+        const auto cancelled = FCancelled.constFind(stuckKey(*file));
+        if (cancelled != FCancelled.constEnd() && answer.NewReceipt) {
+            const QString note =
+                (cancelled->numbers.size() == 1 ? QStringLiteral("Bonul nr. %1 a fost anulat")
+                                                : QStringLiteral("Bonurile nr. %1 au fost anulate"))
+                    .arg(cancelled->numbers.join(QStringLiteral(", "))) +
+                QStringLiteral(" (%1); fisierul a fost tiparit din nou, bon nr. %2")
+                    .arg(ScanAnswer::ErrorToSingleLine(cancelled->error),
+                         FixedPoint::formatShortest(a2));
+            answer.Note = joinNotes(answer.Note, note);
+            Log(name + QStringLiteral(": ") + note, llWarning);
+        }
+        FCancelled.remove(stuckKey(*file));
+        JournalFailed(
+            name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter}));
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;
@@ -407,9 +584,73 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     return true;
 }
 
+bool TFolderScanThread::ReadPrinterSerial(QString& error) {
+    QString serial = TKastraCashRegister::GetSerialNumber();
+    if (serial.isEmpty()) {
+        const char* text = nullptr;
+        const char* message = nullptr;
+        QMutexLocker locker(&FCrit);
+        if (!KastraLibrary::instance().IFD25(&text, &message)) {
+            error = TKastraCashRegister::TextFromLibrary(message);
+            return false;
+        }
+        serial = TKastraCashRegister::TextFromLibrary(text).trimmed();
+        TKastraCashRegister::SetSerialNumber(serial);
+    }
+    FPrinter = serial.toStdString();
+    return !serial.isEmpty();
+}
+
+bool TFolderScanThread::SettleOwedNumbers() {
+    if (!FNumbersOwed) {
+        return false;
+    }
+    NumbersOwed& owed = *FNumbersOwed;
+    const QString name = QFileInfo(owed.path).fileName();
+    qint64 a = 0, b = 0, z = owed.before.lastZ;
+    QString error;
+    bool read = false;
+    {
+        QMutexLocker locker(&FCrit);
+        read = TKastraCashRegister::GetLastReceiptAndZNumber(a, b, z, error);
+    }
+    ScanAnswer answer;
+    answer.Success = true;
+    answer.Note = owed.note;
+    if (read) {
+        answer.NewReceipt = a != owed.before.lastReceipt || b > owed.before.totalReceipts;
+        answer.A = a;
+        answer.B = b;
+        answer.C = answer.NewReceipt ? z + FixedPoint::kScale : z;
+        if (owed.file) {
+            JournalFailed(name, FJournal.markPrinted(
+                                    {*owed.file, {a, b, z}, owed.note.toStdString(), FPrinter}));
+        }
+    } else if (++owed.attempts < kNumbersAttempts) {
+        WaitForPrinter(
+            name, QStringLiteral("Casa de marcat nu răspunde"),
+            QStringLiteral("Bonul a fost tipărit; răspunsul se scrie când casa de marcat "
+                           "spune numărul bonului. ") +
+                error);
+        return true;
+    } else {
+        // The point of sale has waited long enough: it learns the receipt
+        // printed, and that its numbers are missing. The flight stays, so
+        // the numbers reach the log once the printer answers.
+        answer.C = owed.before.lastZ;
+        answer.Note = joinNotes(owed.note, kNumbersMissing);
+        Log(name + QStringLiteral(": ") + kNumbersMissing, llWarning);
+    }
+    const QString path = owed.path;
+    const std::optional<FileIdentity> file = owed.file;
+    FNumbersOwed.reset();
+    PostProcess(path, std::move(answer), file);
+    return true;
+}
+
 TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString& path, const std::optional<FileIdentity>& file) {
-    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight("");
+    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight(FPrinter);
     if (!flight) {
         return FlightOutcome::None;
     }
@@ -460,7 +701,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         Log(QStringLiteral("%1: %2 (NRBON=%3)")
                 .arg(QFileInfo(flightPath).fileName(), note, FixedPoint::formatShortest(a)),
             llWarning);
-        JournalFailed(name, FJournal.endFlight(""));
+        JournalFailed(name, FJournal.endFlight(FPrinter));
         return FlightOutcome::Proceed;
     }
     if (open) {
@@ -470,14 +711,14 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Proceed;
     }
     // Cancelled, or never opened: the file prints anew.
-    JournalFailed(name, FJournal.endFlight(""));
+    JournalFailed(name, FJournal.endFlight(FPrinter));
     return FlightOutcome::Proceed;
 }
 
 void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& file,
                                       const Counters& after, const QString& note) {
     const QString name = QFileInfo(path).fileName();
-    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), "", true}));
+    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), FPrinter}));
     Log(name + QStringLiteral(": ") + note, llWarning);
     if (!ClearPreviousResultsOrWait(name)) {
         return;  // recorded as printed: the answers follow when they can
@@ -514,9 +755,14 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         answer.B = printed.after.totalReceipts;
         answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
         answer.Note = QString::fromStdString(printed.note);
+        if (!printed.countersKnown) {
+            answer.Note = joinNotes(answer.Note, kNumbersMissing);
+        }
         answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
-        WriteAnswerOrTell(scanPath(kBonANSWER), name, answer.BuildIniAnswer(), true, true);
-        WriteAnswerOrTell(programPath(kRaspuns), name, answer.BuildCompatibleAnswer(), true, true);
+        const QByteArray rawName = QFile::encodeName(name);
+        WriteAnswerOrTell(scanPath(kBonANSWER), rawName, answer.BuildIniAnswer(), true, true);
+        WriteAnswerOrTell(programPath(kRaspuns), rawName, answer.BuildCompatibleAnswer(), true,
+                          true);
     }
     // Once the folder is mended the file goes where it belongs.
     try {
@@ -525,12 +771,38 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         return;
     }
     QString ignored;
-    if (MoveReceiptFile(path, QDir(scanPath(kBonOK)).filePath(name), ignored)) {
+    StuckRetry& retry = FStuckRetry[path];
+    retry.file = printed.file;
+    if (MoveReceiptFile(path, QDir(scanPath(kBonOK)).filePath(name), ignored, printed.file,
+                        &retry.copied)) {
         FJournal.forget(printed.file);
         FStuck.remove(stuckKey(printed.file));
         FSkipTold.remove(path);
+        FStuckRetry.remove(path);
         Log(name + QStringLiteral(": mutat în BonOK"), llOK);
+        return;
     }
+    // Tried again later and later: a file that cannot leave costs nothing
+    // meanwhile.
+    retry.due = QDeadlineTimer(retry.delayMs);
+    retry.delayMs = std::min(retry.delayMs * 2, kStuckRetryMaxMs);
+}
+
+bool TFolderScanThread::StuckAndNotDue(const QString& path) {
+    const auto retry = FStuckRetry.constFind(path);
+    if (retry == FStuckRetry.constEnd() || retry->due.hasExpired()) {
+        return false;
+    }
+    // Still the very file, untouched: otherwise it is looked at anew.
+    struct stat info {};
+    if (::lstat(fsPath(path).c_str(), &info) == 0 && info.st_dev == retry->file.device &&
+        info.st_ino == retry->file.inode && info.st_size == retry->file.size &&
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+            retry->file.modifiedNs) {
+        return true;
+    }
+    FStuckRetry.erase(retry);
+    return false;
 }
 
 void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title,
@@ -571,54 +843,73 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
     }
     const QString name = QFileInfo(path).fileName();
     const QString destination = QDir(scanPath(answer.Success ? kBonOK : kBonERR)).filePath(name);
-
+    // The point of sale may have put another file under this name while this
+    // one was printing: that one is left alone, for a pass of its own.
+    const bool replaced = file && !StillTheFile(path, *file);
     if (!answer.Success) {
         if (answer.Error.isEmpty()) {
             answer.Error = QStringLiteral("Processing failed (no error text returned).");
         }
         Toast(name, QStringLiteral("Eroare"), answer.Error);
-        QFile receipt(path);
-        const QByteArray comment =
-            ("\r\n" + ScanAnswer::ErrorAsCommentLines(answer.Error)).toUtf8();
-        if (!receipt.open(QIODevice::WriteOnly | QIODevice::Append) ||
-            receipt.write(comment) != comment.size()) {
-            Log(QStringLiteral("Append error info failed for ") + path + QStringLiteral(": ") +
-                    receipt.errorString(),
-                llWarning);
+        if (!replaced) {
+            QString appendError;
+            if (!AppendErrorLines(fsPath(path), file, answer.Error, appendError)) {
+                Log(QStringLiteral("Append error info failed for ") + path + QStringLiteral(": ") +
+                        appendError,
+                    llWarning);
+            }
         }
     }
 
-    QString moveError;
-    const bool moved = MoveReceiptFile(path, destination, moveError);
-    if (!moved) {
-        Log(QStringLiteral("Move failed %1 → %2: %3").arg(path, destination, moveError), llError);
-        if (!answer.Success) {
-            return;
+    bool moved = false;
+    if (replaced) {
+        Log(name + QStringLiteral(": fișierul a fost înlocuit cu altul în timpul procesării; "
+                                  "cel nou rămâne în folder"),
+            llWarning);
+    } else {
+        QString moveError;
+        bool copied = false;
+        moved = MoveReceiptFile(path, destination, moveError, file, &copied);
+        if (!moved && answer.Success && file) {
+            StuckRetry& retry = FStuckRetry[path];
+            retry.file = *file;
+            retry.copied = copied;
         }
-        // Printed: the file stays, recorded as printed, and is answered.
-        if (file) {
-            FStuck.insert(
-                stuckKey(*file),
-                {*file,
-                 {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
-                 answer.Note.toStdString(), "", true});
-            FSkipTold.insert(path);
+        if (!moved) {
+            Log(QStringLiteral("Move failed %1 → %2: %3").arg(path, destination, moveError),
+                llError);
+            if (!answer.Success) {
+                return;
+            }
+            // Printed: the file stays, recorded as printed, and is answered.
+            if (file) {
+                FStuck.insert(
+                    stuckKey(*file),
+                    {*file,
+                     {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
+                     answer.Note.toStdString(),
+                     FPrinter,
+                     answer.B != 0});
+                FSkipTold.insert(path);
+            }
+            Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),
+                  QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și "
+                                 "nu se tipărește din nou. ") +
+                      moveError);
+        } else if (file) {
+            FJournal.forget(*file);
         }
-        Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),
-              QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și nu "
-                             "se tipărește din nou. ") +
-                  moveError);
-    } else if (file) {
-        FJournal.forget(*file);
     }
 
     answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
-    WriteAnswerOrTell(scanPath(kBonANSWER), name, answer.BuildIniAnswer(), false, answer.Success);
-    WriteAnswerOrTell(programPath(kRaspuns), name, answer.BuildCompatibleAnswer(), false,
+    const QByteArray rawName = QFile::encodeName(name);
+    WriteAnswerOrTell(scanPath(kBonANSWER), rawName, answer.BuildIniAnswer(), false,
+                      answer.Success);
+    WriteAnswerOrTell(programPath(kRaspuns), rawName, answer.BuildCompatibleAnswer(), false,
                       answer.Success);
     const QString history = ScanAnswer::HistoryPath(programPath(kIstoric), name);
     QFile copy(moved ? destination : path);
-    if (!copy.copy(history)) {
+    if (!replaced && !copy.copy(history)) {
         Log(QStringLiteral("Istoric copy failed for ") + copy.fileName() + QStringLiteral(": ") +
                 copy.errorString(),
             llError);
@@ -631,41 +922,119 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
     }
 }
 
-void TFolderScanThread::WriteAnswerOrTell(const QString& folder, const QString& name,
+void TFolderScanThread::WriteAnswerOrTell(const QString& folder, const QByteArray& name,
                                           const QString& text, bool onlyWhenMissing, bool printed) {
-    const bool ini = folder == scanPath(kBonANSWER);
-    if (onlyWhenMissing && existsOrLink(QDir(folder).filePath(name))) {
+    const std::filesystem::path target = fsPath(folder) / name.toStdString();
+    std::error_code ignored;
+    if (onlyWhenMissing && std::filesystem::symlink_status(target, ignored).type() !=
+                               std::filesystem::file_type::not_found) {
         return;
     }
+    const QString key = QString::fromStdString(target.string());
     try {
-        WriteAnswer(folder, name, text);
+        WriteAnswer(target, text);
+        FPendingAnswers.remove(key);
     } catch (const std::exception& error) {
         const QString reason = QString::fromUtf8(error.what());
-        Log((ini ? QStringLiteral("WriteRaspunsFile failed for Orvel")
+        const QString shown = QString::fromUtf8(name);
+        Log((folder == scanPath(kBonANSWER)
+                 ? QStringLiteral("WriteRaspunsFile failed for Orvel ")
                  : QStringLiteral("WriteRaspunsFile failed for Compatible ")) +
-                name + QStringLiteral(": ") + reason,
+                shown + QStringLiteral(": ") + reason,
             llError);
         // The point of sale waits for this answer and would send the receipt
-        // again: the operator must know.
-        Toast(name, QStringLiteral("Răspunsul nu a putut fi scris"),
+        // again: the operator must know, and the answer is written as soon as
+        // the folder takes it.
+        FPendingAnswers.insert(key, {folder, name, text});
+        Toast(shown, QStringLiteral("Răspunsul nu a putut fi scris"),
               (printed ? QStringLiteral("Bonul a fost tipărit, dar răspunsul din ")
                        : QStringLiteral("Răspunsul din ")) +
                   QDir::toNativeSeparators(folder) + QStringLiteral(" nu a putut fi scris: ") +
-                  reason);
+                  reason + QStringLiteral(". Se scrie când folderul permite."));
     }
 }
 
-bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, QString& error) {
+void TFolderScanThread::WritePendingAnswers() {
+    for (auto it = FPendingAnswers.begin(); it != FPendingAnswers.end();) {
+        try {
+            WriteAnswer(fsPath(it->folder) / it->name.toStdString(), it->text);
+        } catch (const std::exception&) {
+            ++it;
+            continue;
+        }
+        Log(QStringLiteral("%1: răspunsul din %2 a fost scris")
+                .arg(QString::fromUtf8(it->name), QDir::toNativeSeparators(it->folder)),
+            llOK);
+        it = FPendingAnswers.erase(it);
+    }
+}
+
+bool TFolderScanThread::StillTheFile(const QString& path, const FileIdentity& file) {
+    std::string ignored;
+    const std::optional<FileIdentity> now = PrintedFileJournal::fingerprint(fsPath(path), ignored);
+    return now && now->sameFile(file);
+}
+
+bool TFolderScanThread::AppendErrorLines(const std::filesystem::path& path,
+                                         const std::optional<FileIdentity>& file,
+                                         const QString& error, QString& reason) {
+    const QByteArray comment = ("\r\n" + ScanAnswer::ErrorAsCommentLines(error)).toUtf8();
+    // Through a descriptor that is the checked file: never through a link,
+    // never into a file put under the name meanwhile.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              (!file || (info.st_dev == file->device && info.st_ino == file->inode));
+    if (!ok) {
+        reason = QStringLiteral("not the file that was processed");
+    }
+    qsizetype written = 0;
+    while (ok && written < comment.size()) {
+        const ssize_t n = ::write(fd, comment.constData() + written,
+                                  static_cast<std::size_t>(comment.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
+        }
+        written += n > 0 ? n : 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, QString& error,
+                                        const std::optional<FileIdentity>& file, bool* copied) {
+    // The name must still be the processed file when it goes: checked right
+    // before, as no call moves a file only when it is a given one.
+    struct stat info {};
+    if (file && (::lstat(fsPath(from).c_str(), &info) != 0 || info.st_dev != file->device ||
+                 info.st_ino != file->inode)) {
+        error = QStringLiteral("the file under this name is no longer the one processed");
+        return false;
+    }
     QFile source(from);
     if (source.rename(to)) {
         return true;
     }
-    if (existsOrLink(to)) {
-        QFile::remove(to);
-    }
-    if (!source.copy(to)) {
-        error = source.errorString();
-        return false;
+    // A copy made by an earlier try whose source would not go is made once.
+    if (copied == nullptr || !*copied || !existsOrLink(to)) {
+        if (existsOrLink(to)) {
+            QFile::remove(to);
+        }
+        if (!source.copy(to)) {
+            error = source.errorString();
+            return false;
+        }
+        if (copied != nullptr) {
+            *copied = true;
+        }
     }
     if (!QFile::remove(from)) {
         error = QStringLiteral("Cannot remove %1 from the scan folder").arg(from);
@@ -674,28 +1043,46 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
     return true;
 }
 
-void TFolderScanThread::WriteAnswer(const QString& folder, const QString& name,
-                                    const QString& text) {
-    const QString target = QDir(folder).filePath(name);
-    const QString temporary = target + QStringLiteral(".tmp");
-    // A fresh file: never write through a link left under the temporary name.
-    if (existsOrLink(temporary)) {
-        QFile::remove(temporary);
+void TFolderScanThread::WriteAnswer(const std::filesystem::path& target, const QString& text) {
+    // The temporary name is short and of our own: the answer's name may take
+    // all the bytes a name may have, and a link planted under a name we would
+    // open is never followed.
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path temporary =
+        target.parent_path() / (".answer-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(serial.fetch_add(1)) + ".tmp");
+    const auto fail = [&](const std::string& what) {
+        const int cause = errno;
+        ::unlink(temporary.c_str());
+        throw std::runtime_error(what + ": " + std::strerror(cause));
+    };
+    ::unlink(temporary.c_str());
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fail("Cannot create \"" + temporary.string() + "\"");
     }
-    QFile file(temporary);
     const QByteArray bytes = ScanAnswer::ToAscii(text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        throw std::runtime_error(file.errorString().toStdString());
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written,
+                                  static_cast<std::size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            fail("Cannot write \"" + temporary.string() + "\"");
+        }
+        written += n;
     }
-    file.close();
-    if (existsOrLink(target) && !QFile::remove(target)) {
-        throw std::runtime_error(
-            QStringLiteral("Cannot delete file \"%1\"").arg(target).toStdString());
+    if (::close(fd) != 0) {
+        fail("Cannot write \"" + temporary.string() + "\"");
     }
-    if (!QFile::rename(temporary, target)) {
-        throw std::runtime_error(
-            QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(temporary, target).toStdString());
+    // Replaces an answer left under the name in one step: a reader sees the
+    // old answer or the new one, never a half-written one.
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        fail("Cannot rename \"" + temporary.string() + "\" to \"" + target.string() + "\"");
     }
 }
 

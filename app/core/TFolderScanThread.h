@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -7,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -14,6 +16,7 @@
 #include "app/core/FileSettling.h"
 #include "app/core/ScanAnswer.h"
 #include "app/core/TLogLevel.h"
+#include "receipts/FolderClaim.h"
 #include "receipts/PrintedFileJournal.h"
 
 // Toast request of the scan thread: (first line, title, body, severity,
@@ -54,11 +57,16 @@ class TFolderScanThread : public QThread {
         // The record of printed files; empty: "BonuriTiparite.dat" in the
         // program folder.
         QString journalFile;
+        // Time and who holds a file open; unset: the system's.
+        std::optional<FileCompleteness::System> completeness;
     };
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
-    // cannot be created, and with ScanFolderConflict's text when the scan
-    // folder is one the thread writes into.
+    // cannot be created, with the record's text when the record of printed
+    // files cannot be read and written, with ScanFolderConflict's text when the scan folder
+    // is one the thread writes into, and with FolderClaim's text when another
+    // scan or watch holds the folder. The claim lasts until run() ends or the
+    // object goes.
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
                       TLogProc AOnLog, QObject* parent = nullptr);
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
@@ -91,6 +99,8 @@ class TFolderScanThread : public QThread {
     void run() override;
 
   private:
+    // One walk of the folder; true when a file was taken up.
+    bool ScanOnce();
     void EnsureFolders();
     void ClearPreviousResults(const QString& name);
     using FileIdentity = PrintedFileJournal::FileIdentity;
@@ -100,6 +110,12 @@ class TFolderScanThread : public QThread {
     bool ClearPreviousResultsOrWait(const QString& name);
     void PostProcess(const QString& path, ScanAnswer answer,
                      const std::optional<FileIdentity>& file = std::nullopt);
+    // The printer's serial number into FPrinter, read from the printer when
+    // not known yet; false when it cannot be had.
+    bool ReadPrinterSerial(QString& error);
+    // True when a receipt's numbers are still owed (nothing else may print)
+    // or were settled now.
+    bool SettleOwedNumbers();
     FlightOutcome ResolveFlight(const QString& path, const std::optional<FileIdentity>& file);
     void AnswerPrinted(const QString& path, const FileIdentity& file, const Counters& after,
                        const QString& note);
@@ -107,11 +123,30 @@ class TFolderScanThread : public QThread {
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);
-    bool MoveReceiptFile(const QString& from, const QString& to, QString& error);
-    void WriteAnswer(const QString& folder, const QString& name, const QString& text);
-    // Writes one answer; a failure is logged and raised as a toast.
-    void WriteAnswerOrTell(const QString& folder, const QString& name, const QString& text,
+    // Moves the file only while `from` still names `file` (when given).
+    // `copied`: set once a copy reached `to` though the source stayed; a
+    // later try with it set copies no more.
+    bool MoveReceiptFile(const QString& from, const QString& to, QString& error,
+                         const std::optional<FileIdentity>& file = std::nullopt,
+                         bool* copied = nullptr);
+    // A printed file that could not leave, its next try not due yet.
+    bool StuckAndNotDue(const QString& path);
+    // Whether `path` still names that very file, bytes and times unchanged.
+    static bool StillTheFile(const QString& path, const FileIdentity& file);
+    static bool AppendErrorLines(const std::filesystem::path& path,
+                                 const std::optional<FileIdentity>& file, const QString& error,
+                                 QString& reason);
+    // The regular files directly in `folder`, by the bytes of their names.
+    static QList<QByteArray> PlainFileNames(const QByteArray& folder);
+    // Refuses a file whose name is not UTF-8; true when it was told now.
+    bool RefuseNonTextName(const QByteArray& name);
+    // Throws std::runtime_error with the system's reason.
+    static void WriteAnswer(const std::filesystem::path& target, const QString& text);
+    // Writes one answer; a failure is logged, raised as a toast, and the
+    // answer kept for a later pass. `name` is the file name's bytes.
+    void WriteAnswerOrTell(const QString& folder, const QByteArray& name, const QString& text,
                            bool onlyWhenMissing, bool printed);
+    void WritePendingAnswers();
     void WaitWhileFixable(int ms);
     void Log(const QString& text, TLogLevel level);
     void Toast(const QString& fileName, const QString& title, const QString& body,
@@ -128,10 +163,52 @@ class TFolderScanThread : public QThread {
     FileMasks FMasks;
     std::atomic<bool> FFixable{false};
     FileSettling FSettling;
+    FolderClaim FClaim;
     PrintedFileJournal FJournal;
+    // The printer the record's entries of this pass belong to.
+    std::string FPrinter;
     // Printed files passed over in this run, told to the operator once.
     QSet<QString> FSkipTold;
     // Printed files left in the scan folder (by StuckKey), kept from a second
     // print in this run even when the record on disk cannot be written.
     QHash<QString, PrintedFileJournal::PrintedFile> FStuck;
+    // A receipt printed whose numbers the printer did not tell right after
+    // the close: asked for on each pass before any other receipt, and after
+    // kNumbersAttempts passes answered without them, saying so.
+    static constexpr int kNumbersAttempts = 6;
+    struct NumbersOwed {
+        QString path;
+        std::optional<FileIdentity> file;
+        Counters before;
+        QString note;
+        int attempts = 0;
+    };
+    std::optional<NumbersOwed> FNumbersOwed;
+    // Receipts cancelled for a file still to print (by StuckKey): the
+    // document numbers used up, and the last reason.
+    struct CancelledReceipts {
+        QStringList numbers;
+        QString error;
+    };
+    QHash<QString, CancelledReceipts> FCancelled;
+    // Names refused as not UTF-8 and told, while their file stays.
+    QSet<QByteArray> FRefusedNames;
+    // Printed files that could not leave the scan folder, by path: when to
+    // try again (each failure doubles the wait), and whether their copy is
+    // in BonOK already.
+    static constexpr int kStuckRetryMaxMs = 60000;
+    struct StuckRetry {
+        FileIdentity file;
+        bool copied = false;
+        QDeadlineTimer due;
+        int delayMs = 1000;
+    };
+    QHash<QString, StuckRetry> FStuckRetry;
+    // Answers a folder refused, by their full path, written on a later pass.
+    struct PendingAnswer {
+        QString folder;
+        QByteArray name;
+        QString text;
+    };
+    QHash<QString, PendingAnswer> FPendingAnswers;
 };

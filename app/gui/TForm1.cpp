@@ -321,8 +321,11 @@ void TForm1::SetDriverStarted(bool Value) {
         thread->start(QThread::LowPriority);
     } catch (const std::exception& e) {
         ScanThread = nullptr;
-        AddLogLine(QStringLiteral("Thread creation failed: ") + QString::fromUtf8(e.what()),
-                   llError);
+        // Why processing does not run (the folder taken by another scan, the
+        // record of printed files unusable) is for the operator to mend.
+        const QString why = QString::fromUtf8(e.what());
+        ShowToast(QString(), QStringLiteral("Printare oprita"), why, 2, 5000);
+        AddLogLine(QStringLiteral("Thread creation failed: ") + why, llError);
         ui->EditPath->setEnabled(true);
         ui->ButtonChangePath->setEnabled(true);
         ui->ButtonEditareConexiune->setEnabled(true);

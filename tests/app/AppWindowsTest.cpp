@@ -54,6 +54,7 @@
 #include "app/gui/TKeypadInput.h"
 #include "app/gui/TS.h"
 #include "commands/RegisterRecords.h"
+#include "receipts/FolderClaim.h"
 
 namespace {
 
@@ -574,6 +575,20 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
         << refused.toStdString();
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
+    // So does a folder another scan holds, and the operator reads why.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Bonuri")));
+    FolderClaim otherScan;
+    std::string claimError;
+    ASSERT_TRUE(
+        otherScan.claim(QFile::encodeName(dir.filePath("Bonuri")).toStdString(), claimError));
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Bonuri"));
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
+    auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
+    ASSERT_GT(lines->count(), 0);
+    const QString last =
+        lines->itemWidget(lines->item(lines->count() - 1))->findChild<QLabel*>("LogText")->text();
+    EXPECT_TRUE(last.contains("este deja monitorizat")) << last.toStdString();
 
     // Choosing the document range forces the documents report.
     window.SetReportType(TReportType::VatRates);

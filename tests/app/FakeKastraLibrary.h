@@ -101,6 +101,10 @@ inline void* resolve(const char* name) {
              *z = state().zFromDate;
              return answer("IFD21", m);
          })},
+        {"IFD25", reinterpret_cast<void*>(+[](const char** serial, const char** m) {
+             *serial = state().serial.c_str();
+             return answer("IFD25", m);
+         })},
         {"IFD51", reinterpret_cast<void*>(+[](StatusRes* r, const char** m) {
              *r = state().status;
              return answer("IFD51", m);

@@ -12,8 +12,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,11 +52,14 @@ class ScanFolders {
     }
     // Files here are written whole before the thread looks, unless a test
     // says otherwise: no settling.
-    std::unique_ptr<TFolderScanThread> makeThread(QRecursiveMutex& lock, int settleMs = 0) {
+    std::unique_ptr<TFolderScanThread> makeThread(
+        QRecursiveMutex& lock, int settleMs = 0,
+        std::optional<FileCompleteness::System> completeness = std::nullopt) {
         TFolderScanThread::Options options;
         options.programFolder = program();
         options.fileExtensions = "txt";
         options.settleMs = settleMs;
+        options.completeness = std::move(completeness);
         auto thread = std::make_unique<TFolderScanThread>(
             lock, 20, scan(),
             [this](const QString& text, TLogLevel level) {
@@ -463,6 +469,13 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
              s.onIrp4 = printsOneReceipt;
          },
          "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
+        {"printer stalled right after the close, its numbers learnt at the next start",
+         [](fake_library::State& s) {
+             printsOneReceipt(s);
+             s.fail["IFD81"] = true;
+         },
+         [](fake_library::State& s) { s.fail.clear(); }, "Casa de marcat nu răspunde", 1, "BonOK",
+         laterLearnt},
         // The library learnt itself what the printer did: its line, among
         // the receipt's other notes, reaches the answers.
         {"close executed, its answer lost, settled by the library",
@@ -555,9 +568,16 @@ TEST(ScanPrintsOnceTest, APrintedFileThatCannotLeaveIsNeverPrintedAgain) {
         EXPECT_TRUE(folders.logged("Move failed", llError));
         EXPECT_EQ(folders.history().size(), 1);
 
-        // The next pass passes it over.
+        // The next pass passes it over, and a copy that reached BonOK is
+        // made once: a mark put on it stays.
+        const QString copy = folders.scan("BonOK/bon.txt");
+        const auto marked = QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner);
+        const bool copied = QFileInfo(copy).isFile() && QFile::setPermissions(copy, marked);
         EXPECT_FALSE(thread->ProcessOneFile(path));
         EXPECT_EQ(irp4Calls(), 1);
+        if (copied) {
+            EXPECT_FALSE(QFile::permissions(copy) & (QFile::ReadGroup | QFile::ReadOther));
+        }
 
         // A restart. A folder that is a plain file stops the thread from
         // starting at all; the others are still passed over, told once, with
@@ -629,17 +649,222 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
             EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
         }
         EXPECT_TRUE(folders.toastTitles().contains("Răspunsul nu a putut fi scris"));
-        EXPECT_TRUE(folders.logged("WriteRaspunsFile failed", llError));
+        EXPECT_TRUE(folders.logged(row.compatible ? "WriteRaspunsFile failed for Compatible bon.txt"
+                                                  : "WriteRaspunsFile failed for Orvel bon.txt",
+                                   llError));
         EXPECT_TRUE(folders.logged("bon.txt", llOK));
+
+        // Writable again: a later pass writes the answer the point of sale
+        // still waits for.
+        if (row.plainFile) {
+            putFolderBack(blocked);
+        } else {
+            guard->release();
+        }
+        thread->start();
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(QDir(blocked).filePath("bon.txt")); }));
+        thread->requestInterruption();
+        thread->wait();
+        if (row.compatible) {
+            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        } else {
+            EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+        }
+        EXPECT_EQ(irp4Calls(), 1);
     }
+}
+
+TEST(ScanPrintsOnceTest, AnUnusableRecordKeepsTheScanFromStarting) {
+    struct Row {
+        const char* name;
+        // Prepares the place inside `root` and returns the record's path.
+        std::function<QString(const QString& root)> record;
+    };
+    const Row rows[] = {
+        {"the record is a folder",
+         [](const QString& root) {
+             QDir().mkpath(root + "/record");
+             return root + "/record";
+         }},
+        {"its folder is a plain file",
+         [](const QString& root) {
+             writeFile(root + "/plain", "x");
+             return root + "/plain/record";
+         }},
+        {"the record is a link",
+         [](const QString& root) {
+             writeFile(root + "/elsewhere", "");
+             QFile::link(root + "/elsewhere", root + "/record");
+             return root + "/record";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake_library::Installed fake;
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        ASSERT_TRUE(QDir().mkpath(folders.program()));
+        TFolderScanThread::Options options;
+        options.programFolder = folders.program();
+        options.journalFile = row.record(folders.program());
+        try {
+            TFolderScanThread thread(lock, 20, folders.scan(), nullptr, options);
+            ADD_FAILURE() << "the scan was made";
+        } catch (const std::runtime_error& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.startsWith("Registrul bonurilor tiparite nu poate fi"))
+                << error.what();
+            EXPECT_TRUE(text.contains(folders.program())) << error.what();
+        }
+        EXPECT_EQ(irp4Calls(), 0);
+    }
+}
+
+TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
+    // Two tills share the program folder and so the record.
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const QString serial = TKastraCashRegister::GetSerialNumber();
+    TKastraCashRegister::SetSerialNumber("TILL-A");
+    fake_library::state().onIrp4 = [](fake_library::State& s) {
+        s.irp4Error = "Nu exista comunicare cu casa de marcat.";
+        s.fail["IFD81"] = true;
+    };
+    thread->ProcessOneFile(path);  // A's outcome unknown: its flight stays
+    thread.reset();
+
+    TKastraCashRegister::SetSerialNumber("TILL-B");
+    fake_library::state() = {};
+    fake_library::state().lastZ.LastZReportNum = 15;
+    fake_library::state().receipts = {500, 900};
+    fake_library::state().onIrp4 = [](fake_library::State& s) { s.receipts = {501, 901}; };
+    const QString other = folders.scan("other.txt");
+    writeFile(other, kFiscalReceipt);
+    thread = folders.makeThread(lock);
+    thread->ProcessOneFile(other);
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/other.txt")).startsWith("BONOK=1\r\nNRBON=501"));
+    EXPECT_EQ(readFile(path), kFiscalReceipt);  // not settled by B's numbers
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+
+    // A again, its printer closed the receipt.
+    TKastraCashRegister::SetSerialNumber("TILL-A");
+    printsOneReceipt(fake_library::state());
+    fake_library::state().onIrp4 = nullptr;
+    thread->ProcessOneFile(path);
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt")).startsWith(kPrintedAnswer));
+    TKastraCashRegister::SetSerialNumber(serial);
+}
+
+TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumbers) {
+    struct Row {
+        const char* name;
+        int silentPasses;  // passes the printer stays silent after the receipt
+        QByteArray answer;
+    };
+    const Row rows[] = {
+        {"the printer answers again", 2, kPrintedAnswer},
+        {"the printer stays silent", 100,
+         "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
+         "marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        fake_library::state().onIrp4 = [](fake_library::State& s) {
+            printsOneReceipt(s);
+            s.fail["IFD81"] = true;
+        };
+        writeFile(folders.scan("next.txt"), kFiscalReceipt);
+        int passes = 0;
+        while (!QFile::exists(folders.program("Raspuns/bon.txt")) && passes < 20) {
+            if (++passes > row.silentPasses) {
+                fake_library::state().fail.clear();
+            }
+            EXPECT_TRUE(thread->ProcessOneFile(passes == 1 ? path : folders.scan("next.txt")));
+            if (!QFile::exists(folders.program("Raspuns/bon.txt"))) {
+                // Nothing else prints while the numbers are owed.
+                EXPECT_TRUE(thread->WeAreInFixableError());
+                EXPECT_EQ(readFile(path), kFiscalReceipt);
+            }
+        }
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        EXPECT_TRUE(folders.toastTitles().contains("Casa de marcat nu răspunde"));
+    }
+}
+
+TEST(ScanPrintsOnceTest, AFileReplacedWhilePrintingIsLeftForAPassOfItsOwn) {
+    const QByteArray other = "S^Lapte^500^1000^buc^A^1\r\nP^1^500\r\n";
+    for (const bool printed : {true, false}) {
+        SCOPED_TRACE(printed ? "printed" : "refused");
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        // While the library works, the point of sale renames another
+        // receipt in under the same name.
+        fake_library::state().onIrp4 = [&, printed](fake_library::State& s) {
+            if (printed) {
+                printsOneReceipt(s);
+            } else {
+                s.irp4Error = "Eroare de sintaxa";
+            }
+            writeFile(folders.scan("next.tmp"), other);
+            ASSERT_EQ(::rename(QFile::encodeName(folders.scan("next.tmp")).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+        };
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(readFile(path), other);  // neither moved nor appended to
+        EXPECT_FALSE(QFile::exists(folders.scan("BonOK/bon.txt")));
+        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+        EXPECT_TRUE(folders.logged("înlocuit", llWarning));
+        EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt"))
+                        .startsWith(printed ? "BONOK=1" : "BONOK=0"));
+    }
+}
+
+TEST(ScanPrintsOnceTest, ANameOfTheLongestKindIsAnswered) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const QString name = QString(251, u'n') + ".txt";  // 255 bytes
+    writeFile(folders.scan(name), kFiscalReceipt);
+    EXPECT_TRUE(thread->ProcessOneFile(folders.scan(name)));
+    EXPECT_EQ(readFile(folders.scan("BonOK/" + name)), kFiscalReceipt);
+    EXPECT_EQ(readFile(folders.program("Raspuns/" + name)), kPrintedAnswer);
+    EXPECT_TRUE(readFile(folders.scan("BonANSWER/" + name)).contains("ErrorCode=0\r\n"));
+    ASSERT_EQ(folders.history().size(), 1);
+    EXPECT_TRUE(folders.history()[0].endsWith("nnn.txt"));
+    EXPECT_FALSE(folders.logged("failed", llError));
+}
+
+TEST(ScanPrintsOnceTest, ASecondScanOfTheSameFolderIsRefused) {
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    auto first = folders.makeThread(lock);
+    try {
+        folders.makeThread(lock);
+        ADD_FAILURE() << "a second scan of the folder was made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("este deja monitorizat"))
+            << error.what();
+    }
+    // The claim goes when the scan ends.
+    first->start();
+    first->requestInterruption();
+    first->wait();
+    EXPECT_NO_THROW(folders.makeThread(lock));
 }
 
 // The thread itself against the fake, a receipt file written while it runs.
 class ScanWriterTest : public ::testing::Test {
   protected:
-    void start(int settleMs) {
+    void start(int settleMs, std::optional<FileCompleteness::System> completeness = std::nullopt) {
         printerBefore();
-        thread = folders.makeThread(lock, settleMs);
+        thread = folders.makeThread(lock, settleMs, std::move(completeness));
         thread->start();
     }
     bool answered(const QString& name, int ms = 20000) {
@@ -677,6 +902,45 @@ TEST_F(ScanWriterTest, AFileHeldOpenForWritingWaitsForItsWriter) {
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_EQ(fake_library::state().irp4Contents.at(0),
               (lines[0] + lines[1] + lines[2]).toStdString());
+}
+
+TEST_F(ScanWriterTest, AWriterOfAnotherUserIsWaitedFor) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can write as another user";
+    }
+    // The scan sees no other user's open files where it does not run as
+    // root: only the folder's own events tell it that the writer is busy.
+    FileCompleteness::System blind = FileCompleteness::realSystem();
+    blind.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    for (const QString& folder : {folders.scan(".."), folders.scan()}) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+    }
+    start(200, blind);
+    const QByteArray path = QFile::encodeName(folders.scan("bon.txt"));
+    const QByteArray first = lines[0] + lines[1];
+    const QByteArray rest = lines[2];
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Only calls that are safe in the child of a threaded process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const timespec pause{1, 500000000};  // well past the settling time
+        const bool written = fd >= 0 &&
+                             ::write(fd, first.constData(), first.size()) == first.size() &&
+                             ::nanosleep(&pause, nullptr) == 0 &&
+                             ::write(fd, rest.constData(), rest.size()) == rest.size();
+        ::_exit(written && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(writer, &status, WNOHANG) == writer; }));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(fake_library::state().irp4Contents.at(0), (first + rest).toStdString());
 }
 
 TEST_F(ScanWriterTest, AFileWrittenALineAtATimeIsTakenWhenItStandsStill) {
@@ -749,6 +1013,37 @@ TEST_F(ScanWriterTest, ALinkIsNeverTaken) {
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_TRUE(QFileInfo(folders.scan("a-link.txt")).isSymLink());
     EXPECT_FALSE(QFile::exists(folders.program("Raspuns/a-link.txt")));
+}
+
+TEST_F(ScanWriterTest, ANameThatIsNotUtf8IsRefusedAndAnswered) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    const QByteArray name = "bon\xff.txt";
+    const auto raw = [](const QString& folder, const QByteArray& file) {
+        return (QFile::encodeName(folder) + '/' + file).toStdString();
+    };
+    { std::ofstream(raw(folders.scan(), name), std::ios::binary) << kFiscalReceipt.constData(); }
+    writeFile(folders.scan("bon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return ::access(raw(folders.program("Raspuns"), name).c_str(), F_OK) == 0; }));
+    EXPECT_EQ(irp4Calls(), 1);
+    std::ifstream answer(raw(folders.program("Raspuns"), name), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(answer), {}};
+    EXPECT_EQ(text,
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Numele fisierului nu este text UTF-8 valid; "
+              "fisierul nu se tipareste. Redenumiti-l si puneti-l din nou in folder.");
+    EXPECT_EQ(::access(raw(folders.scan(), name).c_str(), F_OK), -1);
+    EXPECT_EQ(::access(raw(folders.scan("BonERR"), name).c_str(), F_OK), 0);
+    EXPECT_EQ(::access(raw(folders.scan("BonANSWER"), name).c_str(), F_OK), 0);
+    EXPECT_TRUE(folders.toastTitles().contains("Eroare"));
+    EXPECT_TRUE(folders.logged("UTF-8", llError));
+    // Qt cannot remove what it cannot name.
+    for (const QString& folder :
+         {folders.scan("BonERR"), folders.scan("BonANSWER"), folders.program("Raspuns")}) {
+        ::unlink(raw(folder, name).c_str());
+    }
 }
 
 TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {
@@ -833,6 +1128,77 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
         KastraLibrary::install(previous);
         server.stop();
     }
+}
+
+// Out of paper at the payment: the printer reports it on the ping before
+// the payment, the library cancels the receipt and leaves the file for the
+// operator. Once the paper is in, the file prints as another receipt, and
+// its answer says so.
+TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptPrintedAfter) {
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    PtyPrinter pty;
+    auto& [printer, server] = pty;
+    const auto previous = KastraLibrary::install(library);
+    QString error;
+    ASSERT_TRUE(
+        TKastraCashRegister::SetConnection(QString::fromStdString(server.path()), "115200", error));
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+    auto thread = folders.makeThread(lock);
+    writeFile(path, kFiscalReceipt);
+    const auto fiscalReceipts = [&] {
+        return printer.withState(
+            [](emulator::PrinterState& state) { return state.receipt.fiscalReceipts; });
+    };
+    // The number of a receipt cancelled after its sale (0: none yet).
+    const auto cancelledAfterSale = [&] {
+        return printer.withState([](emulator::PrinterState& state) {
+            const auto& journal = state.receipt.journal;
+            return !journal.empty() &&
+                           journal.back().kind == emulator::JournalEntry::Kind::Cancelled &&
+                           !journal.back().lines.empty()
+                       ? journal.back().number
+                       : 0ul;
+        });
+    };
+
+    // Which ping comes before the payment depends on what the library asks
+    // first: the paper runs out one ping later on each try, until a receipt
+    // is cancelled after its sale.
+    for (int ping = 1; cancelledAfterSale() == 0 && ping < 30; ++ping) {
+        printer.inject(emulator::Fault::ping(0x42).onCommand(0x09).onOccurrence(ping));
+        thread->ProcessOneFile(path);
+        printer.clearFaults();
+        ASSERT_EQ(fiscalReceipts(), 0u) << "printed before the paper ran out";
+        ASSERT_TRUE(thread->WeAreInFixableError());
+    }
+    const unsigned long cancelledNumber = cancelledAfterSale();
+    ASSERT_NE(cancelledNumber, 0ul);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_TRUE(folders.toastTitles().contains("Lipsă hârtie"));
+
+    thread->ProcessOneFile(path);
+    EXPECT_EQ(fiscalReceipts(), 1ul);
+    const auto [number, total] = printer.withState([](emulator::PrinterState& state) {
+        return std::pair(state.receipt.lastDocumentNumber, state.receipt.fiscalReceipts);
+    });
+    const QByteArray answer = readFile(folders.program("Raspuns/bon.txt"));
+    EXPECT_TRUE(answer.startsWith(
+        QString("BONOK=1\r\nNRBON=%1\r\nNRDOC=%2\r\n").arg(number).arg(total).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(answer.contains(QString("%1 a fost anulat (").arg(cancelledNumber).toLatin1()) ||
+                answer.contains(QString("%1 au fost anulate (").arg(cancelledNumber).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(answer.endsWith(
+        QString("fisierul a fost tiparit din nou, bon nr. %1").arg(number).toLatin1()))
+        << answer.constData();
+    EXPECT_TRUE(folders.logged("a fost anulat", llWarning));
+
+    const char* message = nullptr;
+    library->IFD80(&message);
+    KastraLibrary::install(previous);
+    server.stop();
 }
 
 TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {
