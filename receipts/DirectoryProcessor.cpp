@@ -338,26 +338,36 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
         send(Event::FileDeleteFailed,
              processed + L"\r\n" + kAnswerFailed + path + L"\r\n" + answerError);
     }
-    if (!removePrinted(target, read->identity())) {
-        // The record keeps it as printed: it is never printed again.
-        send(Event::FileDeleteFailed, processed + L"\r\n" + kDeleteFailed + path);
-        return;
+    switch (removePrinted(target, read->identity())) {
+        case NamedFileRemoval::Result::Removed:
+            fileProcessor_.journal().forget(read->identity());
+            break;
+        case NamedFileRemoval::Result::Replaced:
+            // The printed file left the name by other hands; it stays on
+            // record, should it come back, and the newcomer waits its turn.
+            break;
+        case NamedFileRemoval::Result::Failed:
+            // The record keeps it as printed: it is never printed again.
+            send(Event::FileDeleteFailed, processed + L"\r\n" + kDeleteFailed + path);
+            break;
     }
-    fileProcessor_.journal().forget(read->identity());
 }
 
-bool DirectoryProcessor::removePrinted(const fs::path& target,
-                                       const PrintedFileJournal::FileIdentity& file) {
+NamedFileRemoval::Result DirectoryProcessor::removePrinted(
+    const fs::path& target, const PrintedFileJournal::FileIdentity& file) {
+    using Result = NamedFileRemoval::Result;
     if (options_.removeFile) {
         // A new file put under the same name meanwhile is not this receipt's.
         struct stat st {};
-        return ::lstat(target.c_str(), &st) == 0 &&
-               static_cast<std::uint64_t>(st.st_dev) == file.device &&
-               static_cast<std::uint64_t>(st.st_ino) == file.inode && options_.removeFile(target);
+        if (::lstat(target.c_str(), &st) != 0 ||
+            static_cast<std::uint64_t>(st.st_dev) != file.device ||
+            static_cast<std::uint64_t>(st.st_ino) != file.inode) {
+            return Result::Replaced;
+        }
+        return options_.removeFile(target) ? Result::Removed : Result::Failed;
     }
     int error = 0;
-    return NamedFileRemoval::remove(target, file.device, file.inode, error) ==
-           NamedFileRemoval::Result::Removed;
+    return NamedFileRemoval::remove(target, file.device, file.inode, error);
 }
 
 void DirectoryProcessor::settlePending() {

@@ -15,6 +15,7 @@
 #include "receipts/FileCompleteness.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/FolderClaim.h"
+#include "receipts/NamedFileRemoval.h"
 #include "receipts/ProcessingEvents.h"
 
 class FiscalDevice;
@@ -91,8 +92,8 @@ class DirectoryProcessor {
     void writeKeptAnswers();
     void settlePending();
     // Removes the printed file while its name still names it.
-    bool removePrinted(const std::filesystem::path& target,
-                       const PrintedFileJournal::FileIdentity& file);
+    NamedFileRemoval::Result removePrinted(const std::filesystem::path& target,
+                                           const PrintedFileJournal::FileIdentity& file);
     bool refusesAnswerFolder(const std::filesystem::path& watched);
     std::optional<std::wstring> pathOf(const std::filesystem::path& name) const;
     // The last event of a watch.
