@@ -202,6 +202,7 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
         if (!settlement.countersKnown) {
             note_ = std::string(PrintedReceiptNote::kNumbersUnknown);
             info_ += note_ + "\r\n";
+            countersPending_ = true;
         }
         // Kept until the file is gone, so that nothing failing after the
         // print (removing the file, answering) leads to a second one.

@@ -839,17 +839,41 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
 // with its numbers unknown, and once the printer answers the record learns
 // them, so a later answer names the receipt.
 TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
-    LineRig rig(true);
-    removeFile = refuseRemoval;
-    writeFile(in / "bon.txt", kReceipt);
-    ASSERT_TRUE(rig.inject("pause 2500 on 71 at 2"));
-    watchOnce(rig, "bon.txt");
-    EXPECT_EQ(answer("bon.txt"),
-              "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n");
-    rig.waitUntilAnswering();
-    watchOnce(rig, "bon.txt");
-    EXPECT_NE(answer("bon.txt").find("Bon nr. 1,"), std::string::npos) << answer("bon.txt");
-    EXPECT_EQ(rig.fiscalReceipts(), 1);
+    for (const bool askedWhileRunning : {true, false}) {
+        SCOPED_TRACE(askedWhileRunning ? "asked by the running watch" : "asked at the next start");
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.make("answers");
+        journal = folders.root() / "state" / "printed";
+        LineRig rig(true);
+        removeFile = refuseRemoval;
+        writeFile(in / "bon.txt", kReceipt);
+        ASSERT_TRUE(rig.inject("pause 2500 on 71 at 2"));
+        {
+            EventLog log;
+            WatchOptions options = quickOptions();
+            options.journalFile = journal;
+            options.removeFile = removeFile;
+            DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers),
+                                       {}, options);
+            ASSERT_TRUE(start(watcher));
+            ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+            EXPECT_EQ(answer("bon.txt"),
+                      "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n");
+            PrintedFileJournal record(journal);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (askedWhileRunning && !record.countersUnknown("KS00000001").empty() &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(!askedWhileRunning || record.countersUnknown("KS00000001").empty());
+            watcher.stop();
+        }
+        rig.waitUntilAnswering();
+        watchOnce(rig, "bon.txt");
+        EXPECT_NE(answer("bon.txt").find("Bon nr. 1,"), std::string::npos) << answer("bon.txt");
+        EXPECT_EQ(rig.fiscalReceipts(), 1);
+    }
 }
 
 // An answer the folder did not take is written once it does, while the watch
