@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/SHA256.h"
+#include "receipts/ReceiptFile.h"
 #include "receipts/WholeFileWriter.h"
 
 namespace {
@@ -165,45 +165,13 @@ fs::path PrintedFileJournal::defaultFile(const std::string& name) {
 
 std::optional<PrintedFileJournal::FileIdentity> PrintedFileJournal::fingerprint(
     const fs::path& path, std::string& error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        error = systemText(errno);
+    int number = 0;
+    const auto file = ReceiptFile::read(path, number);
+    if (!file) {
+        error = number == EINVAL ? "not a regular file" : systemText(number);
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = systemText(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        return std::nullopt;
-    }
-    SHA256 sha;
-    unsigned char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = systemText(errno);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        sha.update(buffer, static_cast<std::size_t>(got));
-    }
-    FileIdentity file;
-    file.device = static_cast<std::uint64_t>(st.st_dev);
-    file.inode = static_cast<std::uint64_t>(st.st_ino);
-    file.size = static_cast<std::int64_t>(st.st_size);
-    file.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL +
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    file.digest = sha.digest();
-    file.path = path.string();
-    return file;
+    return file->identity();
 }
 
 std::string PrintedFileJournal::serialize(const Contents& contents) {
@@ -472,7 +440,12 @@ bool PrintedFileJournal::check() {
     // Written back even when unchanged: only a write tells that the disk
     // takes it (a full or read-only file system). A damaged record put right
     // from its copy still passes; lastError() then tells of it.
-    return update([](Contents&) { return true; }, Durability::Durable);
+    // The first check waits for the disk; a caller that checks before every
+    // file then costs no second sync a receipt.
+    const bool usable = update([](Contents&) { return true; },
+                               checkedOnDisk_ ? Durability::Atomic : Durability::Durable);
+    checkedOnDisk_ = checkedOnDisk_ || usable;
+    return usable;
 }
 
 std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(

@@ -82,8 +82,8 @@ class PrintedFileJournal {
 
     struct PrintedFile {
         FileIdentity file;
-        ReceiptCounters after;  // as read once the receipt was printed
-        std::string note;       // one line: what differed (may be empty)
+        ReceiptCounters after;     // as read once the receipt was printed
+        std::string note;          // one line: what differed (may be empty)
         std::string printer = {};  // the printer's serial number
         // False while the printer has not told the numbers after the print.
         bool countersKnown = true;
@@ -153,4 +153,5 @@ class PrintedFileJournal {
 
     std::filesystem::path file_;
     std::string lastError_;
+    bool checkedOnDisk_ = false;
 };
