@@ -118,7 +118,7 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
     }
     std::string claimError;
     if (!claim_.claim(folderPath, claimError)) {
-        startMessage_ = wideFromBytes(claimError);
+        startMessage_ = kCannotStart + wideFromBytes(claimError);
         message = startMessage_.c_str();
         return false;
     }
