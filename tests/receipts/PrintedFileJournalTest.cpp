@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -268,6 +274,44 @@ TEST_F(PrintedFileJournalTest, RecordThatCannotBeKeptFailsTheCheckWithItsPath) {
     EXPECT_TRUE(usable.check()) << usable.lastError();
     EXPECT_EQ(fs::status(temp.root() / "fresh").permissions() & fs::perms::all,
               fs::perms::owner_all);
+}
+
+// A full disk: only a write tells. Needs a file system of its own, mounted in
+// a mount namespace of a child process so that nothing outside sees it.
+TEST_F(PrintedFileJournalTest, RecordOnAFullDiskFailsTheCheck) {
+    const fs::path mountPoint = temp.make("small");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0) {
+            ::_exit(77);
+        }
+        Journal journal(mountPoint / "kastra" / "printed");
+        if (!journal.check()) {
+            ::_exit(2);
+        }
+        // Filled up to the last block.
+        if (FILE* filler = std::fopen((mountPoint / "filler").c_str(), "wb")) {
+            const std::string block(4096, 'x');
+            while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+                   std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        }
+        const bool refused =
+            !journal.check() &&
+            journal.lastError().find("No space left on device") != std::string::npos &&
+            journal.lastError().find("printed") != std::string::npos;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no file system of our own can be mounted here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the empty disk was refused, 1: the full one was not";
 }
 
 TEST(PrintedFileJournalDefaultTest, NoHomeGivesNoPlaceRatherThanASharedOne) {
