@@ -315,7 +315,8 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     const bool result = fileProcessor_.LoadReceiptFromFile(
         path.c_str(), read, error_, lastCommandAscii_, lastCommandHex_, info_);
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
-    keepAnswer(name, fileProcessor_.answer(), answerError.empty());
+    keepAnswer(name, fileProcessor_.answer(), answerError.empty(),
+               result && read ? std::optional(read->identity()) : std::nullopt);
     if (!result) {
         std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(error_);
         if (!answerError.empty()) {
@@ -337,10 +338,20 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     if (!answerError.empty()) {
         send(Event::FileDeleteFailed,
              processed + L"\r\n" + kAnswerFailed + path + L"\r\n" + answerError);
+        // Removed once its answer is written; until then the file, on record
+        // as printed, is what keeps the answer owed across a restart.
+        return;
     }
-    switch (removePrinted(target, read->identity())) {
+    removeAnswered(name, read->identity(), processed);
+}
+
+void DirectoryProcessor::removeAnswered(const std::string& name,
+                                        const PrintedFileJournal::FileIdentity& file,
+                                        const std::wstring& processed) {
+    const fs::path target = folderPath_ / name;
+    switch (removePrinted(target, file)) {
         case NamedFileRemoval::Result::Removed:
-            fileProcessor_.journal().forget(read->identity());
+            fileProcessor_.journal().forget(file);
             break;
         case NamedFileRemoval::Result::Replaced:
             // The printed file left the name by other hands; it stays on
@@ -348,7 +359,8 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
             break;
         case NamedFileRemoval::Result::Failed:
             // The record keeps it as printed: it is never printed again.
-            send(Event::FileDeleteFailed, processed + L"\r\n" + kDeleteFailed + path);
+            send(Event::FileDeleteFailed,
+                 processed + L"\r\n" + kDeleteFailed + folder_ + L"/" + wideFromBytes(name));
             break;
     }
 }
@@ -393,12 +405,13 @@ void DirectoryProcessor::refuseName(const std::string& name) {
 }
 
 void DirectoryProcessor::keepAnswer(const std::string& name, const std::string& content,
-                                    bool written) {
+                                    bool written,
+                                    std::optional<PrintedFileJournal::FileIdentity> file) {
     keptAnswers_.erase(std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
                                       [&](const KeptAnswer& kept) { return kept.name == name; }),
                        keptAnswers_.end());
     if (!written && !content.empty()) {
-        keptAnswers_.push_back({name, content});
+        keptAnswers_.push_back({name, content, std::move(file)});
     }
 }
 
@@ -408,7 +421,14 @@ void DirectoryProcessor::writeKeptAnswers() {
     keptAnswers_.erase(
         std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
                        [&](const KeptAnswer& kept) {
-                           return fileProcessor_.report().write(kept.name, kept.content).empty();
+                           if (!fileProcessor_.report().write(kept.name, kept.content).empty()) {
+                               return false;
+                           }
+                           if (kept.file) {
+                               removeAnswered(kept.name, *kept.file,
+                                              kFileOk + folder_ + L"/" + wideFromBytes(kept.name));
+                           }
+                           return true;
                        }),
         keptAnswers_.end());
 }

@@ -88,7 +88,11 @@ class DirectoryProcessor {
     void refuseName(const std::string& name);
     // Keeps an answer that could not be written, to write it later; a newer
     // answer under the same name replaces it.
-    void keepAnswer(const std::string& name, const std::string& content, bool written);
+    void keepAnswer(const std::string& name, const std::string& content, bool written,
+                    std::optional<PrintedFileJournal::FileIdentity> file = std::nullopt);
+    // Removes a printed file once answered; processed: the text of its event 3.
+    void removeAnswered(const std::string& name, const PrintedFileJournal::FileIdentity& file,
+                        const std::wstring& processed);
     void writeKeptAnswers();
     void settlePending();
     // Removes the printed file while its name still names it.
@@ -107,6 +111,9 @@ class DirectoryProcessor {
     struct KeptAnswer {
         std::string name;
         std::string content;
+        // A printed receipt's file, left in the folder until its answer is
+        // written: a watch started again answers it from the record.
+        std::optional<PrintedFileJournal::FileIdentity> file;
     };
     std::vector<KeptAnswer> keptAnswers_;
     FolderClaim claim_;

@@ -383,7 +383,8 @@ TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
              EXPECT_TRUE(hasEvent(first, Event::FileProcessed, L"Procesare: OK"));
              EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"EROARE RASPUNS"));
              EXPECT_TRUE(hasEvent(first, Event::FileDeleteFailed, L"Cod eroare: 20"));
-             EXPECT_FALSE(fs::exists(t.in / "bon.txt"));
+             // Kept until its answer can be written.
+             EXPECT_TRUE(fs::exists(t.in / "bon.txt"));
          }},
         {"a link to a receipt elsewhere",
          [](ReceiptFaultTest& t) {
@@ -415,9 +416,11 @@ TEST_F(ReceiptFaultTest, FolderFaultsNeverPrintTwiceAndAlwaysTellTheHost) {
         EXPECT_EQ(rig.fiscalReceipts(), static_cast<long>(row.fiscal));
         if (fs::exists(in / row.file)) {
             EXPECT_TRUE(hasEvent(second, Event::FileProcessed, L"AVERTISMENT"));
-            EXPECT_EQ(
-                answer(row.file).rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0),
-                0u);
+            if (fs::is_directory(answers)) {
+                EXPECT_EQ(
+                    answer(row.file).rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0),
+                    0u);
+            }
         }
     }
 }
@@ -878,27 +881,55 @@ TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
 
 // An answer the folder did not take is written once it does, while the watch
 // runs.
+// The printed file stays until its answer is written: the running watch
+// writes it once the folder takes it, and a watch started again answers it
+// from the record, without a second print.
 TEST_F(ReceiptFaultTest, AnAnswerIsWrittenOnceItsFolderTakesItAgain) {
-    LineRig rig(false);
-    fs::remove(answers);
-    writeFile(answers, "");  // a plain file where the folder was
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    EventLog log;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    writeFile(in / "bon.txt", kReceipt);
-    ASSERT_TRUE(start(watcher));
-    ASSERT_TRUE(log.waitFor(Event::FileDeleteFailed));
-    fs::remove(answers);
-    fs::create_directory(answers);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(answers / "bon.txt") && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "by the running watch");
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.root() / "answers";
+        journal = folders.root() / "state" / "printed";
+        LineRig rig(false);
+        writeFile(answers, "");  // a plain file where the folder should be
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        EventLog log;
+        auto watcher = std::make_unique<DirectoryProcessor>(
+            rig.device(), EventLog::callback, wide(in), wide(answers),
+            DirectoryProcessor::WatchFactory{}, options);
+        writeFile(in / "bon.txt", kReceipt);
+        ASSERT_TRUE(start(*watcher));
+        ASSERT_TRUE(log.waitFor(Event::FileDeleteFailed));
+        EXPECT_TRUE(fs::exists(in / "bon.txt"));
+        if (restarted) {
+            watcher.reset();
+        }
+        fs::remove(answers);
+        fs::create_directory(answers);
+        if (restarted) {
+            watcher = std::make_unique<DirectoryProcessor>(
+                rig.device(), EventLog::callback, wide(in), wide(answers),
+                DirectoryProcessor::WatchFactory{}, options);
+            ASSERT_TRUE(start(*watcher));
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((!fs::exists(answers / "bon.txt") || fs::exists(in / "bon.txt")) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        watcher->stop();
+        if (restarted) {
+            EXPECT_NE(answer("bon.txt").find(PrintedReceiptNote::kPrintedEarlier),
+                      std::string::npos)
+                << answer("bon.txt");
+        } else {
+            EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n");
+        }
+        EXPECT_FALSE(fs::exists(in / "bon.txt"));
+        EXPECT_EQ(rig.fiscalReceipts(), 1);
     }
-    watcher.stop();
-    EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n");
-    EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 
 }  // namespace
