@@ -318,11 +318,7 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     keepAnswer(name, fileProcessor_.answer(), answerError.empty(),
                result && read ? std::optional(read->identity()) : std::nullopt);
     if (!result) {
-        std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(error_);
-        if (!answerError.empty()) {
-            text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + answerError;
-        }
-        send(Event::FileFailed, text);
+        sendFailed(path, error_, answerError);
         if (fileProcessor_.outcome() == FileProcessor::Outcome::Unknown) {
             // Its answer says the fate is unknown; as soon as the printer
             // answers, the file gets the answer that tells what it did.
@@ -397,9 +393,14 @@ void DirectoryProcessor::refuseName(const std::string& name) {
     const std::string content = ReceiptReport::content(false, kNameNotText);
     const std::string answerError = fileProcessor_.report().write(name, content);
     keepAnswer(name, content, answerError.empty());
-    std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(kNameNotText);
+    sendFailed(path, kNameNotText, convertStringToWideString(answerError));
+}
+
+void DirectoryProcessor::sendFailed(const std::wstring& path, const std::string& error,
+                                    const std::wstring& answerError) const {
+    std::wstring text = kFileFailed + path + L"\r\n" + convertStringToWideString(error);
     if (!answerError.empty()) {
-        text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + convertStringToWideString(answerError);
+        text += L"\r\n" + (kAnswerFailed + path) + L"\r\n" + answerError;
     }
     send(Event::FileFailed, text);
 }

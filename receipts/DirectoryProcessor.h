@@ -103,6 +103,9 @@ class DirectoryProcessor {
     // The last event of a watch.
     void finish(EProcessingEvent event, const std::wstring& text);
     void send(EProcessingEvent event, const std::wstring& text) const;
+    // Event 5 of a file, with the answer's own failure when it had one.
+    void sendFailed(const std::wstring& path, const std::string& error,
+                    const std::wstring& answerError) const;
 
     FileProcessor fileProcessor_;
     WatchOptions options_;

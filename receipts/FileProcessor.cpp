@@ -86,7 +86,7 @@ bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& 
     }
     try {
         answer_ = ReceiptReport::content(result, error_, note_);
-        answerError_ = report_.GenerateCurrentReceiptReport(name, result, error_, note_);
+        answerError_ = report_.write(pathFromWide(name), answer_);
     } catch (...) {
         answer_.clear();
         error_ += kReportFailed;

@@ -408,36 +408,37 @@ const char* Receipt::busyText() noexcept {
     return kBusy;
 }
 
-bool Receipt::ReadSerialNumber(std::string& serial, std::string& error) {
+template <typename Read>
+bool Receipt::ReadOnItsOwn(std::string& error, Read&& read) {
     if (!device_.tryTakeBusy()) {
         error = kBusy;
         return false;
     }
     BusyHold hold(device_);
-    if (CFG::IS_SIMULATION != 0) {
-        serial.clear();
-        return true;
-    }
-    const char* text = nullptr;
-    if (!device_.WaitForDeviceReady() || !device_.IFD25(text) || text == nullptr) {
+    if (!read()) {
         error = device_.getExceptionString();
         return false;
     }
-    serial = text;
     return true;
 }
 
+bool Receipt::ReadSerialNumber(std::string& serial, std::string& error) {
+    return ReadOnItsOwn(error, [&] {
+        if (CFG::IS_SIMULATION != 0) {
+            serial.clear();
+            return true;
+        }
+        const char* text = nullptr;
+        if (!device_.WaitForDeviceReady() || !device_.IFD25(text) || text == nullptr) {
+            return false;
+        }
+        serial = text;
+        return true;
+    });
+}
+
 bool Receipt::ReadCountersNow(Counters& counters, std::string& error) {
-    if (!device_.tryTakeBusy()) {
-        error = kBusy;
-        return false;
-    }
-    BusyHold hold(device_);
-    if (!ReadCountersAfter(counters)) {
-        error = device_.getExceptionString();
-        return false;
-    }
-    return true;
+    return ReadOnItsOwn(error, [&] { return ReadCountersAfter(counters); });
 }
 
 Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool current) {

@@ -168,6 +168,10 @@ class Receipt : public ReceiptInfo {
     StartHook startHook_;
 
   private:
+    // Takes the busy flag for one read of its own; error: the printer's
+    // text, or the busy refusal.
+    template <typename Read>
+    bool ReadOnItsOwn(std::string& error, Read&& read);
     void ClearAll();
     // The status check before any receipt: a fatal printer state stops it.
     bool IFD85();

@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-bool staysInFolder(const std::wstring& name) {
-    return name.find(L'/') == std::wstring::npos;
-}
-
 // Line breaks of the error text become CR LF; those that already are stay as
 // they are.
 void appendWithCrLf(std::string& out, const std::string& text) {
@@ -54,15 +50,13 @@ std::string ReceiptReport::content(bool succeeded, const std::string& error,
 std::string ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name, bool succeeded,
                                                         const std::string& error,
                                                         const std::string& note) const {
-    if (!staysInFolder(name)) {
-        return {};
-    }
     return write(pathFromWide(name), content(succeeded, error, note));
 }
 
 std::string ReceiptReport::write(const std::filesystem::path& name, const std::string& text) const {
     // No answer folder set means no answer file: joining an empty folder
-    // text with the name would write into the file system's root.
+    // text with the name would write into the file system's root. A name
+    // must stay in the folder.
     const std::string bytes = name.string();
     if (answerFolder_.empty() || bytes.empty() || bytes == "." || bytes == ".." ||
         bytes.find('/') != std::string::npos) {

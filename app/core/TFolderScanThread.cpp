@@ -24,12 +24,14 @@
 #include <string>
 #include <system_error>
 #include <typeinfo>
+#include <vector>
 
 #include "app/core/FixedPoint.h"
 #include "app/core/KastraLibrary.h"
 #include "app/core/Settings.h"
 #include "app/core/TKastraCashRegister.h"
 #include "receipts/PrintedReceiptNote.h"
+#include "receipts/WholeFileWriter.h"
 
 namespace {
 
@@ -1044,45 +1046,14 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
 }
 
 void TFolderScanThread::WriteAnswer(const std::filesystem::path& target, const QString& text) {
-    // The temporary name is short and of our own: the answer's name may take
-    // all the bytes a name may have, and a link planted under a name we would
-    // open is never followed.
-    static std::atomic<unsigned> serial{0};
-    const std::filesystem::path temporary =
-        target.parent_path() / (".answer-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(serial.fetch_add(1)) + ".tmp");
-    const auto fail = [&](const std::string& what) {
-        const int cause = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error(what + ": " + std::strerror(cause));
-    };
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        fail("Cannot create \"" + temporary.string() + "\"");
-    }
+    // Whole or not at all, replacing an old answer in one step: a reader sees
+    // the old answer or the new one, never half of one.
     const QByteArray bytes = ScanAnswer::ToAscii(text);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written,
-                                  static_cast<std::size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            fail("Cannot write \"" + temporary.string() + "\"");
-        }
-        written += n;
-    }
-    if (::close(fd) != 0) {
-        fail("Cannot write \"" + temporary.string() + "\"");
-    }
-    // Replaces an answer left under the name in one step: a reader sees the
-    // old answer or the new one, never a half-written one.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        fail("Cannot rename \"" + temporary.string() + "\" to \"" + target.string() + "\"");
+    int error = 0;
+    if (WholeFileWriter::write(target, std::vector<unsigned char>(bytes.begin(), bytes.end()),
+                               &error) != WholeFileWriter::Result::Written) {
+        throw std::runtime_error("Cannot write \"" + target.string() +
+                                 "\": " + std::strerror(error));
     }
 }
 
