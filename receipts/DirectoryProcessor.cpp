@@ -272,7 +272,11 @@ DirectoryProcessor::Candidate& DirectoryProcessor::addCandidate(const std::strin
 
 DirectoryProcessor::Readiness DirectoryProcessor::readiness(Candidate& candidate) {
     // A name whose file is already gone (reported after it was printed and
-    // deleted), a link, a folder, a pipe or a device is passed over.
+    // deleted), a link, a folder, a pipe or a device is passed over. The
+    // events are taken in first: a file listed a moment after its writer
+    // created it is known to be written, not judged by a look that cannot
+    // see another user's writer.
+    watch_->refresh();
     candidate.seen.events = watch_->writeState(candidate.name);
     const Readiness readiness = completeness_.check(folderPath_ / candidate.name, candidate.seen);
     if (readiness == Readiness::Ready && std::chrono::steady_clock::now() < candidate.notBefore) {

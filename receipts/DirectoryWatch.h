@@ -47,4 +47,8 @@ class DirectoryWatch {
     virtual FolderWriteActivity::State writeState(const std::string&) const {
         return FolderWriteActivity::State::Unknown;
     }
+    // Takes in, without waiting, the events that came since the last read,
+    // so that writeState tells of a file created a moment ago; the names
+    // they complete still come with the next read.
+    virtual void refresh() {}
 };

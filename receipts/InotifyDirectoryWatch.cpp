@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 InotifyDirectoryWatch::InotifyDirectoryWatch()
     : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -17,6 +19,7 @@ InotifyDirectoryWatch::~InotifyDirectoryWatch() {
 }
 
 bool InotifyDirectoryWatch::open(const std::filesystem::path& folder) {
+    taken_ = {};
     return wakeFd_ >= 0 && activity_.open(folder);
 }
 
@@ -29,18 +32,38 @@ void InotifyDirectoryWatch::wake() {
     }
 }
 
+void InotifyDirectoryWatch::refresh() {
+    takeIn();
+}
+
+void InotifyDirectoryWatch::takeIn() {
+    if (taken_.lost || taken_.error != 0) {
+        return;
+    }
+    FolderWriteActivity::Pending pending = activity_.takePending();
+    taken_.completed.insert(taken_.completed.end(),
+                            std::make_move_iterator(pending.completed.begin()),
+                            std::make_move_iterator(pending.completed.end()));
+    taken_.overflow = taken_.overflow || pending.overflow;
+    taken_.lost = pending.lost;
+    taken_.error = pending.error;
+}
+
+bool InotifyDirectoryWatch::hasTaken() const {
+    return !taken_.completed.empty() || taken_.overflow || taken_.lost || taken_.error != 0;
+}
+
 DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
     Batch batch;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {activity_.descriptor(), POLLIN, 0}};
+    // Events a refresh took in are handed out at once.
+    const int waitMs = hasTaken() ? 0 : (timeoutMs < 0 ? -1 : timeoutMs);
     for (;;) {
-        const int ready = ::poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
-        if (ready > 0) {
+        const int ready = ::poll(fds, 2, waitMs);
+        if (ready >= 0) {
             break;
         }
-        if (ready == 0) {
-            return batch;
-        }
-        if (ready < 0 && errno != EINTR) {
+        if (errno != EINTR) {
             batch.outcome = Outcome::WaitFailed;
             return batch;
         }
@@ -49,11 +72,14 @@ DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
         batch.outcome = Outcome::Woken;
         return batch;
     }
-    if ((fds[1].revents & POLLIN) == 0) {
+    if (fds[1].revents != 0 && (fds[1].revents & POLLIN) == 0) {
         batch.outcome = Outcome::WaitFailed;
         return batch;
     }
-    FolderWriteActivity::Pending pending = activity_.takePending();
+    if (fds[1].revents != 0) {
+        takeIn();
+    }
+    FolderWriteActivity::Pending pending = std::exchange(taken_, {});
     if (pending.lost) {
         batch.outcome = Outcome::WatchLost;
         return batch;

@@ -20,8 +20,14 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     FolderWriteActivity::State writeState(const std::string& name) const override {
         return activity_.state(name);
     }
+    void refresh() override;
 
   private:
+    // Events taken in by refresh() and not yet handed out by read().
+    void takeIn();
+    bool hasTaken() const;
+
     int wakeFd_ = -1;
     FolderWriteActivity activity_;
+    FolderWriteActivity::Pending taken_;
 };

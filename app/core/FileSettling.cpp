@@ -3,20 +3,27 @@
 #include <QSet>
 
 #include <filesystem>
+#include <utility>
 
 bool FileSettling::Watch(const QByteArray& folder) {
+    eventsLost_ = false;
     return activity_.open(std::filesystem::path(folder.toStdString()));
 }
 
-bool FileSettling::TakeEvents() {
-    if (!activity_.isOpen()) {
-        return true;
+void FileSettling::takeIn() {
+    if (activity_.isOpen() && activity_.takePending().lost) {
+        eventsLost_ = true;
     }
-    return !activity_.takePending().lost;
+}
+
+bool FileSettling::TakeEvents() {
+    takeIn();
+    return !std::exchange(eventsLost_, false);
 }
 
 bool FileSettling::IsComplete(const QByteArray& path) {
     const std::filesystem::path file(path.toStdString());
+    takeIn();
     FileCompleteness::Seen& seen = seen_[path];
     seen.events = activity_.state(file.filename().string());
     const bool closed = seen.events == FolderWriteActivity::State::Closed;

@@ -32,10 +32,12 @@ class FileSettling {
     // refuses, and the rule goes on without them.
     bool Watch(const QByteArray& folder);
     // Takes in the events since the last call; once a pass, before the
-    // listing. False when the folder's events were lost (the folder went).
+    // listing. False when the folder's events were lost (the folder went),
+    // here or while judging a file since the last call.
     bool TakeEvents();
     // Called once per pass for each candidate file; false for a link or
-    // anything but a regular file.
+    // anything but a regular file. Takes in the events first: a file listed
+    // a moment after its writer created it is known to be written.
     bool IsComplete(const QByteArray& path);
     // Forgets files that are no longer there.
     void KeepOnly(const QList<QByteArray>& paths);
@@ -43,6 +45,7 @@ class FileSettling {
     int settleMs() const { return static_cast<int>(completeness_.settleTime().count()); }
 
   private:
+    void takeIn();
     static FileCompleteness::System withoutWriterLook(FileCompleteness::System system) {
         system.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
         return system;
@@ -52,5 +55,6 @@ class FileSettling {
     // For files the events saw closed after writing.
     FileCompleteness closed_;
     FolderWriteActivity activity_;
+    bool eventsLost_ = false;
     QHash<QByteArray, FileCompleteness::Seen> seen_;
 };

@@ -2,12 +2,15 @@
 // emulated printer behind it, and a scripted watch for the failures the
 // platform rarely shows.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -48,6 +51,8 @@ class ObservedWatch final : public DirectoryWatch {
         std::mutex mutex;
         std::condition_variable changed;
         int reads = 0;
+        // Runs once the folder's events are heard, before the listing.
+        std::function<void()> afterOpen;
 
         bool waitForReads(int count) {
             std::unique_lock lock(mutex);
@@ -56,7 +61,13 @@ class ObservedWatch final : public DirectoryWatch {
     };
 
     explicit ObservedWatch(Gate& gate) : gate_(gate) {}
-    bool open(const fs::path& folder) override { return inner_.open(folder); }
+    bool open(const fs::path& folder) override {
+        const bool opened = inner_.open(folder);
+        if (opened && gate_.afterOpen) {
+            gate_.afterOpen();
+        }
+        return opened;
+    }
     Batch read(int timeoutMs) override {
         {
             std::lock_guard lock(gate_.mutex);
@@ -69,6 +80,7 @@ class ObservedWatch final : public DirectoryWatch {
     FolderWriteActivity::State writeState(const std::string& name) const override {
         return inner_.writeState(name);
     }
+    void refresh() override { inner_.refresh(); }
 
   private:
     Gate& gate_;
@@ -77,10 +89,11 @@ class ObservedWatch final : public DirectoryWatch {
 
 class DirectoryProcessorTest : public ::testing::Test, protected ReceiptRig {
   protected:
-    std::unique_ptr<DirectoryProcessor> watching(const fs::path& folder) {
+    std::unique_ptr<DirectoryProcessor> watching(const fs::path& folder,
+                                                 WatchOptions options = quick()) {
         return std::make_unique<DirectoryProcessor>(
             p.device, EventLog::callback, wide(folder), wide(answers),
-            [this] { return std::make_unique<ObservedWatch>(gate); }, quick());
+            [this] { return std::make_unique<ObservedWatch>(gate); }, options);
     }
 
     bool start(DirectoryProcessor& watcher) {
@@ -123,6 +136,33 @@ TEST_F(DirectoryProcessorTest, FilesAreListedAtStartThenWatchedPrintedOnceAnswer
     EXPECT_TRUE(fs::is_directory(in / "subfolder"));
     EXPECT_EQ(readFile(answers / "nf_first.txt"), "BONOK = 1\r\n");
     EXPECT_EQ(readFile(answers / "second.txt"), "BONOK = 1\r\n");
+}
+
+// A writer the look at open files cannot see (another user's) created the
+// file just before the listing and still writes it: the events already tell
+// so, and the receipt waits for its close instead of printing half of it.
+TEST_F(DirectoryProcessorTest, AFileListedWhileItsUnseenWriterWritesWaitsForTheClose) {
+    const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
+    const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
+    int writer = -1;
+    gate.afterOpen = [&] {
+        writer = ::open((in / "bon.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    };
+    WatchOptions options = quick();
+    options.completeness.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    auto watcher = watching(in, options);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(gate.waitForReads(1));
+    EXPECT_EQ(printed(), 0u) << "half a receipt was printed";
+
+    ASSERT_EQ(::write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(writer);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher->stop();
+    ASSERT_EQ(printed(), 1u);
+    EXPECT_EQ(p.printer.state().receipt.journal[0].lines.size(), 2u) << "the whole receipt";
 }
 
 TEST_F(DirectoryProcessorTest, AFailedFileStaysWholeWithItsAnswerAndItsErrorInTheEvent) {
