@@ -33,10 +33,6 @@ void InotifyDirectoryWatch::wake() {
 }
 
 void InotifyDirectoryWatch::refresh() {
-    takeIn();
-}
-
-void InotifyDirectoryWatch::takeIn() {
     if (taken_.lost || taken_.error != 0) {
         return;
     }
@@ -77,7 +73,7 @@ DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
         return batch;
     }
     if (fds[1].revents != 0) {
-        takeIn();
+        refresh();
     }
     FolderWriteActivity::Pending pending = std::exchange(taken_, {});
     if (pending.lost) {

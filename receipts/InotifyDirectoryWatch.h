@@ -23,11 +23,10 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
     void refresh() override;
 
   private:
-    // Events taken in by refresh() and not yet handed out by read().
-    void takeIn();
     bool hasTaken() const;
 
     int wakeFd_ = -1;
     FolderWriteActivity activity_;
+    // Events taken in by refresh() and not yet handed out by read().
     FolderWriteActivity::Pending taken_;
 };
