@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "receipts/FileDescriptor.h"
+
 // One watch per receipt folder: a watch claims its folder for as long as it
 // runs, and a second watch of the same folder (another process, the other
 // scan path in this process, a second start by mistake) is refused instead
@@ -15,19 +17,12 @@
 // must take it: the library's folder watch and the application's scan alike.
 class FolderClaim {
   public:
-    FolderClaim() = default;
-    ~FolderClaim();
-    FolderClaim(const FolderClaim&) = delete;
-    FolderClaim& operator=(const FolderClaim&) = delete;
-    FolderClaim(FolderClaim&& other) noexcept;
-    FolderClaim& operator=(FolderClaim&& other) noexcept;
-
     // False when the folder cannot be opened or another watch holds it;
     // error then says which, with the system's text.
     bool claim(const std::filesystem::path& folder, std::string& error);
-    void release();
-    bool held() const noexcept { return fd_ >= 0; }
+    void release() { folder_.reset(); }
+    bool held() const noexcept { return folder_.valid(); }
 
   private:
-    int fd_ = -1;
+    FileDescriptor folder_;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -14,31 +15,21 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MO
 
 }  // namespace
 
-FolderWriteActivity::~FolderWriteActivity() {
-    close();
-}
-
 bool FolderWriteActivity::open(const std::filesystem::path& folder) {
     close();
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    if (::inotify_add_watch(fd, folder.c_str(), kEvents) < 0) {
+    FileDescriptor fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!fd.valid() || ::inotify_add_watch(fd.get(), folder.c_str(), kEvents) < 0) {
         const int cause = errno;
-        ::close(fd);
+        fd.reset();
         errno = cause;
         return false;
     }
-    fd_ = fd;
+    events_ = std::move(fd);
     return true;
 }
 
 void FolderWriteActivity::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    events_.reset();
     states_.clear();
 }
 
@@ -49,13 +40,13 @@ FolderWriteActivity::State FolderWriteActivity::state(const std::string& name) c
 
 FolderWriteActivity::Pending FolderWriteActivity::takePending() {
     Pending pending;
-    if (fd_ < 0) {
+    if (!events_.valid()) {
         return pending;
     }
     // Aligned for the records; large enough for several with the longest name.
     alignas(inotify_event) char buffer[8192];
     for (;;) {
-        const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t length = ::read(events_.get(), buffer, sizeof buffer);
         if (length < 0) {
             if (errno == EINTR) {
                 continue;

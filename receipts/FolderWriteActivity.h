@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "receipts/FileDescriptor.h"
+
 // Which files of one folder are being written right now, told by the folder's
 // own change events (inotify). Unlike a look through /proc, which shows only
 // this user's processes, the events see the writes of every user: a point of
@@ -37,18 +39,13 @@ class FolderWriteActivity {
         int error = 0;          // reading the events failed with this errno
     };
 
-    FolderWriteActivity() = default;
-    ~FolderWriteActivity();
-    FolderWriteActivity(const FolderWriteActivity&) = delete;
-    FolderWriteActivity& operator=(const FolderWriteActivity&) = delete;
-
     // Starts hearing the folder's events (not those of its subfolders); false
     // with errno set when it cannot. Forgets what an earlier open knew.
     bool open(const std::filesystem::path& folder);
     void close();
-    bool isOpen() const noexcept { return fd_ >= 0; }
+    bool isOpen() const noexcept { return events_.valid(); }
     // Readable (POLLIN) when events wait; -1 when not open.
-    int descriptor() const noexcept { return fd_; }
+    int descriptor() const noexcept { return events_.get(); }
 
     // Reads every event that waits, without blocking, and updates the states.
     Pending takePending();
@@ -63,6 +60,6 @@ class FolderWriteActivity {
     }
 
   private:
-    int fd_ = -1;
+    FileDescriptor events_;
     std::unordered_map<std::string, State> states_;
 };

@@ -9,26 +9,19 @@
 #include <iterator>
 #include <utility>
 
-InotifyDirectoryWatch::InotifyDirectoryWatch()
-    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-InotifyDirectoryWatch::~InotifyDirectoryWatch() {
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
-}
+InotifyDirectoryWatch::InotifyDirectoryWatch() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 bool InotifyDirectoryWatch::open(const std::filesystem::path& folder) {
     taken_ = {};
-    return wakeFd_ >= 0 && activity_.open(folder);
+    return wake_.valid() && activity_.open(folder);
 }
 
 void InotifyDirectoryWatch::wake() {
-    if (wakeFd_ >= 0) {
+    if (wake_.valid()) {
         const std::uint64_t one = 1;
         // The counter only grows and is never read back, so the descriptor
         // stays readable: a wake that comes before the wait is not lost.
-        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
     }
 }
 
@@ -51,7 +44,7 @@ bool InotifyDirectoryWatch::hasTaken() const {
 
 DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
     Batch batch;
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {activity_.descriptor(), POLLIN, 0}};
+    pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {activity_.descriptor(), POLLIN, 0}};
     // Events a refresh took in are handed out at once.
     const int waitMs = hasTaken() ? 0 : (timeoutMs < 0 ? -1 : timeoutMs);
     for (;;) {

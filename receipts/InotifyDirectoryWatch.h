@@ -1,6 +1,7 @@
 #pragma once
 
 #include "receipts/DirectoryWatch.h"
+#include "receipts/FileDescriptor.h"
 #include "receipts/FolderWriteActivity.h"
 
 // DirectoryWatch over inotify. A file counts once its writer has closed it
@@ -10,9 +11,6 @@
 class InotifyDirectoryWatch final : public DirectoryWatch {
   public:
     InotifyDirectoryWatch();
-    ~InotifyDirectoryWatch() override;
-    InotifyDirectoryWatch(const InotifyDirectoryWatch&) = delete;
-    InotifyDirectoryWatch& operator=(const InotifyDirectoryWatch&) = delete;
 
     bool open(const std::filesystem::path& folder) override;
     Batch read(int timeoutMs) override;
@@ -25,7 +23,7 @@ class InotifyDirectoryWatch final : public DirectoryWatch {
   private:
     bool hasTaken() const;
 
-    int wakeFd_ = -1;
+    FileDescriptor wake_;
     FolderWriteActivity activity_;
     // Events taken in by refresh() and not yet handed out by read().
     FolderWriteActivity::Pending taken_;

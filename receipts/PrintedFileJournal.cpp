@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "receipts/FileDescriptor.h"
 #include "receipts/ReceiptFile.h"
 #include "receipts/WholeFileWriter.h"
 
@@ -31,24 +32,6 @@ constexpr const char* kTitle = "Registrul bonurilor tiparite";
 std::string systemText(int error) {
     return std::strerror(error);
 }
-
-// Closes a descriptor on every way out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 std::string hex(const std::string& bytes) {
     if (bytes.empty()) {
@@ -264,7 +247,7 @@ enum class ReadResult { Read, Missing, Failed };
 // The whole of a file, never through a link. error: the system's error.
 ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
     text.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
@@ -408,7 +391,8 @@ bool PrintedFileJournal::update(Change&& change, Durability durability) {
         return false;
     }
     const fs::path lockPath = withSuffix(file_, ".lock");
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor lock(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
         lastError_ = failure("deschis", lockPath, errno);
         return false;
