@@ -18,7 +18,6 @@ constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
-constexpr const char* kNumberMark = "Bon nr. ";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kJournalName = "library-printed-files";
 
@@ -281,9 +280,9 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
     // The point of sale still wants the receipt's number.
     if (!printed.countersKnown) {
         note_ += " " + std::string(PrintedReceiptNote::kNumbersUnknown);
-    } else if (printed.note.find(kNumberMark) == std::string::npos) {
-        note_ += std::string(" ") + kNumberMark + std::to_string(printed.after.lastReceipt) +
-                 ", bonuri fiscale in total: " + std::to_string(printed.after.totalReceipts) + ".";
+    } else if (!PrintedReceiptNote::givesNumbers(printed.note)) {
+        note_ += " " + PrintedReceiptNote::numbers(printed.after.lastReceipt,
+                                                   printed.after.totalReceipts);
     }
     info_ += note_ + "\r\n";
     return true;

@@ -65,11 +65,10 @@ class FileProcessor {
     const ReceiptReport& report() const noexcept { return report_; }
     PrintedFileJournal& journal() noexcept { return journal_; }
 
-    // Of the last file load: its outcome, the file as it was read (when it
-    // could be), the line of the answer that tells what differs, and the
-    // system's text when its answer file could not be written.
+    // Of the last file load: its outcome, the line of the answer that tells
+    // what differs, and the system's text when its answer file could not be
+    // written.
     Outcome outcome() const noexcept { return outcome_; }
-    const std::optional<PrintedFileJournal::FileIdentity>& file() const noexcept { return file_; }
     const std::string& note() const noexcept { return note_; }
     const std::string& answerError() const noexcept { return answerError_; }
     // The content of the last answer file, written or not.

@@ -51,13 +51,6 @@ class FolderWriteActivity {
     Pending takePending();
 
     State state(const std::string& name) const;
-    // Being written: a receipt read now would be half of one.
-    bool beingWritten(const std::string& name) const { return state(name) == State::Writing; }
-    // The events tell the file is complete: no other check is needed.
-    bool complete(const std::string& name) const {
-        const State s = state(name);
-        return s == State::Closed || s == State::MovedIn;
-    }
 
   private:
     FileDescriptor events_;

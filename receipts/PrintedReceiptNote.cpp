@@ -2,6 +2,21 @@
 
 #include <array>
 
+namespace {
+
+constexpr std::string_view kNumberMark = "Bon nr. ";
+
+}  // namespace
+
+std::string PrintedReceiptNote::numbers(std::int64_t lastReceipt, std::int64_t totalReceipts) {
+    return std::string(kNumberMark) + std::to_string(lastReceipt) +
+           ", bonuri fiscale in total: " + std::to_string(totalReceipts) + ".";
+}
+
+bool PrintedReceiptNote::givesNumbers(std::string_view note) {
+    return note.find(kNumberMark) != std::string_view::npos;
+}
+
 std::string PrintedReceiptNote::findIn(std::string_view info) {
     constexpr std::array<std::string_view, 4> kNotes{kConfirmationLost, kRestPaidInCash,
                                                      kNumbersUnknown, kPrintedEarlier};

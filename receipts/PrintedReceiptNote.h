@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ class PrintedReceiptNote {
     // The record of printed files knows the file: not sent again.
     static constexpr std::string_view kPrintedEarlier =
         "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou.";
+
+    // The receipt's numbers as the notes give them: "Bon nr. N, bonuri
+    // fiscale in total: T.", and whether a note already gives them.
+    static std::string numbers(std::int64_t lastReceipt, std::int64_t totalReceipts);
+    static bool givesNumbers(std::string_view note);
 
     // The first line of info that starts with one of the texts above, without
     // its line end; empty when there is none.

@@ -496,16 +496,14 @@ Receipt::Settlement Receipt::SettleFiscalReceipt(const Counters& before, bool cu
     if (!ReadCountersAfter(result.after)) {
         return unknown(kNoCommunication);
     }
-    const std::string numbers =
-        " Bon nr. " + std::to_string(result.after.lastReceipt) +
-        ", bonuri fiscale in total: " + std::to_string(result.after.totalReceipts) + ".";
     // A cancelled receipt uses up a document number too: only the count of
     // fiscal receipts tells a close from a cancel.
     if (result.after.totalReceipts > before.totalReceipts) {
         result.outcome = Outcome::Printed;
-        result.note = std::string(paidInCash ? PrintedReceiptNote::kRestPaidInCash
-                                             : PrintedReceiptNote::kConfirmationLost) +
-                      numbers;
+        result.note =
+            std::string(paidInCash ? PrintedReceiptNote::kRestPaidInCash
+                                   : PrintedReceiptNote::kConfirmationLost) +
+            " " + PrintedReceiptNote::numbers(result.after.lastReceipt, result.after.totalReceipts);
         return result;
     }
     result.outcome = Outcome::NotPrinted;

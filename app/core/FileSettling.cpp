@@ -26,11 +26,7 @@ bool FileSettling::IsComplete(const QByteArray& path) {
     takeIn();
     FileCompleteness::Seen& seen = seen_[path];
     seen.events = activity_.state(file.filename().string());
-    const bool closed = seen.events == FolderWriteActivity::State::Closed;
-    if (closed) {
-        seen.events = FolderWriteActivity::State::Unknown;
-    }
-    switch ((closed ? closed_ : completeness_).check(file, seen)) {
+    switch (completeness_.check(file, seen)) {
         case FileCompleteness::Readiness::Ready:
             return true;
         case FileCompleteness::Readiness::Wait:

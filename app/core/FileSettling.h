@@ -25,8 +25,7 @@ class FileSettling {
   public:
     explicit FileSettling(int settleMs,
                           FileCompleteness::System system = FileCompleteness::realSystem())
-        : completeness_(std::chrono::milliseconds(settleMs), system),
-          closed_(std::chrono::milliseconds(settleMs), withoutWriterLook(std::move(system))) {}
+        : completeness_(std::chrono::milliseconds(settleMs), std::move(system)) {}
 
     // Starts hearing the folder's events; false (errno set) when the system
     // refuses, and the rule goes on without them.
@@ -46,14 +45,7 @@ class FileSettling {
 
   private:
     void takeIn();
-    static FileCompleteness::System withoutWriterLook(FileCompleteness::System system) {
-        system.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
-        return system;
-    }
-
     FileCompleteness completeness_;
-    // For files the events saw closed after writing.
-    FileCompleteness closed_;
     FolderWriteActivity activity_;
     bool eventsLost_ = false;
     QHash<QByteArray, FileCompleteness::Seen> seen_;

@@ -36,7 +36,6 @@ TEST(FolderWriteActivityTest, FollowsEachFileFromItsFirstWriteToItsClose) {
     fs::rename(elsewhere / "moved.txt", in / "moved.txt");
     auto pending = activity.takePending();
     EXPECT_EQ(activity.state("bon.txt"), State::Writing);
-    EXPECT_TRUE(activity.beingWritten("bon.txt"));
     EXPECT_FALSE(contains(pending.completed, "bon.txt"));
     EXPECT_EQ(activity.state("moved.txt"), State::MovedIn);
     EXPECT_TRUE(contains(pending.completed, "moved.txt"));
@@ -45,7 +44,6 @@ TEST(FolderWriteActivityTest, FollowsEachFileFromItsFirstWriteToItsClose) {
     ::close(writer);
     pending = activity.takePending();
     EXPECT_EQ(activity.state("bon.txt"), State::Closed);
-    EXPECT_TRUE(activity.complete("bon.txt"));
     EXPECT_TRUE(contains(pending.completed, "bon.txt"));
 
     // Written again after its close: being written once more.

@@ -175,7 +175,8 @@ TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
     // Till B settles its own flight only.
     ASSERT_TRUE(tillB.markPrinted({b, {10, 10, 2}, "", "SN-B"}));
     EXPECT_FALSE(tillB.flight("SN-B"));
-    ASSERT_TRUE(tillB.endFlight("SN-B") || tillB.lastError().empty());
+    // Ending B's flight again (nothing left of it) leaves A's alone.
+    ASSERT_TRUE(tillB.endFlight("SN-B")) << tillB.lastError();
     const auto left = tillA.flight("SN-A");
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->file.sameFile(a));
