@@ -217,11 +217,9 @@ void DirectoryProcessor::monitorDirectory() {
                 break;
             }
             // The claim holds the folder open, so its removal sends no event
-            // of its own: a quiet spell looks whether it is still there.
-            struct stat st {};
+            // of its own: a quiet spell looks whether it is still the folder.
             if (batch.outcome == Outcome::WatchLost ||
-                (batch.outcome == Outcome::Changes && batch.names.empty() &&
-                 ::lstat(folderPath_.c_str(), &st) != 0)) {
+                (batch.outcome == Outcome::Changes && batch.names.empty() && !claim_.current())) {
                 send(Event::MonitoringError, kResultFailed);
                 break;
             }

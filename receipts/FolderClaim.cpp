@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,15 @@ bool FolderClaim::claim(const std::filesystem::path& folder, std::string& error)
                           "' nu poate fi rezervat: " + std::strerror(cause);
         return false;
     }
-    folder_ = std::move(fd);
+    held_ = std::move(fd);
+    folder_ = folder;
     return true;
+}
+
+bool FolderClaim::current() const {
+    struct stat held {};
+    struct stat named {};
+    return held_.valid() && ::fstat(held_.get(), &held) == 0 &&
+           ::stat(folder_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
 }

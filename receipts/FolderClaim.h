@@ -20,9 +20,15 @@ class FolderClaim {
     // False when the folder cannot be opened or another watch holds it;
     // error then says which, with the system's text.
     bool claim(const std::filesystem::path& folder, std::string& error);
-    void release() { folder_.reset(); }
-    bool held() const noexcept { return folder_.valid(); }
+    void release() { held_.reset(); }
+    bool held() const noexcept { return held_.valid(); }
+    // Whether the folder claimed still goes by its name. Held open by the
+    // claim, a folder removed or moved away sends no event of its own, and a
+    // folder made anew under the name is not claimed: the watch claims it
+    // again and hears its events anew.
+    bool current() const;
 
   private:
-    FileDescriptor folder_;
+    FileDescriptor held_;
+    std::filesystem::path folder_;
 };

@@ -240,8 +240,20 @@ void TFolderScanThread::run() {
 bool TFolderScanThread::ScanOnce() {
     WritePendingAnswers();
     const QByteArray folder = QFile::encodeName(FScanFolder);
-    if (!FSettling.TakeEvents()) {
-        // The folder went and may be back: its events are heard anew.
+    if (!FClaim.current()) {
+        // The folder was removed or replaced: the claim and the events were
+        // those of the folder that went. Nothing is scanned until the one
+        // under the name is claimed; another watch holding it ends the scan.
+        if (!QFileInfo(FScanFolder).isDir()) {
+            return false;
+        }
+        std::string claimError;
+        if (!FClaim.claim(fsPath(FScanFolder), claimError)) {
+            throw std::runtime_error(claimError);
+        }
+        FSettling.Watch(folder);
+    } else if (!FSettling.TakeEvents()) {
+        // The folder's events were lost: they are heard anew.
         FSettling.Watch(folder);
     }
     QList<QByteArray> names = PlainFileNames(folder);

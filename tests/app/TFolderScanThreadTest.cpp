@@ -29,6 +29,7 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
+#include "receipts/FolderClaim.h"
 
 namespace {
 
@@ -941,6 +942,40 @@ TEST_F(ScanWriterTest, AWriterOfAnotherUserIsWaitedFor) {
     ASSERT_TRUE(answered("bon.txt"));
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_EQ(fake_library::state().irp4Contents.at(0), (first + rest).toStdString());
+}
+
+// The scan folder removed and made anew while the scan runs: the new folder
+// is claimed (a second watch of it is refused) and its events are heard, so a
+// writer the look at open files cannot see is still waited for.
+TEST_F(ScanWriterTest, AScanFolderMadeAnewIsClaimedAndHeardAgain) {
+    FileCompleteness::System blind = FileCompleteness::realSystem();
+    blind.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    start(200, blind);
+    ASSERT_TRUE(QDir(folders.scan()).removeRecursively());
+    for (const char* sub : {"", "BonOK", "BonERR", "BonANSWER"}) {
+        ASSERT_TRUE(QDir().mkpath(folders.scan(sub)));
+    }
+    // A receipt answered from the new folder: the pass that took it came after
+    // the claim.
+    writeFile(folders.scan("first.txt"), lines[0] + lines[2]);
+    ASSERT_TRUE(answered("first.txt"));
+    FolderClaim second;
+    std::string error;
+    EXPECT_FALSE(
+        second.claim(std::filesystem::path(QFile::encodeName(folders.scan()).toStdString()), error))
+        << "the folder made anew was left unclaimed";
+
+    QFile writer(folders.scan("bon.txt"));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(lines[0] + lines[1]);
+    writer.flush();
+    pause(1500);  // well past the settling time, the writer silent
+    EXPECT_EQ(irp4Calls(), 1) << "half a receipt taken";
+    writer.write(lines[2]);
+    writer.close();
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(fake_library::state().irp4Contents.at(1),
+              (lines[0] + lines[1] + lines[2]).toStdString());
 }
 
 TEST_F(ScanWriterTest, AFileWrittenALineAtATimeIsTakenWhenItStandsStill) {

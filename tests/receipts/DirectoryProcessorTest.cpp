@@ -300,7 +300,9 @@ TEST_F(DirectoryProcessorTest, AWatchWhoseFolderVanishedEndsByItselfAndStartsAga
     auto watcher = watching(folder);
     ASSERT_TRUE(start(*watcher));
     ASSERT_TRUE(gate.waitForReads(1));
+    // Made anew at once: the name is there again, the folder watched is not.
     fs::remove(folder);
+    fs::create_directory(folder);
     ASSERT_TRUE(log.waitForCount(3));
     const std::vector<Event> ended = {Event::MonitoringStarted, Event::MonitoringError,
                                       Event::MonitoringEnded};
@@ -308,7 +310,6 @@ TEST_F(DirectoryProcessorTest, AWatchWhoseFolderVanishedEndsByItselfAndStartsAga
     EXPECT_EQ(log.entries()[1].second,
               L"Procesare: Monitorizare director esuata: GetOverlappedResult.");
 
-    fs::create_directory(folder);
     ASSERT_TRUE(start(*watcher)) << (message != nullptr ? message : L"");
     ASSERT_TRUE(gate.waitForReads(2));
     writeFile(folder / "bon.txt", kFiscalReceipt);

@@ -12,6 +12,7 @@
 namespace {
 
 using receipt_test::TempFolder;
+namespace fs = std::filesystem;
 
 TEST(FolderClaimTest, OneWatchAtATimeInThisProcessAndAnother) {
     TempFolder temp;
@@ -40,6 +41,32 @@ TEST(FolderClaimTest, OneWatchAtATimeInThisProcessAndAnother) {
     first.release();
     EXPECT_TRUE(claimInChild());
     EXPECT_TRUE(second.claim(folder, error)) << error;
+}
+
+// The claim keeps the folder open, so its removal sends no event: the claim
+// tells whether its folder still goes by the name.
+TEST(FolderClaimTest, AFolderRemovedOrReplacedIsNoLongerTheOneClaimed) {
+    TempFolder temp;
+    const auto folder = temp.make("in");
+    FolderClaim claim;
+    std::string error;
+    ASSERT_TRUE(claim.claim(folder, error)) << error;
+    EXPECT_TRUE(claim.current());
+
+    fs::remove(folder);
+    EXPECT_FALSE(claim.current()) << "removed";
+    fs::create_directory(folder);
+    EXPECT_FALSE(claim.current()) << "made anew under the name";
+    FolderClaim other;
+    EXPECT_TRUE(other.claim(folder, error)) << "the new folder is nobody's: " << error;
+    other.release();
+    ASSERT_TRUE(claim.claim(folder, error)) << error;
+    EXPECT_TRUE(claim.current());
+
+    fs::rename(folder, temp.root() / "away");
+    EXPECT_FALSE(claim.current()) << "moved away";
+    claim.release();
+    EXPECT_FALSE(claim.current());
 }
 
 TEST(FolderClaimTest, MissingFolderIsRefusedWithItsName) {
