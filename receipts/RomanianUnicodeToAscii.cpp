@@ -4,59 +4,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "receipts/Utf8Char.h"
+
 namespace {
 
 unsigned byteAt(std::string_view text, std::size_t pos) noexcept {
     return static_cast<unsigned char>(text[pos]);
-}
-
-// One well-formed UTF-8 character: its length in bytes (0 when none starts at
-// pos) and its code point. Continuation bytes are checked and overlong forms,
-// surrogates and code points beyond U+10FFFF are refused, so that no byte
-// sequence can smuggle in a control character or a field separator.
-struct Utf8Char {
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-};
-
-Utf8Char decodeUtf8(std::string_view text, std::size_t pos) noexcept {
-    const unsigned lead = byteAt(text, pos);
-    if (lead < 0x80) {
-        return {1, lead};
-    }
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    unsigned secondLow = 0x80;
-    unsigned secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
-        secondHigh = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        secondLow = lead == 0xF0 ? 0x90 : 0x80;
-        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {};
-    }
-    if (text.size() - pos < length) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned next = byteAt(text, pos + i);
-        const unsigned low = i == 1 ? secondLow : 0x80;
-        const unsigned high = i == 1 ? secondHigh : 0xBF;
-        if (next < low || next > high) {
-            return {};
-        }
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    return {length, codePoint};
 }
 
 bool isAscii(std::string_view text) noexcept {

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "receipts/Utf8Char.h"
+
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide characters are taken as UTF-32");
 
 namespace {
@@ -71,32 +73,19 @@ bool isDirectoryText(std::wstring_view text, std::filesystem::path& path) {
 std::wstring wideFromBytes(std::string_view bytes) {
     std::wstring text;
     for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char character = decodeUtf8(bytes, i);
+        if (character.length > 0) {
+            text += static_cast<wchar_t>(character.codePoint);
+            i += character.length;
+            continue;
+        }
+        // A byte that starts no character is shown as its value.
+        constexpr const char* kDigits = "0123456789ABCDEF";
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80                    ? 1
-                                   : lead >= 0xC2 && lead <= 0xDF ? 2
-                                   : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                  : 0;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are no text.
-        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && c >= kLeast[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        if (valid) {
-            text += static_cast<wchar_t>(c);
-            i += length;
-        } else {
-            constexpr const char* kDigits = "0123456789ABCDEF";
-            text += L"\\x";
-            text += static_cast<wchar_t>(kDigits[lead >> 4]);
-            text += static_cast<wchar_t>(kDigits[lead & 0xF]);
-            ++i;
-        }
+        text += L"\\x";
+        text += static_cast<wchar_t>(kDigits[lead >> 4]);
+        text += static_cast<wchar_t>(kDigits[lead & 0xF]);
+        ++i;
     }
     return text;
 }

@@ -41,6 +41,10 @@ const QString kBonANSWER = QStringLiteral("BonANSWER");
 const QString kRaspuns = QStringLiteral("Raspuns");
 const QString kIstoric = QStringLiteral("Istoric");
 const QString kJournalTitle = QStringLiteral("Evidența bonurilor tipărite");
+const QString kPrinterSilent = QStringLiteral("Casa de marcat nu răspunde");
+// A printed receipt whose numbers the printer has not told yet.
+const QString kNumbersAwaited = QStringLiteral(
+    "Bonul a fost tipărit; răspunsul se scrie când casa de marcat spune numărul bonului. ");
 const QString kNumbersMissing = QStringLiteral(
     "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
 
@@ -414,7 +418,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     // receipt in flight is never settled against this one.
     QString serialError;
     if (!ReadPrinterSerial(serialError)) {
-        WaitForPrinter(name, QStringLiteral("Casa de marcat nu răspunde"),
+        WaitForPrinter(name, kPrinterSilent,
                        QStringLiteral("Seria casei de marcat nu poate fi citită. ") + serialError);
         return true;
     }
@@ -498,7 +502,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             // The printer does not answer: what it did with the receipt is
             // learnt when it does (the flight stays recorded); until then
             // the file is neither printed again nor answered.
-            WaitForPrinter(name, QStringLiteral("Casa de marcat nu răspunde"),
+            WaitForPrinter(name, kPrinterSilent,
                            QStringLiteral("Bonul fișierului nu este retipărit până nu se află de "
                                           "la casa de marcat dacă a fost tipărit. ") +
                                answer.Error + QStringLiteral(" ") + error2);
@@ -559,11 +563,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
                           {*file, {a1, b1, c}, answer.Note.toStdString(), FPrinter, false}, false));
         }
         FNumbersOwed = NumbersOwed{path, file, {a1, b1, c}, answer.Note, 0};
-        WaitForPrinter(
-            name, QStringLiteral("Casa de marcat nu răspunde"),
-            QStringLiteral("Bonul a fost tipărit; răspunsul se scrie când casa de marcat "
-                           "spune numărul bonului. ") +
-                error2);
+        WaitForPrinter(name, kPrinterSilent, kNumbersAwaited + error2);
         return true;
     }
 
@@ -641,11 +641,7 @@ bool TFolderScanThread::SettleOwedNumbers() {
                                     {*owed.file, {a, b, z}, owed.note.toStdString(), FPrinter}));
         }
     } else if (++owed.attempts < kNumbersAttempts) {
-        WaitForPrinter(
-            name, QStringLiteral("Casa de marcat nu răspunde"),
-            QStringLiteral("Bonul a fost tipărit; răspunsul se scrie când casa de marcat "
-                           "spune numărul bonului. ") +
-                error);
+        WaitForPrinter(name, kPrinterSilent, kNumbersAwaited + error);
         return true;
     } else {
         // The point of sale has waited long enough: it learns the receipt
@@ -696,8 +692,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         }
     }
     if (!read || (b <= flight->before.totalReceipts && !openKnown)) {
-        WaitForPrinter(flightFile ? QFileInfo(flightPath).fileName() : name,
-                       QStringLiteral("Casa de marcat nu răspunde"),
+        WaitForPrinter(flightFile ? QFileInfo(flightPath).fileName() : name, kPrinterSilent,
                        QStringLiteral("Nu se tipărește niciun bon până nu se află de la casa de "
                                       "marcat dacă bonul anterior a fost tipărit. ") +
                            error);
