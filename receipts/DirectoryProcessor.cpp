@@ -369,9 +369,7 @@ NamedFileRemoval::Result DirectoryProcessor::removePrinted(
     if (options_.removeFile) {
         // A new file put under the same name meanwhile is not this receipt's.
         struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 ||
-            static_cast<std::uint64_t>(st.st_dev) != file.device ||
-            static_cast<std::uint64_t>(st.st_ino) != file.inode) {
+        if (::lstat(target.c_str(), &st) != 0 || !file.sameNode(st)) {
             return Result::Replaced;
         }
         return options_.removeFile(target) ? Result::Removed : Result::Failed;

@@ -121,8 +121,7 @@ bool gone(const PrintedFileJournal::FileIdentity& file) {
     if (::lstat(file.path.c_str(), &st) != 0) {
         return errno == ENOENT || errno == ENOTDIR;
     }
-    return static_cast<std::uint64_t>(st.st_dev) != file.device ||
-           static_cast<std::uint64_t>(st.st_ino) != file.inode;
+    return !file.sameNode(st);
 }
 
 }  // namespace
@@ -130,6 +129,18 @@ bool gone(const PrintedFileJournal::FileIdentity& file) {
 bool PrintedFileJournal::FileIdentity::sameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modifiedNs == other.modifiedNs && digest == other.digest;
+}
+
+bool PrintedFileJournal::FileIdentity::sameNode(const struct stat& seen) const {
+    return static_cast<std::uint64_t>(seen.st_dev) == device &&
+           static_cast<std::uint64_t>(seen.st_ino) == inode;
+}
+
+bool PrintedFileJournal::FileIdentity::unchangedAs(const struct stat& seen) const {
+    return sameNode(seen) && static_cast<std::int64_t>(seen.st_size) == size &&
+           static_cast<std::int64_t>(seen.st_mtim.tv_sec) * 1000000000LL +
+                   static_cast<std::int64_t>(seen.st_mtim.tv_nsec) ==
+               modifiedNs;
 }
 
 PrintedFileJournal::PrintedFileJournal(fs::path file) : file_(std::move(file)) {}

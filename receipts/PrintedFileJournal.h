@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 class PrintedFileJournal {
   public:
     static constexpr std::size_t kMaxPrinted = 256;
@@ -69,6 +71,10 @@ class PrintedFileJournal {
 
         // Identity without the path.
         bool sameFile(const FileIdentity& other) const;
+        // What a look at a name (lstat, fstat) tells: the very file, and
+        // the very file not written since. No bytes are read.
+        bool sameNode(const struct stat& seen) const;
+        bool unchangedAs(const struct stat& seen) const;
     };
 
     // The printer's receipt counters: last document number (cancelled ones

@@ -804,10 +804,7 @@ bool TFolderScanThread::StuckAndNotDue(const QString& path) {
     }
     // Still the very file, untouched: otherwise it is looked at anew.
     struct stat info {};
-    if (::lstat(fsPath(path).c_str(), &info) == 0 && info.st_dev == retry->file.device &&
-        info.st_ino == retry->file.inode && info.st_size == retry->file.size &&
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
-            retry->file.modifiedNs) {
+    if (::lstat(fsPath(path).c_str(), &info) == 0 && retry->file.unchangedAs(info)) {
         return true;
     }
     FStuckRetry.erase(retry);
@@ -996,8 +993,7 @@ bool TFolderScanThread::AppendErrorLines(const std::filesystem::path& path,
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              (!file || (info.st_dev == file->device && info.st_ino == file->inode));
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!file || file->sameNode(info));
     if (!ok) {
         reason = QStringLiteral("not the file that was processed");
     }
@@ -1023,8 +1019,7 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
     // The name must still be the processed file when it goes: checked right
     // before, as no call moves a file only when it is a given one.
     struct stat info {};
-    if (file && (::lstat(fsPath(from).c_str(), &info) != 0 || info.st_dev != file->device ||
-                 info.st_ino != file->inode)) {
+    if (file && (::lstat(fsPath(from).c_str(), &info) != 0 || !file->sameNode(info))) {
         error = QStringLiteral("the file under this name is no longer the one processed");
         return false;
     }
