@@ -749,7 +749,9 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         FSkipTold.insert(path);
         Log(QStringLiteral("%1: bonul a fost deja tipărit (NRBON=%2); fișierul nu se tipărește "
                            "din nou")
-                .arg(name, FixedPoint::formatShortest(printed.after.lastReceipt)),
+                .arg(name, printed.countersKnown
+                               ? FixedPoint::formatShortest(printed.after.lastReceipt)
+                               : QString()),
             llWarning);
         Toast(name, QStringLiteral("Bon deja tipărit"),
               QStringLiteral("Fișierul a fost tipărit, dar nu a putut fi mutat din folderul de "
@@ -759,12 +761,15 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         // the answers it lacks are written again, from what was recorded.
         ScanAnswer answer;
         answer.Success = true;
-        answer.NewReceipt = printed.after.lastReceipt != 0;
-        answer.A = printed.after.lastReceipt;
-        answer.B = printed.after.totalReceipts;
-        answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
         answer.Note = QString::fromStdString(printed.note);
-        if (!printed.countersKnown) {
+        if (printed.countersKnown) {
+            answer.NewReceipt = printed.after.lastReceipt != 0;
+            answer.A = printed.after.lastReceipt;
+            answer.B = printed.after.totalReceipts;
+            answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
+        } else {
+            // What the record holds are the counters before the receipt.
+            answer.C = printed.after.lastZ;
             answer.Note = joinNotes(answer.Note, kNumbersMissing);
         }
         answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();

@@ -30,6 +30,7 @@
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
 #include "receipts/FolderClaim.h"
+#include "receipts/PrintedFileJournal.h"
 
 namespace {
 
@@ -839,6 +840,31 @@ TEST(ScanPrintsOnceTest, ANameOfTheLongestKindIsAnswered) {
     ASSERT_EQ(folders.history().size(), 1);
     EXPECT_TRUE(folders.history()[0].endsWith("nnn.txt"));
     EXPECT_FALSE(folders.logged("failed", llError));
+}
+
+// A file on record as printed whose numbers were never learnt: its answers
+// say so, and name no number (the record holds the counters before it).
+TEST(ScanPrintsOnceTest, AFileOnRecordWithoutItsNumbersIsAnsweredWithoutThem) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    std::string error;
+    const auto file = PrintedFileJournal::fingerprint(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    ASSERT_TRUE(file) << error;
+    PrintedFileJournal record(
+        QFile::encodeName(folders.program("BonuriTiparite.dat")).toStdString());
+    ASSERT_TRUE(record.markPrinted(
+        {*file,
+         {120 * FixedPoint::kScale, 340 * FixedPoint::kScale, 15 * FixedPoint::kScale},
+         "",
+         fake_library::state().serial,
+         false}))
+        << record.lastError();
+    EXPECT_FALSE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 0);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")),
+              "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
+              "marcat nu a comunicat numerele lui (NRBON, NRDOC)");
 }
 
 TEST(ScanPrintsOnceTest, ASecondScanOfTheSameFolderIsRefused) {
