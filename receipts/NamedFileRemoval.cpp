@@ -39,6 +39,23 @@ bool NamedFileRemoval::isPrivateName(const std::string& name) {
 NamedFileRemoval::Result NamedFileRemoval::remove(const std::filesystem::path& path,
                                                   std::uint64_t device, std::uint64_t inode,
                                                   int& error) {
+    return takeAside(path, device, inode, error, [](const std::filesystem::path& aside) {
+        return ::unlink(aside.c_str()) == 0;
+    });
+}
+
+NamedFileRemoval::Result NamedFileRemoval::move(const std::filesystem::path& path,
+                                                const std::filesystem::path& destination,
+                                                std::uint64_t device, std::uint64_t inode,
+                                                int& error) {
+    return takeAside(path, device, inode, error, [&](const std::filesystem::path& aside) {
+        return ::rename(aside.c_str(), destination.c_str()) == 0;
+    });
+}
+
+NamedFileRemoval::Result NamedFileRemoval::takeAside(
+    const std::filesystem::path& path, std::uint64_t device, std::uint64_t inode, int& error,
+    const std::function<bool(const std::filesystem::path&)>& finish) {
     const std::filesystem::path aside = privateNameFor(path);
     if (!renameNoReplace(path, aside)) {
         error = errno;
@@ -48,7 +65,7 @@ NamedFileRemoval::Result NamedFileRemoval::remove(const std::filesystem::path& p
     const bool same = ::lstat(aside.c_str(), &st) == 0 &&
                       static_cast<std::uint64_t>(st.st_dev) == device &&
                       static_cast<std::uint64_t>(st.st_ino) == inode;
-    if (same && ::unlink(aside.c_str()) == 0) {
+    if (same && finish(aside)) {
         return Result::Removed;
     }
     error = same ? errno : 0;

@@ -30,6 +30,7 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/Settings.h"
 #include "app/core/TKastraCashRegister.h"
+#include "receipts/NamedFileRemoval.h"
 #include "receipts/PrintedReceiptNote.h"
 #include "receipts/WholeFileWriter.h"
 
@@ -303,6 +304,10 @@ QList<QByteArray> TFolderScanThread::PlainFileNames(const QByteArray& folder) {
     // Links are left alone: appending the error to a receipt file or moving
     // it must never reach a file outside the scan folder.
     while (const dirent* entry = ::readdir(dir)) {
+        // The private name of a move or removal under way is no receipt.
+        if (NamedFileRemoval::isPrivateName(entry->d_name)) {
+            continue;
+        }
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode)) {
@@ -1021,15 +1026,24 @@ bool TFolderScanThread::AppendErrorLines(const std::filesystem::path& path,
 
 bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, QString& error,
                                         const std::optional<FileIdentity>& file, bool* copied) {
-    // The name must still be the processed file when it goes: checked right
-    // before, as no call moves a file only when it is a given one.
-    struct stat info {};
-    if (file && (::lstat(fsPath(from).c_str(), &info) != 0 || !file->sameNode(info))) {
-        error = QStringLiteral("the file under this name is no longer the one processed");
-        return false;
+    // The name must still be the processed file when it goes: another file
+    // put under it meanwhile stays, to be printed.
+    const QString replaced =
+        QStringLiteral("the file under this name is no longer the one processed");
+    int code = 0;
+    if (file) {
+        switch (NamedFileRemoval::move(fsPath(from), fsPath(to), file->device, file->inode, code)) {
+            case NamedFileRemoval::Result::Removed:
+                return true;
+            case NamedFileRemoval::Result::Replaced:
+                error = replaced;
+                return false;
+            case NamedFileRemoval::Result::Failed:
+                break;  // another file system, say: copied below
+        }
     }
     QFile source(from);
-    if (source.rename(to)) {
+    if (!file && source.rename(to)) {
         return true;
     }
     // A copy made by an earlier try whose source would not go is made once.
@@ -1045,8 +1059,14 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
             *copied = true;
         }
     }
-    if (!QFile::remove(from)) {
-        error = QStringLiteral("Cannot remove %1 from the scan folder").arg(from);
+    const NamedFileRemoval::Result removal =
+        file ? NamedFileRemoval::remove(fsPath(from), file->device, file->inode, code)
+             : (QFile::remove(from) ? NamedFileRemoval::Result::Removed
+                                    : NamedFileRemoval::Result::Failed);
+    if (removal != NamedFileRemoval::Result::Removed) {
+        error = removal == NamedFileRemoval::Result::Replaced
+                    ? replaced
+                    : QStringLiteral("Cannot remove %1 from the scan folder").arg(from);
         return false;
     }
     return true;
