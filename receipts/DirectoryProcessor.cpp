@@ -10,9 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "intake/NamedFileRemoval.h"
+#include "intake/ReceiptFile.h"
 #include "receipts/InotifyDirectoryWatch.h"
-#include "receipts/NamedFileRemoval.h"
-#include "receipts/ReceiptFile.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
 

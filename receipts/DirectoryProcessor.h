@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "intake/FileCompleteness.h"
+#include "intake/FolderClaim.h"
+#include "intake/NamedFileRemoval.h"
 #include "receipts/DirectoryWatch.h"
-#include "receipts/FileCompleteness.h"
 #include "receipts/FileProcessor.h"
-#include "receipts/FolderClaim.h"
-#include "receipts/NamedFileRemoval.h"
 #include "receipts/ProcessingEvents.h"
 
 class FiscalDevice;

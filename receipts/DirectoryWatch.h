@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "receipts/FolderWriteActivity.h"
+#include "intake/FolderWriteActivity.h"
 
 // The platform's change notification for one folder, as the folder watcher
 // needs it: names of files that were completed or moved into the folder, in

@@ -4,9 +4,9 @@
 
 #include "commands/FiscalDevice.h"
 #include "commands/RegisterRecords.h"
+#include "intake/WholeFileWriter.h"
 #include "receipts/AnafFileName.h"
 #include "receipts/TextHelpers.h"
-#include "receipts/WholeFileWriter.h"
 #include "receipts/WidePath.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "receipts/PrintedReceiptNote.h"
+#include "intake/PrintedReceiptNote.h"
 #include "receipts/WidePath.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "receipts/PrintedFileJournal.h"
-#include "receipts/ReceiptFile.h"
+#include "intake/PrintedFileJournal.h"
+#include "intake/ReceiptFile.h"
 #include "receipts/ReceiptFiscal.h"
 #include "receipts/ReceiptNonFiscal.h"
 #include "receipts/ReceiptReport.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "intake/FileDescriptor.h"
+#include "intake/FolderWriteActivity.h"
 #include "receipts/DirectoryWatch.h"
-#include "receipts/FileDescriptor.h"
-#include "receipts/FolderWriteActivity.h"
 
 // DirectoryWatch over inotify. A file counts once its writer has closed it
 // (IN_CLOSE_WRITE) or once it was renamed or moved into the folder

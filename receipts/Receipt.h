@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commands/RegisterRecords.h"
+#include "intake/PrintedFileJournal.h"
 #include "receipts/Comanda.h"
 #include "receipts/CommandDecoder.h"
-#include "receipts/PrintedFileJournal.h"
 #include "receipts/ReceiptInfo.h"
 #include "receipts/ReceiptLineSplitter.h"
 #include "receipts/ReceiptValidator.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/SystemErrorText.h"
-#include "receipts/WholeFileWriter.h"
+#include "intake/WholeFileWriter.h"
 #include "receipts/WidePath.h"
 
 namespace {

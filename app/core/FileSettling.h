@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "receipts/FileCompleteness.h"
-#include "receipts/FolderWriteActivity.h"
+#include "intake/FileCompleteness.h"
+#include "intake/FolderWriteActivity.h"
 
 // The scan's view of which receipt files are complete enough to print, by
 // the rule the library's folder watch follows too; the scan only looks again

@@ -30,9 +30,9 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/Settings.h"
 #include "app/core/TKastraCashRegister.h"
-#include "receipts/NamedFileRemoval.h"
-#include "receipts/PrintedReceiptNote.h"
-#include "receipts/WholeFileWriter.h"
+#include "intake/NamedFileRemoval.h"
+#include "intake/PrintedReceiptNote.h"
+#include "intake/WholeFileWriter.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "app/core/FileSettling.h"
 #include "app/core/ScanAnswer.h"
 #include "app/core/TLogLevel.h"
-#include "receipts/FolderClaim.h"
-#include "receipts/PrintedFileJournal.h"
+#include "intake/FolderClaim.h"
+#include "intake/PrintedFileJournal.h"
 
 // Toast request of the scan thread: (first line, title, body, severity,
 // display time in ms); always called on the main thread.

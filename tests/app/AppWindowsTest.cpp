@@ -54,7 +54,7 @@
 #include "app/gui/TKeypadInput.h"
 #include "app/gui/TS.h"
 #include "commands/RegisterRecords.h"
-#include "receipts/FolderClaim.h"
+#include "intake/FolderClaim.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "app/core/KastraLibrary.h"
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
-#include "receipts/FolderClaim.h"
-#include "receipts/PrintedFileJournal.h"
+#include "intake/FolderClaim.h"
+#include "intake/PrintedFileJournal.h"
 
 namespace {
 

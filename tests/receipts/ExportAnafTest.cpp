@@ -22,9 +22,9 @@
 #include "commands/ReportOptions.h"
 #include "emulator/Fault.h"
 #include "emulator/ReportCommands.h"
+#include "intake/WholeFileWriter.h"
 #include "receipts/AnafFileName.h"
 #include "receipts/ExportAnaf.h"
-#include "receipts/WholeFileWriter.h"
 #include "receipts/WidePath.h"
 #include "support/EmulatedPrinter.h"
 

@@ -1,4 +1,4 @@
-#include "receipts/OpenForWritingCheck.h"
+#include "intake/OpenForWritingCheck.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "receipts/PrintedFileJournal.h"
+#include "intake/PrintedFileJournal.h"
 
 // A receipt file read whole through one descriptor, opened without following
 // a link: who the file is (device, inode, size, time, SHA-256) and what it

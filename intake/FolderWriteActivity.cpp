@@ -1,4 +1,4 @@
-#include "receipts/FolderWriteActivity.h"
+#include "intake/FolderWriteActivity.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

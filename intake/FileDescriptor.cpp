@@ -1,4 +1,4 @@
-#include "receipts/FileDescriptor.h"
+#include "intake/FileDescriptor.h"
 
 #include <unistd.h>
 

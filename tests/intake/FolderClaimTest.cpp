@@ -1,4 +1,4 @@
-#include "receipts/FolderClaim.h"
+#include "intake/FolderClaim.h"
 
 #include <gtest/gtest.h>
 

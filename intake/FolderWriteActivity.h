@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "receipts/FileDescriptor.h"
+#include "intake/FileDescriptor.h"
 
 // Which files of one folder are being written right now, told by the folder's
 // own change events (inotify). Unlike a look through /proc, which shows only

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "receipts/PrintedFileJournal.h"
+#include "intake/PrintedFileJournal.h"
 #include "support/ReceiptFolder.h"
 
 namespace {

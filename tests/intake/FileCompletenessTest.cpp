@@ -1,7 +1,7 @@
 // When a receipt file counts as complete: a real file in a temporary folder,
 // the clocks and the writer check scripted.
 
-#include "receipts/FileCompleteness.h"
+#include "intake/FileCompleteness.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

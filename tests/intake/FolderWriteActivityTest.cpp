@@ -1,7 +1,7 @@
 // What the folder's own events tell of files being written: a real folder,
 // files written, closed, moved and removed step by step.
 
-#include "receipts/FolderWriteActivity.h"
+#include "intake/FolderWriteActivity.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Finding the line that tells a receipt printed though not as planned among
 // the other notes of a receipt's info text.
 
-#include "receipts/PrintedReceiptNote.h"
+#include "intake/PrintedReceiptNote.h"
 
 #include <gtest/gtest.h>
 

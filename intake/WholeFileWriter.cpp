@@ -1,4 +1,4 @@
-#include "receipts/WholeFileWriter.h"
+#include "intake/WholeFileWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "receipts/FileDescriptor.h"
+#include "intake/FileDescriptor.h"
 
 // One watch per receipt folder: a watch claims its folder for as long as it
 // runs, and a second watch of the same folder (another process, the other

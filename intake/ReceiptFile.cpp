@@ -1,4 +1,4 @@
-#include "receipts/ReceiptFile.h"
+#include "intake/ReceiptFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "device/SHA256.h"
-#include "receipts/FileDescriptor.h"
+#include "intake/FileDescriptor.h"
 
 std::optional<ReceiptFile> ReceiptFile::read(const std::filesystem::path& path, int& error) {
     // Non-blocking, so that a pipe put under the name cannot hold the watch.

@@ -1,6 +1,6 @@
 // A printed file is removed only while its name still names it.
 
-#include "receipts/NamedFileRemoval.h"
+#include "intake/NamedFileRemoval.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "receipts/PrintedReceiptNote.h"
+#include "intake/PrintedReceiptNote.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "receipts/NamedFileRemoval.h"
+#include "intake/NamedFileRemoval.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "receipts/PrintedFileJournal.h"
+#include "intake/PrintedFileJournal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "receipts/FileDescriptor.h"
-#include "receipts/ReceiptFile.h"
-#include "receipts/WholeFileWriter.h"
+#include "intake/FileDescriptor.h"
+#include "intake/ReceiptFile.h"
+#include "intake/WholeFileWriter.h"
 
 namespace {
 

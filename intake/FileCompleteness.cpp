@@ -1,11 +1,11 @@
-#include "receipts/FileCompleteness.h"
+#include "intake/FileCompleteness.h"
 
 #include <sys/stat.h>
 
 #include <ctime>
 #include <utility>
 
-#include "receipts/OpenForWritingCheck.h"
+#include "intake/OpenForWritingCheck.h"
 
 namespace {
 

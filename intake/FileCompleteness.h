@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "receipts/FolderWriteActivity.h"
+#include "intake/FolderWriteActivity.h"
 
 // Tells when a receipt file is complete enough to print: a point-of-sale
 // program may still be writing it (holding it open, or appending a line at a
