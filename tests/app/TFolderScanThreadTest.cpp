@@ -761,31 +761,54 @@ TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
     TKastraCashRegister::SetSerialNumber(serial);
 }
 
+// A stall right after the close, of the scan's reads or of the library's own
+// too (which its info then says): the answer says the numbers are missing
+// only when they are, and says it once.
 TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumbers) {
+    const QByteArray missing =
+        "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
+        "marcat nu a comunicat numerele lui (NRBON, NRDOC)";
+    const std::string libraryUnread =
+        "Total: 2.50\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n";
     struct Row {
         const char* name;
-        int silentPasses;  // passes the printer stays silent after the receipt
+        bool libraryUnread;  // the library could not read them either
+        bool stalled;        // the scan's own reads fail after the receipt
+        int silentPasses;    // passes the printer stays silent after the receipt
+        bool restart;        // the scan started again at the second pass
         QByteArray answer;
     };
     const Row rows[] = {
-        {"the printer answers again", 2, kPrintedAnswer},
-        {"the printer stays silent", 100,
-         "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
-         "marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
+        {"the printer answers again", false, true, 2, false, kPrintedAnswer},
+        {"the printer stays silent", false, true, 100, false, missing},
+        {"the library's read failed, the scan's did not", true, false, 0, false, kPrintedAnswer},
+        {"neither read, the printer answers again", true, true, 2, false, kPrintedAnswer},
+        {"neither read, read at the next start", true, true, 1, true, kPrintedAnswer},
+        {"neither read, the printer stays silent", true, true, 100, false, missing},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         OneReceipt one;
         auto& [fake, folders, lock, path, thread] = one;
-        fake_library::state().onIrp4 = [](fake_library::State& s) {
+        fake_library::state().onIrp4 = [&](fake_library::State& s) {
             printsOneReceipt(s);
-            s.fail["IFD81"] = true;
+            if (row.libraryUnread) {
+                s.irp4Info = libraryUnread;
+            }
+            if (row.stalled) {
+                s.fail["IFD81"] = true;
+            }
         };
         writeFile(folders.scan("next.txt"), kFiscalReceipt);
         int passes = 0;
         while (!QFile::exists(folders.program("Raspuns/bon.txt")) && passes < 20) {
             if (++passes > row.silentPasses) {
                 fake_library::state().fail.clear();
+            }
+            if (row.restart && passes == 2) {
+                folders.toastTitles();  // told before the scan goes
+                thread.reset();
+                thread = folders.makeThread(lock);
             }
             EXPECT_TRUE(thread->ProcessOneFile(passes == 1 ? path : folders.scan("next.txt")));
             if (!QFile::exists(folders.program("Raspuns/bon.txt"))) {
@@ -796,73 +819,40 @@ TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumber
         }
         EXPECT_EQ(irp4Calls(), 1);
         EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
-        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
-        EXPECT_TRUE(folders.toastTitles().contains("Casa de marcat nu răspunde"));
-    }
-}
-
-// The library printed the receipt but could not read its numbers either: its
-// line saying so is not the answer's once the numbers are known, and the
-// answer that goes without them says so once.
-TEST(ScanPrintsOnceTest, AnAnswerSaysTheNumbersAreMissingOnlyWhileTheyAre) {
-    const std::string info =
-        "Total: 2.50\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n";
-    struct Row {
-        const char* name;
-        bool stalled;      // the printer silent right after the receipt
-        int silentPasses;  // passes it stays so
-        bool restart;      // the scan started again while it is
-        QByteArray answer;
-    };
-    const Row rows[] = {
-        {"read right after the receipt", false, 0, false, kPrintedAnswer},
-        {"read on a later pass", true, 2, false, kPrintedAnswer},
-        {"read at the next start", true, 1, true, kPrintedAnswer},
-        {"never read", true, 100, false,
-         "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
-         "marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        OneReceipt one;
-        auto& [fake, folders, lock, path, thread] = one;
-        fake_library::state().onIrp4 = [&](fake_library::State& s) {
-            printsOneReceipt(s);
-            s.irp4Info = info;
-            if (row.stalled) {
-                s.fail["IFD81"] = true;
-            }
-        };
-        writeFile(folders.scan("next.txt"), kFiscalReceipt);
-        for (int pass = 1; !QFile::exists(folders.program("Raspuns/bon.txt")) && pass < 20;
-             ++pass) {
-            if (pass > row.silentPasses) {
-                fake_library::state().fail.clear();
-            }
-            if (row.restart && pass > 1) {
-                thread.reset();
-                thread = folders.makeThread(lock);
-            }
-            thread->ProcessOneFile(pass == 1 ? path : folders.scan("next.txt"));
-        }
-        EXPECT_EQ(irp4Calls(), 1);
-        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
         const QByteArray ini = readFile(folders.scan("BonANSWER/bon.txt"));
         EXPECT_FALSE(ini.contains("nu au putut fi citite")) << ini.constData();
         EXPECT_EQ(ini.contains("Info="), row.answer.contains("INFO=")) << ini.constData();
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        EXPECT_EQ(folders.toastTitles().contains("Casa de marcat nu răspunde"), row.stalled);
     }
 }
+
+// The real library, installed for a test, against an emulator of the test's
+// own on a pseudo-terminal.
+struct LibraryOnPty {
+    LibraryOnPty() {
+        QString error;
+        EXPECT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(pty.server.path()),
+                                                       "115200", error))
+            << error.toStdString();
+    }
+    ~LibraryOnPty() {
+        const char* message = nullptr;
+        library->IFD80(&message);
+        KastraLibrary::install(previous);
+        pty.server.stop();
+    }
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    PtyPrinter pty;
+    const std::shared_ptr<KastraLibrary> previous = KastraLibrary::install(library);
+};
 
 // After a Z report a refused file names the Z report the till is in now, the
 // one the next receipt names too.
 TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheZReportOfTheDayTheTillIsIn) {
-    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
-    PtyPrinter pty;
-    auto& [printer, server] = pty;
-    const auto previous = KastraLibrary::install(library);
+    LibraryOnPty rig;
+    auto& printer = rig.pty.printer;
     QString error;
-    ASSERT_TRUE(
-        TKastraCashRegister::SetConnection(QString::fromStdString(server.path()), "115200", error));
     ScanFolders folders;
     QRecursiveMutex lock;
     auto thread = folders.makeThread(lock);
@@ -887,11 +877,6 @@ TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheZReportOfTheDayTheTillIsIn)
     EXPECT_EQ(printer.withState(
                   [](emulator::PrinterState& state) { return state.reports.lastZNumber(); }),
               1);
-
-    const char* message = nullptr;
-    library->IFD80(&message);
-    KastraLibrary::install(previous);
-    server.stop();
 }
 
 // A name with a long extension keeps its history copy within a file name's
@@ -1327,13 +1312,8 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
 // operator. Once the paper is in, the file prints as another receipt, and
 // its answer says so.
 TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptPrintedAfter) {
-    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
-    PtyPrinter pty;
-    auto& [printer, server] = pty;
-    const auto previous = KastraLibrary::install(library);
-    QString error;
-    ASSERT_TRUE(
-        TKastraCashRegister::SetConnection(QString::fromStdString(server.path()), "115200", error));
+    LibraryOnPty rig;
+    auto& printer = rig.pty.printer;
     ScanFolders folders;
     QRecursiveMutex lock;
     const QString path = folders.scan("bon.txt");
@@ -1386,11 +1366,6 @@ TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptP
         QString("fisierul a fost tiparit din nou, bon nr. %1").arg(number).toLatin1()))
         << answer.constData();
     EXPECT_TRUE(folders.logged("a fost anulat", llWarning));
-
-    const char* message = nullptr;
-    library->IFD80(&message);
-    KastraLibrary::install(previous);
-    server.stop();
 }
 
 TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {
