@@ -605,10 +605,9 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     answer.A = answer.Success ? a2 : a1;
     answer.B = answer.Success ? b2 : b1;
     // A receipt belongs to the Z report that will close the day it printed
-    // in, the last one's number plus one. A refused file names that number
-    // too, read now: the point of sale learns which day the till is in, as
-    // from the next receipt, also after a Z report printed since the last.
-    answer.C = (answer.NewReceipt || (!answer.Success && read1)) ? c + FixedPoint::kScale : c;
+    // in, the last one's number plus one; a file that printed none names the
+    // last Z report, as read for this file.
+    answer.C = answer.NewReceipt ? c + FixedPoint::kScale : c;
     PostProcess(path, std::move(answer), file);
     return true;
 }

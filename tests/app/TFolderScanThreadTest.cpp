@@ -847,9 +847,10 @@ struct LibraryOnPty {
     const std::shared_ptr<KastraLibrary> previous = KastraLibrary::install(library);
 };
 
-// After a Z report a refused file names the Z report the till is in now, the
-// one the next receipt names too.
-TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheZReportOfTheDayTheTillIsIn) {
+// A refused file names the last Z report as the printer tells it for that
+// file, a Z report printed since the file before included; a receipt names the
+// Z report that will close its day.
+TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheLastZReportReadForIt) {
     LibraryOnPty rig;
     auto& printer = rig.pty.printer;
     QString error;
@@ -867,12 +868,12 @@ TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheZReportOfTheDayTheTillIsIn)
     };
 
     EXPECT_EQ(nZrep("a.txt", kFiscalReceipt), 1);
-    EXPECT_EQ(nZrep("b.txt", kBadReceipt), 1);
+    EXPECT_EQ(nZrep("b.txt", kBadReceipt), 0);
     {
         QMutexLocker locker(&lock);
         ASSERT_TRUE(TKastraCashRegister::RaportZilnic(true, error)) << error.toStdString();
     }
-    EXPECT_EQ(nZrep("c.txt", kBadReceipt), 2);
+    EXPECT_EQ(nZrep("c.txt", kBadReceipt), 1);
     EXPECT_EQ(nZrep("d.txt", kFiscalReceipt), 2);
     EXPECT_EQ(printer.withState(
                   [](emulator::PrinterState& state) { return state.reports.lastZNumber(); }),
