@@ -432,13 +432,15 @@ bool PrintedFileJournal::makeFolder(const fs::path& folder) {
     // A file system may lose a fresh folder, and the record written in it
     // with it, until the folder and each parent that took a new name are on
     // the disk.
+    std::vector<fs::path> toSync = {folder};
     for (const fs::path& made : missing) {
-        for (const fs::path& synced : {made, made.parent_path()}) {
-            int error = 0;
-            if (!WholeFileWriter::syncFolder(synced, &error)) {
-                lastError_ = failure("tinut in directorul", synced, error);
-                return false;
-            }
+        toSync.push_back(made.parent_path());
+    }
+    for (const fs::path& synced : toSync) {
+        int error = 0;
+        if (!WholeFileWriter::syncFolder(synced, &error)) {
+            lastError_ = failure("tinut in directorul", synced, error);
+            return false;
         }
     }
     return true;
@@ -508,9 +510,10 @@ PrintedFileJournal::Loaded PrintedFileJournal::load(Contents& contents) {
     // on the disk until the record put right is written.
     const bool damaged = read == ReadResult::Read;
     const std::string what =
-        damaged ? std::string(kTitle) + " era deteriorat si a fost pus deoparte: " +
-                      setAside(file_, file_, text).string()
-                : std::string(kTitle) + " lipsea";
+        damaged
+            ? std::string(kTitle) +
+                  " era deteriorat si a fost pus deoparte: " + setAside(file_, file_, text).string()
+            : std::string(kTitle) + " lipsea";
     std::string previousText;
     switch (readWhole(previous, previousText, error)) {
         case ReadResult::Read:

@@ -31,7 +31,8 @@
 //    outcome was never learnt: that printer must be asked (counters, open
 //    receipt) before any other receipt of it; another printer must never
 //    settle it.
-//  - Only beginFlight() and check() wait for the disk: whatever a power cut
+//  - Only beginFlight(), check(), a record put right and the folder syncs
+//    named below wait for the disk: whatever a power cut
 //    takes of the later writes is settled from the printer through the
 //    flight, as a crash in the middle of a receipt is.
 //  - Failures never throw: a call that fails returns false (or nothing) and
@@ -69,8 +70,10 @@ struct stat;
 
 class PrintedFileJournal {
   public:
-    // Far beyond what the printed files a till could leave take; a record
-    // this large is refused, never cut.
+    // Far beyond what the printed files a till could leave take (about 200000
+    // entries of ordinary paths; every call reads the record whole). A record
+    // this large is refused, never cut: cutting it would forget every file
+    // beyond the cut, and reading it at every call would stall the watch.
     static constexpr std::size_t kMaxRecordBytes = 64u * 1024u * 1024u;
     using Digest = std::array<unsigned char, 32>;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,93 @@ TEST_F(PrintedFileJournalTest, ARecordTooLargeToReadIsRefusedAndLeftAlone) {
         EXPECT_EQ(fs::file_size(large), Journal::kMaxRecordBytes + 1);
         EXPECT_FALSE(fs::exists(record.string() + ".corrupt"));
     }
+}
+
+// Run under strace by the test below: a record made in a fresh folder, a
+// printed file removed and forgotten.
+TEST(PrintedFileJournalSyncs, DISABLED_FreshFolderThenARemovedFile) {
+    const char* root = std::getenv("KASTRA_SYNC_ROOT");
+    ASSERT_NE(root, nullptr);
+    const fs::path file = fs::path(root) / "in" / "a.txt";
+    writeFile(file, "a");
+    std::string error;
+    const auto printed = Journal::fingerprint(file, error);
+    ASSERT_TRUE(printed) << error;
+    Journal journal(fs::path(root) / "s1" / "s2" / "printed");
+    ASSERT_TRUE(journal.markPrinted({*printed, {}, ""})) << journal.lastError();
+    fs::remove(file);
+    ASSERT_TRUE(journal.forget(*printed)) << journal.lastError();
+}
+
+// What a power cut may take must not be what the record relies on: the fresh
+// state folder and its parents are synced before the record is first put in
+// it, and the folder a printed file was removed from before the record
+// forgets it. Seen through strace; skipped where it cannot trace.
+TEST_F(PrintedFileJournalTest, AFreshFolderAndARemovalReachTheDiskBeforeTheRecordRelies) {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    const fs::path trace = temp.root() / "trace";
+    const std::string root = temp.root().string();
+    const std::string command =
+        "KASTRA_SYNC_ROOT='" + root + "' strace -f -qq -s 4096 -o '" + trace.string() +
+        "' -e trace=mkdir,mkdirat,open,openat,fsync,rename,renameat,renameat2,unlink,unlinkat '" +
+        self +
+        "' --gtest_also_run_disabled_tests "
+        "--gtest_filter=PrintedFileJournalSyncs.DISABLED_FreshFolderThenARemovedFile "
+        ">/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::vector<std::string> lines;
+    {
+        std::istringstream text(readFile(trace));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+    }
+    const auto find = [&](std::size_t from, const std::string& call, const std::string& quoted) {
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].find(call) != std::string::npos &&
+                lines[i].find('"' + quoted + '"') != std::string::npos) {
+                return i;
+            }
+        }
+        return lines.size();
+    };
+    const std::string leaf = root + "/s1/s2";
+    const std::size_t made = find(0, "mkdir", leaf);
+    if (made == lines.size()) {
+        GTEST_SKIP() << "strace cannot trace here (status " << status << ")";
+    }
+    ASSERT_EQ(status, 0) << "the traced run failed";
+    // Opened as a folder at or after from and synced before before.
+    const auto syncedBetween = [&](const std::string& folder, std::size_t from,
+                                   std::size_t before) {
+        for (std::size_t i = find(from, "open", folder); i < before;
+             i = find(i + 1, "open", folder)) {
+            const std::size_t equals = lines[i].rfind("= ");
+            if (lines[i].find("O_DIRECTORY") == std::string::npos || equals == std::string::npos) {
+                continue;
+            }
+            const std::string sync = "fsync(" + lines[i].substr(equals + 2) + ")";
+            for (std::size_t j = i + 1; j < before; ++j) {
+                if (lines[j].find(sync) != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const std::string recordPath = leaf + "/printed";
+    const std::size_t firstWrite = find(made, "rename", recordPath);
+    EXPECT_LT(firstWrite, lines.size());
+    for (const std::string& folder : {leaf, root + "/s1", root}) {
+        EXPECT_TRUE(syncedBetween(folder, made, firstWrite)) << folder;
+    }
+    const std::size_t removed = find(firstWrite, "unlink", root + "/in/a.txt");
+    ASSERT_LT(removed, lines.size());
+    const std::size_t forgotten = find(removed, "rename", recordPath);
+    EXPECT_LT(forgotten, lines.size());
+    EXPECT_TRUE(syncedBetween(root + "/in", removed, forgotten));
 }
 
 TEST(PrintedFileJournalDefaultTest, NoHomeGivesNoPlaceRatherThanASharedOne) {

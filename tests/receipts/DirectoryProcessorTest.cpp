@@ -283,8 +283,8 @@ TEST_F(DirectoryProcessorTest, ManyPrintedFilesThatCannotBeRemovedPrintOnceAcros
     EXPECT_EQ(printed(), kFiles);
     std::size_t printedEarlier = 0;
     for (const auto& [event, text] : log.entries()) {
-        printedEarlier += event == Event::FileProcessed &&
-                          text.find(L"deja tiparit") != std::wstring::npos;
+        printedEarlier +=
+            event == Event::FileProcessed && text.find(L"deja tiparit") != std::wstring::npos;
     }
     EXPECT_EQ(printedEarlier, kFiles);
 }
