@@ -389,7 +389,17 @@ std::string failure(const char* what, const fs::path& path, int error) {
            systemText(error);
 }
 
-std::string tooLarge(const fs::path& path) {
+// A record that cannot be read, or one too large to read, is not used.
+bool refuses(ReadResult read) {
+    return read == ReadResult::Failed || read == ReadResult::TooLarge;
+}
+
+// Too large: no damage, so it is refused rather than cut, which would forget
+// every file beyond the cut.
+std::string unreadable(ReadResult read, const fs::path& path, int error) {
+    if (read != ReadResult::TooLarge) {
+        return failure("citit", path, error);
+    }
     return std::string(kTitle) + " " + path.string() + " are peste " +
            std::to_string(PrintedFileJournal::kMaxRecordBytes / (1024 * 1024)) +
            " MiB si nu este citit; nu a fost modificat. Nu se tipareste nimic pana cand nu este "
@@ -487,63 +497,46 @@ PrintedFileJournal::Loaded PrintedFileJournal::load(Contents& contents) {
     std::string text;
     int error = 0;
     const ReadResult read = readWhole(file_, text, error);
-    switch (read) {
-        case ReadResult::Read:
-            if (auto parsed = parse(text)) {
-                contents = std::move(*parsed);
-                return Loaded::Sound;
-            }
-            break;
-        case ReadResult::Missing:
-            break;
-        case ReadResult::Failed:
-            lastError_ = failure("citit", file_, error);
-            return Loaded::Refused;
-        case ReadResult::TooLarge:
-            // No damage: a record this size is refused rather than cut,
-            // which would forget every file beyond the cut.
-            lastError_ = tooLarge(file_);
-            return Loaded::Refused;
+    if (refuses(read)) {
+        lastError_ = unreadable(read, file_, error);
+        return Loaded::Refused;
+    }
+    if (read == ReadResult::Read) {
+        if (auto parsed = parse(text)) {
+            contents = std::move(*parsed);
+            return Loaded::Sound;
+        }
     }
     // Damaged or missing: the previous good record, which still holds the
     // flight of a receipt printed since, takes its place. Nothing is changed
     // on the disk until the record put right is written.
     const bool damaged = read == ReadResult::Read;
-    const std::string what =
-        damaged
-            ? std::string(kTitle) +
-                  " era deteriorat si a fost pus deoparte: " + setAside(file_, file_, text).string()
-            : std::string(kTitle) + " lipsea";
-    std::string previousText;
-    switch (readWhole(previous, previousText, error)) {
-        case ReadResult::Read:
-            if (auto parsed = parse(previousText)) {
-                contents = std::move(*parsed);
-                lastError_ = what + "; s-a folosit copia anterioara: " + previous.string();
-                return Loaded::Restored;
-            }
-            if (damaged) {
-                lastError_ = what;
-            } else {
-                lastError_ = what + "; copia anterioara era deteriorata si a fost pusa deoparte: " +
-                             setAside(file_, previous, previousText).string();
-            }
-            return Loaded::Restored;
-        case ReadResult::Missing:
-            // A record never written: a fresh start, nothing to tell.
-            if (damaged) {
-                lastError_ = what;
-                return Loaded::Restored;
-            }
-            return Loaded::Missing;
-        case ReadResult::Failed:
-            lastError_ = failure("citit", previous, error);
-            return Loaded::Refused;
-        case ReadResult::TooLarge:
-            lastError_ = tooLarge(previous);
-            return Loaded::Refused;
+    std::string what = std::string(kTitle) + " lipsea";
+    if (damaged) {
+        what = std::string(kTitle) +
+               " era deteriorat si a fost pus deoparte: " + setAside(file_, file_, text).string();
     }
-    return Loaded::Refused;
+    std::string previousText;
+    const ReadResult previousRead = readWhole(previous, previousText, error);
+    if (refuses(previousRead)) {
+        lastError_ = unreadable(previousRead, previous, error);
+        return Loaded::Refused;
+    }
+    if (previousRead == ReadResult::Missing) {
+        // A record never written: a fresh start, nothing to tell.
+        lastError_ = damaged ? what : std::string();
+        return damaged ? Loaded::Restored : Loaded::Missing;
+    }
+    if (auto parsed = parse(previousText)) {
+        contents = std::move(*parsed);
+        lastError_ = what + "; s-a folosit copia anterioara: " + previous.string();
+    } else if (damaged) {
+        lastError_ = what;
+    } else {
+        lastError_ = what + "; copia anterioara era deteriorata si a fost pusa deoparte: " +
+                     setAside(file_, previous, previousText).string();
+    }
+    return Loaded::Restored;
 }
 
 bool PrintedFileJournal::store(Contents& contents, Durability durability, Loaded loaded) {

@@ -513,7 +513,9 @@ TEST_F(PrintedFileJournalTest, AFreshFolderAndARemovalReachTheDiskBeforeTheRecor
     const fs::path trace = temp.root() / "trace";
     const std::string root = temp.root().string();
     const std::string command =
-        "KASTRA_SYNC_ROOT='" + root + "' strace -f -qq -s 4096 -o '" + trace.string() +
+        // The leak check of a sanitized build cannot run under a tracer.
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" KASTRA_SYNC_ROOT='" + root +
+        "' strace -f -qq -s 4096 -o '" + trace.string() +
         "' -e trace=mkdir,mkdirat,open,openat,fsync,rename,renameat,renameat2,unlink,unlinkat '" +
         self +
         "' --gtest_also_run_disabled_tests "
