@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "intake/FileDescriptor.h"
+#include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
 #include "intake/WholeFileWriter.h"
 
@@ -114,14 +117,101 @@ bool readText(std::istream& in, std::string& text, std::size_t limit) {
     return true;
 }
 
-// A printed entry whose file no longer stands at its path can never be met
-// again: a new file there has another inode or another time.
-bool gone(const PrintedFileJournal::FileIdentity& file) {
-    struct stat st {};
-    if (::lstat(file.path.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR;
+fs::path folderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// What one write learns of a folder that entries name, looked at once.
+struct FolderLook {
+    std::optional<struct stat> seen;  // nothing: not there, or not to be looked at
+    // The files held under the private names of removals under way, listed
+    // only when a name is found absent.
+    std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> aside;
+};
+
+bool heldAside(FolderLook& look, const fs::path& folder,
+               const PrintedFileJournal::FileIdentity& file) {
+    if (!look.aside) {
+        look.aside.emplace();
+        std::error_code error;
+        for (fs::directory_iterator listing(folder, error);
+             !error && listing != fs::directory_iterator(); listing.increment(error)) {
+            struct stat st {};
+            if (NamedFileRemoval::isPrivateName(listing->path().filename().string()) &&
+                ::lstat(listing->path().c_str(), &st) == 0) {
+                look.aside->emplace(static_cast<std::uint64_t>(st.st_dev),
+                                    static_cast<std::uint64_t>(st.st_ino));
+            }
+        }
+        if (error) {
+            // A folder that cannot be listed tells nothing for certain.
+            look.seen.reset();
+        }
     }
-    return !file.sameNode(st);
+    return !look.seen || look.aside->count({file.device, file.inode}) != 0;
+}
+
+// A printed file is verifiably gone when the folder it was seen in is there,
+// on the file system the file was on (a share or a stick taken away leaves at
+// most its empty mount point, on another one), and its name is absent or
+// holds another file, the file itself not held under a private name of a
+// removal under way. A folder away, unreadable or replaced by a mount point
+// proves nothing: the file may come back with it.
+bool verifiablyGone(const PrintedFileJournal::FileIdentity& file,
+                    std::map<fs::path, FolderLook>& folders) {
+    if (file.path.empty()) {
+        return false;
+    }
+    const fs::path folder = folderOf(file.path);
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+        struct stat st {};
+        FolderLook look;
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            look.seen = st;
+        }
+        known = folders.emplace(folder, std::move(look)).first;
+    }
+    FolderLook& look = known->second;
+    if (!look.seen || static_cast<std::uint64_t>(look.seen->st_dev) != file.device) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(file.path.c_str(), &st) == 0) {
+        if (file.sameNode(st)) {
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return !heldAside(look, folder, file);
+}
+
+// Drops the entries of files verifiably gone, once their folders are synced:
+// the record forgets a removal only when a power cut can no longer undo it.
+void dropGone(std::vector<PrintedFileJournal::PrintedFile>& printed) {
+    std::map<fs::path, FolderLook> folders;
+    std::vector<bool> gone(printed.size(), false);
+    std::map<fs::path, bool> synced;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (verifiablyGone(printed[i].file, folders)) {
+            const fs::path folder = folderOf(printed[i].file.path);
+            auto sync = synced.find(folder);
+            if (sync == synced.end()) {
+                sync = synced.emplace(folder, WholeFileWriter::syncFolder(folder)).first;
+            }
+            gone[i] = sync->second;
+        }
+    }
+    std::vector<PrintedFileJournal::PrintedFile> kept;
+    kept.reserve(printed.size());
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (!gone[i]) {
+            kept.push_back(std::move(printed[i]));
+        }
+    }
+    printed = std::move(kept);
 }
 
 }  // namespace
@@ -253,7 +343,7 @@ std::optional<PrintedFileJournal::Contents> PrintedFileJournal::parse(const std:
 
 namespace {
 
-enum class ReadResult { Read, Missing, Failed };
+enum class ReadResult { Read, Missing, Failed, TooLarge };
 
 // The whole of a file, never through a link. error: the system's error.
 ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
@@ -262,6 +352,11 @@ ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
     if (fd.get() < 0) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) > PrintedFileJournal::kMaxRecordBytes) {
+        return ReadResult::TooLarge;
     }
     char buffer[16384];
     for (;;) {
@@ -277,9 +372,8 @@ ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
             return ReadResult::Read;
         }
         text.append(buffer, static_cast<std::size_t>(got));
-        // Far beyond what kMaxPrinted entries take: no such record is ours.
-        if (text.size() > 8u * 1024u * 1024u) {
-            return ReadResult::Read;
+        if (text.size() > PrintedFileJournal::kMaxRecordBytes) {
+            return ReadResult::TooLarge;
         }
     }
 }
@@ -295,7 +389,72 @@ std::string failure(const char* what, const fs::path& path, int error) {
            systemText(error);
 }
 
+// A record that cannot be read, or one too large to read, is not used.
+bool refuses(ReadResult read) {
+    return read == ReadResult::Failed || read == ReadResult::TooLarge;
+}
+
+// Too large: no damage, so it is refused rather than cut, which would forget
+// every file beyond the cut.
+std::string unreadable(ReadResult read, const fs::path& path, int error) {
+    if (read != ReadResult::TooLarge) {
+        return failure("citit", path, error);
+    }
+    return std::string(kTitle) + " " + path.string() + " are peste " +
+           std::to_string(PrintedFileJournal::kMaxRecordBytes / (1024 * 1024)) +
+           " MiB si nu este citit; nu a fost modificat. Nu se tipareste nimic pana cand nu este "
+           "verificat.";
+}
+
+// A damaged copy is kept, for whoever looks into it, as "<record>.corrupt"
+// (a second name of the same file; its bytes when the file system has no
+// such names). The damaged file itself is left where it is.
+fs::path setAside(const fs::path& record, const fs::path& damaged, const std::string& text) {
+    const fs::path aside = withSuffix(record, ".corrupt");
+    ::unlink(aside.c_str());
+    if (::link(damaged.c_str(), aside.c_str()) != 0) {
+        WholeFileWriter::write(aside, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    return aside;
+}
+
 }  // namespace
+
+bool PrintedFileJournal::makeFolder(const fs::path& folder) {
+    // The folder and whichever of its parents are missing, top down.
+    std::vector<fs::path> missing;
+    for (fs::path step = folder; !step.empty() && step != step.parent_path();
+         step = step.parent_path()) {
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) == 0) {
+            break;
+        }
+        missing.push_back(step);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        // The record's own folder for this user alone: nobody else can plant
+        // a record in it.
+        if (::mkdir(made->c_str(), *made == folder ? 0700 : 0777) != 0 && errno != EEXIST) {
+            lastError_ = failure("tinut in directorul", *made, errno);
+            return false;
+        }
+    }
+    // A file system may lose a fresh folder, and the record written in it
+    // with it, until the folder and each parent that took a new name are on
+    // the disk.
+    std::vector<fs::path> toSync = {folder};
+    for (const fs::path& made : missing) {
+        toSync.push_back(made.parent_path());
+    }
+    for (const fs::path& synced : toSync) {
+        int error = 0;
+        if (!WholeFileWriter::syncFolder(synced, &error)) {
+            lastError_ = failure("tinut in directorul", synced, error);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool PrintedFileJournal::prepareFolder() {
     if (file_.empty()) {
@@ -311,11 +470,7 @@ bool PrintedFileJournal::prepareFolder() {
             lastError_ = failure("tinut in directorul", folder, errno);
             return false;
         }
-        std::error_code error;
-        fs::create_directories(folder.parent_path(), error);
-        // Made for this user alone: nobody else can plant a record in it.
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            lastError_ = failure("tinut in directorul", folder, errno);
+        if (!makeFolder(folder)) {
             return false;
         }
         if (::lstat(folder.c_str(), &st) != 0) {
@@ -336,58 +491,77 @@ bool PrintedFileJournal::prepareFolder() {
     return true;
 }
 
-bool PrintedFileJournal::load(Contents& contents) {
+PrintedFileJournal::Loaded PrintedFileJournal::load(Contents& contents) {
     contents = Contents{};
+    const fs::path previous = withSuffix(file_, ".prev");
     std::string text;
     int error = 0;
-    switch (readWhole(file_, text, error)) {
-        case ReadResult::Missing:
-            return true;
-        case ReadResult::Failed:
-            lastError_ = failure("citit", file_, error);
-            return false;
-        case ReadResult::Read:
-            break;
+    const ReadResult read = readWhole(file_, text, error);
+    if (refuses(read)) {
+        lastError_ = unreadable(read, file_, error);
+        return Loaded::Refused;
     }
-    if (auto parsed = parse(text)) {
-        contents = std::move(*parsed);
-        return true;
-    }
-    // Kept aside for whoever looks into it; the previous good record, which
-    // still holds the flight of a receipt printed since, takes its place.
-    const fs::path aside = withSuffix(file_, ".corrupt");
-    std::error_code ignored;
-    fs::rename(file_, aside, ignored);
-    const fs::path previous = withSuffix(file_, ".prev");
-    std::string previousText;
-    if (readWhole(previous, previousText, error) == ReadResult::Read) {
-        if (auto parsed = parse(previousText)) {
+    if (read == ReadResult::Read) {
+        if (auto parsed = parse(text)) {
             contents = std::move(*parsed);
-            lastError_ = std::string(kTitle) +
-                         " era deteriorat si a fost pus deoparte: " + aside.string() +
-                         "; s-a folosit copia anterioara: " + previous.string();
-            return true;
+            return Loaded::Sound;
         }
     }
-    lastError_ = std::string(kTitle) + " era deteriorat si a fost pus deoparte: " + aside.string();
-    return true;
+    // Damaged or missing: the previous good record, which still holds the
+    // flight of a receipt printed since, takes its place. Nothing is changed
+    // on the disk until the record put right is written.
+    const bool damaged = read == ReadResult::Read;
+    std::string what = std::string(kTitle) + " lipsea";
+    if (damaged) {
+        what = std::string(kTitle) +
+               " era deteriorat si a fost pus deoparte: " + setAside(file_, file_, text).string();
+    }
+    std::string previousText;
+    const ReadResult previousRead = readWhole(previous, previousText, error);
+    if (refuses(previousRead)) {
+        lastError_ = unreadable(previousRead, previous, error);
+        return Loaded::Refused;
+    }
+    if (previousRead == ReadResult::Missing) {
+        // A record never written: a fresh start, nothing to tell.
+        lastError_ = damaged ? what : std::string();
+        return damaged ? Loaded::Restored : Loaded::Missing;
+    }
+    if (auto parsed = parse(previousText)) {
+        contents = std::move(*parsed);
+        lastError_ = what + "; s-a folosit copia anterioara: " + previous.string();
+    } else if (damaged) {
+        lastError_ = what;
+    } else {
+        lastError_ = what + "; copia anterioara era deteriorata si a fost pusa deoparte: " +
+                     setAside(file_, previous, previousText).string();
+    }
+    return Loaded::Restored;
 }
 
-bool PrintedFileJournal::store(Contents& contents, Durability durability) {
-    std::erase_if(contents.printed, [](const PrintedFile& printed) { return gone(printed.file); });
-    while (contents.printed.size() > kMaxPrinted) {
-        contents.printed.erase(contents.printed.begin());
-    }
-    // The record on the disk was read whole just now: it stays as the
-    // previous good one, should the new one be damaged.
-    const fs::path previous = withSuffix(file_, ".prev");
-    ::unlink(previous.c_str());
-    ::link(file_.c_str(), previous.c_str());
+bool PrintedFileJournal::store(Contents& contents, Durability durability, Loaded loaded) {
+    dropGone(contents.printed);
     const std::string text = serialize(contents);
+    if (text.size() > kMaxRecordBytes) {
+        lastError_ = std::string(kTitle) + " ar depasi " +
+                     std::to_string(kMaxRecordBytes / (1024 * 1024)) +
+                     " MiB si nu a fost scris: " + file_.string();
+        return false;
+    }
+    // The record on the disk was read whole and sound just now: it stays as
+    // the previous good one, should the new one be damaged. A record put
+    // right leaves the previous copy as it is until the new one is on the
+    // disk: a failed or interrupted write keeps both.
+    const fs::path previous = withSuffix(file_, ".prev");
+    if (loaded == Loaded::Sound) {
+        ::unlink(previous.c_str());
+        ::link(file_.c_str(), previous.c_str());
+    }
     int error = 0;
     if (WholeFileWriter::write(file_, std::vector<unsigned char>(text.begin(), text.end()), &error,
-                               durability == Durability::Durable ? WholeFileWriter::Sync::Durable
-                                                                 : WholeFileWriter::Sync::No) !=
+                               durability == Durability::Durable || loaded == Loaded::Restored
+                                   ? WholeFileWriter::Sync::Durable
+                                   : WholeFileWriter::Sync::No) !=
         WholeFileWriter::Result::Written) {
         lastError_ = failure("scris", file_, error);
         return false;
@@ -415,18 +589,19 @@ bool PrintedFileJournal::update(Change&& change, Durability durability) {
         }
     }
     Contents contents;
-    if (!load(contents)) {
+    const Loaded loaded = load(contents);
+    if (loaded == Loaded::Refused) {
         return false;
     }
-    const std::string damaged = lastError_;
-    // A damaged record set aside is replaced at once, by its previous copy
-    // or afresh, so that the next reader finds what this one found.
-    if (!change(contents) && damaged.empty()) {
+    const std::string warning = lastError_;
+    // A record put right is written at once, so that the next reader finds
+    // what this one found.
+    if (!change(contents) && loaded != Loaded::Restored) {
         return true;
     }
-    const bool stored = store(contents, durability);
-    if (stored && !damaged.empty()) {
-        lastError_ = damaged;
+    const bool stored = store(contents, durability, loaded);
+    if (stored && !warning.empty()) {
+        lastError_ = warning;
     }
     return stored;
 }
@@ -488,6 +663,14 @@ bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
+    // A removal that a power cut could still undo is not forgotten: the file
+    // would come back unrecorded and print again.
+    int error = 0;
+    if (!file.path.empty() && !WholeFileWriter::syncFolder(folderOf(file.path), &error)) {
+        lastError_ = std::string(kTitle) + " pastreaza fisierul " + file.path +
+                     ": stergerea lui nu a putut fi scrisa pe disc: " + systemText(error);
+        return false;
+    }
     return update([&](Contents& contents) {
         return std::erase_if(contents.printed,
                              [&](const PrintedFile& old) { return old.file.sameFile(file); }) > 0;

@@ -31,17 +31,31 @@
 //    outcome was never learnt: that printer must be asked (counters, open
 //    receipt) before any other receipt of it; another printer must never
 //    settle it.
-//  - Only beginFlight() and check() wait for the disk: whatever a power cut
+//  - Only beginFlight(), check(), a record put right and the folder syncs
+//    named below wait for the disk: whatever a power cut
 //    takes of the later writes is settled from the printer through the
 //    flight, as a crash in the middle of a receipt is.
 //  - Failures never throw: a call that fails returns false (or nothing) and
-//    lastError() says why in the system's words. A record that is missing is
-//    empty; one that cannot be parsed is moved aside to "<file>.corrupt",
-//    the previous good record ("<file>.prev", kept at every write) takes its
-//    place, and both are reported through lastError().
-//  - The record is bounded: at most kMaxPrinted printed files, the oldest
-//    dropped first, and entries whose file is gone from its path are dropped
-//    whenever the record is written.
+//    lastError() says why in the system's words.
+//  - A damaged record is put right from the previous good record
+//    ("<file>.prev", kept at every write), or afresh when there is none, and
+//    kept as "<file>.corrupt"; a missing record with a previous copy is put
+//    right from it. The record put right is written to the disk first and the
+//    previous copy left as it is, so a failed write or a crash on the way
+//    keeps both; lastError() tells of it. A record above kMaxRecordBytes is
+//    not damaged: every call fails and says so, and nothing is changed.
+//  - A printed file leaves the record only when it is verifiably gone: the
+//    folder it was seen in is there, on the same file system, and its name is
+//    absent or holds another file. A folder away for a moment (moved, a share
+//    unmounted, a stick pulled out) keeps its files on record. Gone files are
+//    looked for at every write (a look at each entry); their folder is synced
+//    before they are dropped. That is the only bound: the record holds no
+//    more than the printed files still in their folders.
+//  - forget() once a printed file was removed or moved away: it first syncs
+//    the folder the file was seen in (FileIdentity::path), so the record never
+//    forgets a removal that a power cut could undo; the caller need not.
+//  - The state folder made at first use is synced with every parent that
+//    took a new name.
 //
 // Not thread-safe by itself for one object; distinct objects on one file are.
 
@@ -56,7 +70,11 @@ struct stat;
 
 class PrintedFileJournal {
   public:
-    static constexpr std::size_t kMaxPrinted = 256;
+    // Far beyond what the printed files a till could leave take (about 200000
+    // entries of ordinary paths; every call reads the record whole). A record
+    // this large is refused, never cut: cutting it would forget every file
+    // beyond the cut, and reading it at every call would stall the watch.
+    static constexpr std::size_t kMaxRecordBytes = 64u * 1024u * 1024u;
     using Digest = std::array<unsigned char, 32>;
 
     // Who a receipt file is: the same name with other bytes, or the same bytes
@@ -67,7 +85,7 @@ class PrintedFileJournal {
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;  // modification time, ns since the epoch
         Digest digest{};
-        std::string path;  // where it was seen; only for dropping gone files
+        std::string path;  // where it was seen; only for telling gone files
 
         // Identity without the path.
         bool sameFile(const FileIdentity& other) const;
@@ -126,6 +144,8 @@ class PrintedFileJournal {
     // Also ends the flight of its printer when it is this file's and
     // endsFlight is set.
     bool markPrinted(const PrintedFile& printed, bool endsFlight = true);
+    // After the file was removed or moved from its folder; syncs that folder
+    // first. False (the file stays on record): the folder could not be synced.
     bool forget(const FileIdentity& file);
     // The numbers of a printed file recorded with countersKnown false.
     bool setCounters(const FileIdentity& file, const ReceiptCounters& after);
@@ -151,11 +171,15 @@ class PrintedFileJournal {
 
   private:
     enum class Durability { Atomic, Durable };
+    // How the record was found: sound, never written, put right (damaged or
+    // missing, from its previous copy or afresh), or not to be used.
+    enum class Loaded { Sound, Missing, Restored, Refused };
     template <typename Change>
     bool update(Change&& change, Durability durability = Durability::Atomic);
     bool prepareFolder();
-    bool load(Contents& contents);
-    bool store(Contents& contents, Durability durability);
+    bool makeFolder(const std::filesystem::path& folder);
+    Loaded load(Contents& contents);
+    bool store(Contents& contents, Durability durability, Loaded loaded);
 
     std::filesystem::path file_;
     std::string lastError_;

@@ -31,19 +31,19 @@ std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path&
     return target.parent_path() / (std::string(".kastra-") + text + kSuffix);
 }
 
-namespace {
-
-// The rename itself reaches the disk only with its folder.
-void syncFolder(const std::filesystem::path& folder) {
+bool WholeFileWriter::syncFolder(const std::filesystem::path& folder, int* error) {
     const int dir =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    const int number = errno;
     if (dir >= 0) {
-        ::fsync(dir);
         ::close(dir);
     }
+    if (!synced && error != nullptr) {
+        *error = number;
+    }
+    return synced;
 }
-
-}  // namespace
 
 WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& target,
                                                const std::vector<unsigned char>& data, int* error,
@@ -83,6 +83,7 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
         std::filesystem::remove(temporary, ignored);
         return fail(Result::CannotCreate, renameError.value());
     }
+    // The rename itself reaches the disk only with its folder.
     if (sync == Sync::Durable) {
         syncFolder(target.parent_path());
     }

@@ -24,6 +24,10 @@ class WholeFileWriter {
     static Result write(const std::filesystem::path& target, const std::vector<unsigned char>& data,
                         int* error = nullptr, Sync sync = Sync::No);
 
+    // Puts a folder's own changes (names made, renamed or removed in it) on
+    // the disk. False: error (when given) receives the system's error number.
+    static bool syncFolder(const std::filesystem::path& folder, int* error = nullptr);
+
     // The temporary name used for target.
     static std::filesystem::path temporaryFor(const std::filesystem::path& target);
 };

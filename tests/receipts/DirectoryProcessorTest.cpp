@@ -102,6 +102,15 @@ class DirectoryProcessorTest : public ::testing::Test, protected ReceiptRig {
         return watcher.start(message, a, b, c);
     }
     std::wstring pathText(const std::string& name) { return wide(in) + L"/" + wide(name); }
+    // Waits while events keep coming until count have arrived.
+    bool waitPatiently(std::size_t count) {
+        for (std::size_t seen = log.entries().size(); seen < count; seen = log.entries().size()) {
+            if (!log.waitForCount(seen + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     EventLog log;
     ObservedWatch::Gate gate;
@@ -244,6 +253,73 @@ TEST_F(DirectoryProcessorTest, AFileThatCannotBeDeletedIsReportedAfterItsSuccess
     EXPECT_EQ(entries[2], EventLog::Entry(Event::FileDeleteFailed,
                                           ok + L"\r\nProcesare: EROARE STERGERE Fisierul: " +
                                               pathText("bon.txt")));
+}
+
+// Printed files that cannot be removed (a folder the till may not change):
+// however many, each prints once across starts of the watch.
+TEST_F(DirectoryProcessorTest, ManyPrintedFilesThatCannotBeRemovedPrintOnceAcrossStarts) {
+    constexpr std::size_t kFiles = 300;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        writeFile(in / ("bon" + std::to_string(i) + ".txt"), kFiscalReceipt);
+    }
+    WatchOptions options = quick();
+    options.removeFile = [](const fs::path&) {
+        errno = EACCES;
+        return false;
+    };
+    // The test wrote them all: no look for writers among the processes.
+    options.completeness.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    // Started, then a success and a failed removal for each file.
+    std::size_t expected = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto watcher = watching(in, options);
+        ASSERT_TRUE(start(*watcher));
+        expected += 1 + 2 * kFiles;
+        ASSERT_TRUE(waitPatiently(expected)) << log.entries().size() << " of " << expected;
+        watcher->stop();
+        ++expected;
+    }
+    EXPECT_EQ(printed(), kFiles);
+    std::size_t printedEarlier = 0;
+    for (const auto& [event, text] : log.entries()) {
+        printedEarlier +=
+            event == Event::FileProcessed && text.find(L"deja tiparit") != std::wstring::npos;
+    }
+    EXPECT_EQ(printedEarlier, kFiles);
+}
+
+// A printed file that could not be removed, whose folder was away for a
+// moment (moved) while another watch on the same record wrote it: it is not
+// printed again when the folder comes back.
+TEST_F(DirectoryProcessorTest, APrintedFileWhoseFolderWasAwayForAMomentIsNotPrintedAgain) {
+    const fs::path other = temp.make("other");
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    WatchOptions stuck = quick();
+    stuck.removeFile = [](const fs::path&) {
+        errno = EACCES;
+        return false;
+    };
+    const auto watchOnce = [&](const fs::path& folder, const WatchOptions& options,
+                               std::size_t events) {
+        auto watcher = watching(folder, options);
+        ASSERT_TRUE(start(*watcher));
+        ASSERT_TRUE(log.waitForCount(log.entries().size() + events));
+        watcher->stop();
+    };
+    watchOnce(in, stuck, 3);
+    fs::rename(in, temp.root() / "moved");
+    writeFile(other / "bon2.txt", kFiscalReceipt);
+    watchOnce(other, quick(), 2);
+    fs::rename(temp.root() / "moved", in);
+    watchOnce(in, stuck, 3);
+
+    EXPECT_EQ(printed(), 2u);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 11u);
+    EXPECT_EQ(entries[8].first, Event::FileProcessed);
+    EXPECT_NE(entries[8].second.find(L"deja tiparit"), std::wstring::npos)
+        << std::string(entries[8].second.begin(), entries[8].second.end());
 }
 
 TEST_F(DirectoryProcessorTest, AFileArrivingWhileThePrinterIsBusyFailsAndStays) {
