@@ -99,6 +99,12 @@ void TTrayHelper::FromTray() {
     }
     inTray_ = false;
     form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+    if (form_->isHidden()) {
+        // A window minimised once keeps asking the window manager to map it
+        // minimised (its initial-state hint) until its state is set anew.
+        form_->setWindowState(Qt::WindowMinimized);
+        form_->setWindowState(Qt::WindowNoState);
+    }
     form_->showNormal();
     form_->raise();
     form_->activateWindow();
