@@ -28,15 +28,31 @@ bool isWellFormedUtf8(std::string_view text) noexcept {
     return true;
 }
 
-std::string keepAsciiBytes(std::string_view text) {
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x80) {
-            ascii.push_back(c);
+// ASCII itself, the base letter of a letter in the table, nothing otherwise.
+template <typename Letter, std::size_t N>
+std::optional<char> foldBy(const std::array<std::pair<Letter, char>, N>& table,
+                           char32_t character) noexcept {
+    if (character < 0x80) {
+        return static_cast<char>(character);
+    }
+    for (const auto& [letter, base] : table) {
+        if (character == static_cast<char32_t>(letter)) {
+            return base;
         }
     }
-    return ascii;
+    return std::nullopt;
+}
+
+std::string foldCodePage(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (char c : text) {
+        if (const std::optional<char> letter =
+                foldBy(RomanianUnicodeToAscii::romanian_code_page, static_cast<unsigned char>(c))) {
+            folded.push_back(*letter);
+        }
+    }
+    return folded;
 }
 
 bool startsWith(std::string_view text, unsigned first, unsigned second) noexcept {
@@ -65,15 +81,7 @@ std::string convertUtf16(const std::string& input, bool bigEndian) {
 }  // namespace
 
 std::optional<char> RomanianUnicodeToAscii::fold(char32_t codePoint) noexcept {
-    if (codePoint < 0x80) {
-        return static_cast<char>(codePoint);
-    }
-    for (const auto& [letter, base] : romanian_unicode) {
-        if (codePoint == letter) {
-            return base;
-        }
-    }
-    return std::nullopt;
+    return foldBy(romanian_unicode, codePoint);
 }
 
 std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& input) {
@@ -91,10 +99,11 @@ std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& 
     if (startsWith(input, 0xFE, 0xFF)) {
         return convert_utf16BE_romanian_to_ascii(input);
     }
-    // A single-byte code page: its letters above 0x7F cannot be told apart
-    // from one code page to the next, and the printer would print them as
-    // something else, so only the ASCII bytes are kept.
-    return keepAsciiBytes(input);
+    // A single-byte code page. Only the Romanian letters sit at the same bytes
+    // in every code page a Romanian system writes; any other byte above 0x7F
+    // means something else from one code page to the next, and the printer
+    // would print it as something else again, so it is dropped.
+    return foldCodePage(input);
 }
 
 void RomanianUnicodeToAscii::replace_romanian_utf8(std::string& text) {

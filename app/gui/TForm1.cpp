@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QTimer>
@@ -185,6 +186,14 @@ TForm1::TForm1(SingleInstance* instance, const QStringList& arguments, QWidget* 
 
     Tray = new TTrayHelper(this);
     Tray->Install(this, windowTitle());
+    // Without a notification area the window offers the tray's menu itself.
+    ui->TrayMenuButton->setVisible(!Tray->TrayAvailable());
+    connect(Tray, &TTrayHelper::TrayAvailabilityChanged, ui->TrayMenuButton,
+            [this](bool available) { ui->TrayMenuButton->setVisible(!available); });
+    connect(ui->TrayMenuButton, &QPushButton::clicked, this, [this] {
+        Tray->menu()->popup(
+            ui->TrayMenuButton->mapToGlobal(QPoint(0, ui->TrayMenuButton->height())));
+    });
     SetPrinterIsBusy(false);
     FWeAreInError = true;
 
@@ -255,9 +264,14 @@ void TForm1::ShowHelpPictures() {
 }
 
 void TForm1::ApplyFormatSettings() {
-    // Dates and numbers shown or parsed by widgets never follow the host's
-    // locale: '.' is the decimal separator, dates read dd.MM.yyyy.
-    QLocale::setDefault(QLocale::c());
+    // The widgets speak Romanian whatever the host's locale: the calendars'
+    // day and month names. Formats stay fixed: every date edit has its own
+    // display format dd.MM.yyyy, and amounts are written and read by the
+    // application's own code with '.' as the decimal separator (FixedPoint,
+    // CashAmountInput), never through the locale, whose separator is ','.
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    // Widgets made before take the default only when told.
+    setLocale(QLocale());
 }
 
 void TForm1::ApplyDesignColours() {

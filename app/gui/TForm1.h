@@ -34,7 +34,8 @@ enum TToDoAfterDriverStop { ToDoNothing = 0, ToDoAutoDetect = 1, ToDoApplication
 
 // The operator's main window: printer status and log, quick operations,
 // receipt processing on and off, connection settings, reports, start with the
-// session. Lives in the tray when hidden; only "Exit" ends the application.
+// session. Lives in the tray when hidden (minimised, offering the tray's menu
+// itself, while the desktop has no tray); only "Exit" ends the application.
 class TForm1 : public QWidget {
     Q_OBJECT
   public:

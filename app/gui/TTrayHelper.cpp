@@ -4,10 +4,15 @@
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
-TTrayHelper::TTrayHelper(QObject* owner, QString restoreServer)
-    : QObject(owner), restoreServer_(std::move(restoreServer)) {}
+#include <utility>
+
+TTrayHelper::TTrayHelper(QObject* owner, QString restoreServer, TrayProbe trayProbe)
+    : QObject(owner),
+      restoreServer_(std::move(restoreServer)),
+      trayProbe_(trayProbe ? std::move(trayProbe) : &QSystemTrayIcon::isSystemTrayAvailable) {}
 
 TTrayHelper::~TTrayHelper() {
     Uninstall();
@@ -42,9 +47,20 @@ void TTrayHelper::Install(QWidget* form, const QString& tip, const QIcon& icon) 
     tray_->setIcon(effectiveIcon());
     tray_->setToolTip(effectiveTip());
     tray_->show();
+    trayAvailable_ = trayProbe_();
+    if (trayWatch_ == nullptr) {
+        // No signal tells that a notification area came or went.
+        trayWatch_ = new QTimer(this);
+        trayWatch_->setInterval(kTrayWatchMs);
+        connect(trayWatch_, &QTimer::timeout, this, &TTrayHelper::CheckTray);
+    }
+    trayWatch_->start();
 }
 
 void TTrayHelper::Uninstall() {
+    if (trayWatch_ != nullptr) {
+        trayWatch_->stop();
+    }
     if (tray_ != nullptr) {
         tray_->hide();
         delete tray_;
@@ -57,12 +73,20 @@ void TTrayHelper::Uninstall() {
         listener_ = nullptr;
     }
     form_ = nullptr;
+    inTray_ = false;
 }
 
 void TTrayHelper::ToTray() {
     if (form_ == nullptr) {
         return;
     }
+    CheckTray();
+    if (!trayAvailable_) {
+        // Hidden, it could not be brought back.
+        form_->showMinimized();
+        return;
+    }
+    inTray_ = true;
     form_->hide();
     if (tray_ != nullptr) {
         tray_->show();
@@ -73,7 +97,14 @@ void TTrayHelper::FromTray() {
     if (form_ == nullptr) {
         return;
     }
+    inTray_ = false;
     form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+    if (form_->isHidden()) {
+        // A window minimised once keeps asking the window manager to map it
+        // minimised (its initial-state hint) until its state is set anew.
+        form_->setWindowState(Qt::WindowMinimized);
+        form_->setWindowState(Qt::WindowNoState);
+    }
     form_->showNormal();
     form_->raise();
     form_->activateWindow();
@@ -97,6 +128,31 @@ void TTrayHelper::ShowBalloon(const QString& title, const QString& text) {
     if (tray_ != nullptr) {
         tray_->showMessage(title.left(kMaxBalloonTitleLength), text.left(kMaxBalloonTextLength));
     }
+}
+
+void TTrayHelper::CheckTray() {
+    const bool available = trayProbe_();
+    if (available == trayAvailable_) {
+        return;
+    }
+    trayAvailable_ = available;
+    if (available) {
+        // A notification area that came up after the icon was shown gets it
+        // anew, as after a restart of the desktop's panel.
+        if (tray_ != nullptr) {
+            tray_->hide();
+            tray_->show();
+        }
+    } else if (inTray_ && form_ != nullptr) {
+        // The form's only way back went away with the notification area.
+        inTray_ = false;
+        form_->showMinimized();
+    }
+    emit TrayAvailabilityChanged(available);
+}
+
+bool TTrayHelper::isWatchingTray() const {
+    return trayWatch_ != nullptr && trayWatch_->isActive();
 }
 
 QString TTrayHelper::effectiveTip() const {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -17,15 +20,20 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstring>
 #include <functional>
@@ -39,6 +47,7 @@
 #include "app/core/AutostartEntry.h"
 #include "app/core/CashAmountInput.h"
 #include "app/core/ComHelpers.h"
+#include "app/core/FixedPoint.h"
 #include "app/core/LogLineFormat.h"
 #include "app/core/ReportRequest.h"
 #include "app/core/Settings.h"
@@ -673,6 +682,90 @@ TEST_F(FormsTest, MainWindowOffersANewerVersionEachTimeItIsShown) {
         EXPECT_EQ(server.requested, QStringList({query, query}));
     }
     QCoreApplication::setApplicationVersion(version);
+}
+
+// The offscreen platform, like GNOME's default desktop, has no tray.
+TEST_F(FormsTest, WithoutATrayTheClosedWindowIsMinimisedAndOffersTheTrayMenuItself) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TForm1 window(nullptr, {});
+    window.show();
+    auto* trayMenuButton = window.findChild<QPushButton*>("TrayMenuButton");
+    ASSERT_NE(trayMenuButton, nullptr);
+    EXPECT_FALSE(trayMenuButton->isHidden());
+
+    window.findChild<QPushButton*>("CloseApplicationButton")->click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+
+    trayMenuButton->click();
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<QMenu*>(widget); shown && shown->isVisible()) {
+                menu = shown;
+            }
+        }
+        return menu != nullptr;
+    }));
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        texts << action->text();
+    }
+    EXPECT_EQ(texts, QStringList({"Restore", "", "Exit"}));
+    menu->actions().at(0)->trigger();
+    menu->hide();
+    EXPECT_FALSE(window.isMinimized());
+
+    // "Exit" ends the application's event loop.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(30000);
+    QTimer::singleShot(0, menu->actions().at(2), &QAction::trigger);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.findChild<QTimer*>("TimerRefreshStatus")->isActive());
+}
+
+// The host here speaks English; the widgets speak Romanian, with the
+// application's own formats for dates and amounts.
+TEST_F(FormsTest, DatePickersShowRomanianNamesAndAmountsKeepTheirDot) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TForm1 window(nullptr, {});
+    TF_XML_Export xmlExport;
+    for (QWidget* form : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&xmlExport)}) {
+        auto* edit = form->findChild<QDateEdit*>("DateEditReportStart");
+        ASSERT_NE(edit, nullptr);
+        edit->setDate(QDate(2026, 11, 16));
+        EXPECT_EQ(edit->text(), "16.11.2026");
+        QCalendarWidget* calendar = edit->calendarWidget();
+        ASSERT_NE(calendar, nullptr);
+        const auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->text(), "noiembrie");
+        const auto* days = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+        ASSERT_NE(days, nullptr);
+        // The heading row, from Monday as in Romania.
+        EXPECT_EQ(days->model()->index(0, 0).data().toString(), "lun.");
+        EXPECT_EQ(days->model()->index(0, 6).data().toString(), "dum.");
+    }
+
+    EXPECT_EQ(FixedPoint::formatShortest(125000), "12.5");
+    EXPECT_EQ(CashAmountInput::formatWithThousands(12345000), "1,234.50");
+    qint64 value = 0;
+    EXPECT_TRUE(CashAmountInput::parse("12.5", value));
+    EXPECT_EQ(value, 125000);
+    TF_Numeric_input_form cash;
+    cash.SetDevice({[](qint64& amount, QString&) { return amount = 1505000, true; },
+                    [](qint64, QString&) { return true; }});
+    cash.SetOperationKind(TCashOperation::coDeposit);
+    cash.show();
+    ASSERT_TRUE(waitUntil([&] { return !cash.CashReadRunning(); }));
+    EXPECT_EQ(cash.findChild<QLabel*>("LabelCashInFiscalDevice")->text(),
+              QStringLiteral("Suma numerar disponibilă în casă: 150.50lei"));
+    cash.done(-1);
 }
 
 TEST_F(FormsTest, CashDialogReadsTheCashAndSendsTheSignedAmount) {

@@ -126,7 +126,7 @@ TEST(TTrayHelper, MenuTooltipAndRestore) {
     const QString server = dir.filePath("restore");
     Form form;
     form.setWindowTitle("Orvel - Driver Kastra");
-    TTrayHelper tray(nullptr, server);
+    TTrayHelper tray(nullptr, server, [] { return true; });  // a desktop with a tray
     tray.Install(&form, {});
 
     EXPECT_EQ(tray.trayIcon()->toolTip(), "Orvel - Driver Kastra");
@@ -153,4 +153,44 @@ TEST(TTrayHelper, MenuTooltipAndRestore) {
 
     tray.Uninstall();
     EXPECT_FALSE(RestoreListener::sendRestore(server, 200));
+}
+
+TEST(TTrayHelper, WithoutANotificationAreaTheFormIsMinimisedUntilOneAppears) {
+    QTemporaryDir dir;
+    bool available = false;
+    TTrayHelper tray(nullptr, dir.filePath("restore"), [&] { return available; });
+    QList<bool> changes;
+    QObject::connect(&tray, &TTrayHelper::TrayAvailabilityChanged,
+                     [&](bool now) { changes.append(now); });
+    Form form;
+    form.show();
+    tray.Install(&form, {});
+    EXPECT_FALSE(tray.TrayAvailable());
+    EXPECT_TRUE(tray.isWatchingTray());
+
+    // Hidden, the form could not be brought back.
+    tray.ToTray();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
+    tray.FromTray();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+
+    // A notification area comes up: the form hides in it as usual.
+    available = true;
+    tray.CheckTray();
+    EXPECT_TRUE(tray.TrayAvailable());
+    tray.ToTray();
+    EXPECT_FALSE(form.isVisible());
+
+    // It goes away while the form is in it: the form comes back minimised.
+    available = false;
+    tray.CheckTray();
+    tray.CheckTray();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_EQ(changes, QList<bool>({true, false}));
+
+    tray.Uninstall();
+    EXPECT_FALSE(tray.isWatchingTray());
 }

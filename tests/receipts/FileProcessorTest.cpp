@@ -55,6 +55,19 @@ TEST_F(FileProcessorTest, TheFileNameChoosesTheReceiptKind) {
     }
 }
 
+// Point-of-sale programs on Romanian systems write Windows-1250 (or ISO 8859-2,
+// ISO 8859-16, which put the Romanian letters at the same bytes).
+TEST_F(FileProcessorTest, AWindows1250FilePrintsItsRomanianLettersAsBaseLetters) {
+    writeFile(in / "bon1250.txt",
+              "S^Br\xE2nz\xE3 \xFE\xE3r\xE3neasc\xE3^1250^1000^kg^A^1\r\n"
+              "TL^\xAAi \xCEnc\xE3 o dat\xE3\r\nP^1^1250\r\n");
+    ASSERT_TRUE(load(in / "bon1250.txt")) << error;
+    ASSERT_EQ(journal().size(), 1u);
+    EXPECT_EQ(journal()[0].lines,
+              (std::vector<std::string>{"Branza taraneasca 12.50 A", "Si Inca o data"}));
+    EXPECT_EQ(readFile(answers / "bon1250.txt"), "BONOK = 1\r\n");
+}
+
 TEST_F(FileProcessorTest, ANonFiscalFileRefusesFiscalCommands) {
     writeFile(in / "nf_sale.txt", kFiscalReceipt);
     EXPECT_FALSE(load(in / "nf_sale.txt"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -40,14 +41,25 @@ const FoldCase kFoldCases[] = {
      "b",
      "ab"},
     {"Utf8OtherTwoByteDropped", "caf\xC3\xA9", "caf"},
-    // Not UTF-8, no byte-order mark: a code page. Only ASCII survives.
+    // Not UTF-8, no byte-order mark: a single-byte code page. The Romanian
+    // letters fold, every other byte above 0x7F is dropped.
     {"LoneLeadByteAtEnd", "abc\xC4", "abc"},
     {"LoneLeadByteAlone", "\xC4", ""},
-    {"LeadByteWithAsciiAfter", "P\xE3ine^x", "Pine^x"},
+    {"LeadByteWithAsciiAfter", "P\xE3ine^x", "Paine^x"},
     {"CodePageByteAA",
      "\xAA"
      "a^b",
-     "a^b"},
+     "Sa^b"},
+    {"Windows1250Receipt", "S^Br\xE2nz\xE3 \xFE\xE3r\xE3neasc\xE3^250^1000^kg^A^1\r\n",
+     "S^Branza taraneasca^250^1000^kg^A^1\r\n"},
+    {"CodePageCapitals",
+     "\xCENT\xC2RZIERE \xDE"
+     "AR\xC3 \xAAI",
+     "INTARZIERE TARA SI"},
+    {"CodePageOtherBytesDropped", "caf\xE9 \x80 \xA9\xE8", "caf  "},
+    // A UTF-8 Romanian letter in an otherwise single-byte text is read byte by
+    // byte: the whole text is one code page or the other.
+    {"Utf8LetterInCodePageText", "\xC3\xA2 \xE2", "A a"},
     {"ContinuationWithoutLead",
      "a\x80"
      "b",
@@ -73,7 +85,8 @@ const FoldCase kFoldCases[] = {
      "a\xF4\x90\x80\x80"
      "b",
      "ab"},
-    {"TruncatedThreeByte", "a\xE2\x82", "a"},
+    // A cut UTF-8 character makes the text a code page's, where E2 is a letter.
+    {"TruncatedThreeByte", "a\xE2\x82", "aa"},
     {"Utf16LeLetterCrLf", std::string("\xFF\xFE\x03\x01\x0D\x00\x0A\x00", 8), "a\r\n"},
     {"Utf16BeLetterCrLf", std::string("\xFE\xFF\x01\x03\x00\x0D\x00\x0A", 8), "a\r\n"},
     {"Utf16LeOddByteIgnored", std::string("\xFF\xFEX\x00Y", 5), "X"},
@@ -92,6 +105,25 @@ const FoldCase kFoldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FoldTest, ::testing::ValuesIn(kFoldCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Windows-1250, ISO 8859-2 and ISO 8859-16 share the bytes of the Romanian
+// letters; every other byte above 0x7F means something else in each of them.
+TEST(RomanianUnicodeToAsciiTest, CodePageBytesFoldToTheirLettersAndTheRestDrop) {
+    const std::map<unsigned char, char> letters = {
+        {0xC3, 'A'}, {0xE3, 'a'}, {0xC2, 'A'}, {0xE2, 'a'}, {0xCE, 'I'},
+        {0xEE, 'i'}, {0xAA, 'S'}, {0xBA, 's'}, {0xDE, 'T'}, {0xFE, 't'},
+    };
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(byte);
+        // 'x' after the byte keeps every lead byte from starting a UTF-8
+        // character, and the text has no byte-order mark.
+        const std::string input = std::string("^") + static_cast<char>(byte) + "x";
+        const auto letter = letters.find(static_cast<unsigned char>(byte));
+        const std::string expected =
+            letter == letters.end() ? std::string("^x") : std::string{'^', letter->second, 'x'};
+        EXPECT_EQ(RomanianUnicodeToAscii::process_multibyte_string(input), expected);
+    }
+}
 
 TEST(RomanianUnicodeToAsciiTest, ReplaceUtf8DropsBytesThatStartNoCharacter) {
     std::string text =
