@@ -25,12 +25,13 @@ bool OwedAnswers::owes(const std::string& key) const {
                        [&](const Owed& owed) { return owed.key == key; });
 }
 
-bool OwedAnswers::writeOne(const Answer& answer, int& error) {
+bool OwedAnswers::keptAsItIs(const Answer& answer) {
     std::error_code ignored;
-    if (answer.keepExisting && std::filesystem::symlink_status(answer.target, ignored).type() !=
-                                   std::filesystem::file_type::not_found) {
-        return true;
-    }
+    return answer.keepExisting && std::filesystem::symlink_status(answer.target, ignored).type() !=
+                                      std::filesystem::file_type::not_found;
+}
+
+bool OwedAnswers::writeOne(const Answer& answer, int& error) {
     return WholeFileWriter::write(
                answer.target, std::vector<unsigned char>(answer.bytes.begin(), answer.bytes.end()),
                &error, WholeFileWriter::Sync::Data, calls_) == WholeFileWriter::Result::Written;
@@ -42,6 +43,12 @@ std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
         auto answer = owed.answers.begin();
         while (answer != owed.answers.end()) {
             int error = 0;
+            // One already there reached the disk with the print it answers.
+            if (keptAsItIs(*answer)) {
+                owed.written.push_back(answer->target);
+                answer = owed.answers.erase(answer);
+                continue;
+            }
             if (!writeOne(*answer, error)) {
                 if (refused) {
                     refused(owed.key, *answer, error);

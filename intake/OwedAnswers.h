@@ -69,6 +69,7 @@ class OwedAnswers {
     };
     // One answer whole, its bytes synced; false with error set.
     bool writeOne(const Answer& answer, int& error);
+    static bool keptAsItIs(const Answer& answer);
 
     DiskCalls& calls_;
     std::vector<Owed> owed_;
