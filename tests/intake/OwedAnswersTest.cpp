@@ -89,7 +89,7 @@ TEST(OwedAnswersTest, AnAnswerAlreadyThereIsKeptWhenAskedAndANewFileDropsWhatWas
     owed.owe("bon.txt", {{a / "bon.txt", "from the record", true}});
     EXPECT_EQ(owed.write().size(), 1u);
     EXPECT_EQ(readFile(a / "bon.txt"), "the print's own answer");
-    EXPECT_TRUE(calls.calls().empty());
+    EXPECT_TRUE(calls.calls().empty()) << calls.shown();
 
     owed.owe("new.txt", {{root.root() / "missing" / "new.txt", "x"}});
     EXPECT_TRUE(owed.write().empty());
