@@ -198,15 +198,18 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
         if (settlement.outcome == Receipt::Outcome::Printed) {
             note_ = settlement.note;
         }
+        // Kept until the file is gone, so that nothing failing after the
+        // print (removing the file, answering) leads to a second one. The
+        // record keeps what differed in the print itself; whether its
+        // numbers are known it keeps apart, so that an answer written once
+        // they are learnt does not say they could not be read.
+        journal_.markPrinted({*file_, settlement.after, note_, *serial_, settlement.countersKnown});
+        keepJournalWarning();
         if (!settlement.countersKnown) {
             note_ = std::string(PrintedReceiptNote::kNumbersUnknown);
             info_ += note_ + "\r\n";
             countersPending_ = true;
         }
-        // Kept until the file is gone, so that nothing failing after the
-        // print (removing the file, answering) leads to a second one.
-        journal_.markPrinted({*file_, settlement.after, note_, *serial_, settlement.countersKnown});
-        keepJournalWarning();
     } else if (flying && settlement.outcome == Receipt::Outcome::Unknown) {
         outcome_ = Outcome::Unknown;
     } else if (flying) {
@@ -274,7 +277,7 @@ bool FileProcessor::SettleUnknownCounters() {
 bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& printed) {
     outcome_ = Outcome::PrintedEarlier;
     note_ = PrintedReceiptNote::kPrintedEarlier;
-    if (!printed.note.empty() && printed.countersKnown) {
+    if (!printed.note.empty()) {
         note_ += " " + printed.note;
     }
     // The point of sale still wants the receipt's number.

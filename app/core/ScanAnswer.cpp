@@ -125,14 +125,26 @@ QString ScanAnswer::HistoryPath(const QString& folder, const QString& name, cons
 
 QString ScanAnswer::FitName(const QString& prefix, const QString& name) {
     // A name may have 255 bytes; a receipt's own name may take them all,
-    // which the stamp in front would overflow. Its base is cut short then,
-    // whole characters at a time, its extension kept.
+    // which the stamp in front would overflow. The longer of its base and
+    // its extension is cut short then, whole characters at a time, so that
+    // a long base keeps its extension and a long extension its base.
     constexpr qsizetype kMaxNameBytes = 255;
     const QFileInfo file(name);
-    const QString suffix = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
+    QString suffix = file.suffix().isEmpty() ? QString() : u'.' + file.suffix();
     QString base = name.left(name.size() - suffix.size());
-    while (!base.isEmpty() && QFile::encodeName(prefix + base + suffix).size() > kMaxNameBytes) {
-        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    const auto bytes = [](const QString& text) { return QFile::encodeName(text).size(); };
+    const auto chopOne = [](QString& text) {
+        text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
+    };
+    while (bytes(prefix + base + suffix) > kMaxNameBytes) {
+        // The dot stays: the name still shows that it had an extension.
+        if (suffix.size() > 1 && (base.isEmpty() || bytes(suffix) > bytes(base))) {
+            chopOne(suffix);
+        } else if (!base.isEmpty()) {
+            chopOne(base);
+        } else {
+            break;
+        }
     }
     return prefix + base + suffix;
 }

@@ -36,11 +36,11 @@ struct ScanAnswer {
     static QString TrimBlanksAndBreaks(const QString& text);
     // Every line of the trimmed error prefixed "#", joined with CR LF.
     static QString ErrorAsCommentLines(const QString& error);
+    // prefix + name, the longer of the name's base and extension shortened
+    // so that the whole fits in one file name (255 bytes).
+    static QString FitName(const QString& prefix, const QString& name);
     // "yyyymmdd_hhnnss_zzz_name.ext" inside `folder`; when taken, the stamp,
     // "_n_" and the name with n = 1, 2, ...
-    // prefix + name, the name's base shortened so that the whole fits in
-    // one file name.
-    static QString FitName(const QString& prefix, const QString& name);
     static QString HistoryPath(const QString& folder, const QString& name,
                                const QDateTime& now = QDateTime::currentDateTime());
 };

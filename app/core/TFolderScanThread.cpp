@@ -477,8 +477,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             if (answer.Success && info != nullptr) {
                 // The library settled a lost confirmation itself, or knew the
                 // file as printed: its answers say so, and so do ours.
-                answer.Note =
-                    TKastraCashRegister::TextFromLibrary(PrintedReceiptNote::findIn(info).c_str());
+                std::string note = PrintedReceiptNote::findIn(info);
+                // It could not read the numbers of the receipt it printed
+                // now: the reads below learn them, or the answers say in
+                // their own words that they are missing.
+                if (note == PrintedReceiptNote::kNumbersUnknown) {
+                    note.clear();
+                }
+                answer.Note = TKastraCashRegister::TextFromLibrary(note.c_str());
             }
         }
         if (answer.Success) {
@@ -600,7 +606,11 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     }
     answer.A = answer.Success ? a2 : a1;
     answer.B = answer.Success ? b2 : b1;
-    answer.C = answer.NewReceipt ? c + FixedPoint::kScale : c;
+    // A receipt belongs to the Z report that will close the day it printed
+    // in, the last one's number plus one. A refused file names that number
+    // too, read now: the point of sale learns which day the till is in, as
+    // from the next receipt, also after a Z report printed since the last.
+    answer.C = (answer.NewReceipt || (!answer.Success && read1)) ? c + FixedPoint::kScale : c;
     PostProcess(path, std::move(answer), file);
     return true;
 }
@@ -706,9 +716,16 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Done;
     }
     if (b > flight->before.totalReceipts) {
-        const QString note =
+        QString note =
             QStringLiteral("Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
         if (flightFile) {
+            // A receipt confirmed printed whose numbers alone the printer did
+            // not tell: now that they are known its answer says only what
+            // differed in the print.
+            const auto printed = FJournal.findPrinted(*flightFile);
+            if (printed && !printed->countersKnown) {
+                note = QString::fromStdString(printed->note);
+            }
             AnswerPrinted(flightPath, *flightFile, {a, b, z}, note);
             return FlightOutcome::Done;
         }
@@ -735,7 +752,9 @@ void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& f
                                       const Counters& after, const QString& note) {
     const QString name = QFileInfo(path).fileName();
     JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), FPrinter}));
-    Log(name + QStringLiteral(": ") + note, llWarning);
+    if (!note.isEmpty()) {
+        Log(name + QStringLiteral(": ") + note, llWarning);
+    }
     if (!ClearPreviousResultsOrWait(name)) {
         return;  // recorded as printed: the answers follow when they can
     }

@@ -71,6 +71,44 @@ TEST(ScanAnswerTest, HistoryNamesNeverCollide) {
               "20240305_140709_045_1_bon.2.txt");
 }
 
+// Whatever the name, its history name fits in 255 bytes, in whole characters:
+// the longer of its base and extension is cut, and both stay recognisable.
+TEST(ScanAnswerTest, HistoryNamesFitInAFileName) {
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char* name;
+        QString fileName;
+        QString kept;  // what the history name keeps of it, after the stamp
+    } rows[] = {
+        {"a long base", QString(251, u'n') + ".txt", QString(231, u'n') + ".txt"},
+        {"a long extension", "bon." + QString(247, u'x'), "bon." + QString(231, u'x')},
+        {"an extension of two-byte letters", "bon." + QString(125, u'ă') + "x",
+         "bon." + QString(115, u'ă')},
+        {"an extension of four-byte characters", "bon." + emoji.repeated(62) + "x",
+         "bon." + emoji.repeated(57)},
+        {"long base and extension", QString(120, u'b') + "." + QString(130, u'e'),
+         QString(117, u'b') + "." + QString(117, u'e')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(QFile::encodeName(row.fileName).size(), 255);
+        const QString first =
+            QFileInfo(ScanAnswer::HistoryPath(dir.path(), row.fileName, now)).fileName();
+        EXPECT_EQ(first, "20240305_140709_045_" + row.kept);
+        EXPECT_LE(QFile::encodeName(first).size(), 255);
+        EXPECT_FALSE(first.contains(QChar::ReplacementCharacter));
+        QFile(dir.filePath(first)).open(QIODevice::WriteOnly);
+        // Taken: the counter goes in, the name still fits.
+        const QString second =
+            QFileInfo(ScanAnswer::HistoryPath(dir.path(), row.fileName, now)).fileName();
+        EXPECT_TRUE(second.startsWith("20240305_140709_045_1_")) << second.toStdString();
+        EXPECT_LE(QFile::encodeName(second).size(), 255);
+        EXPECT_TRUE(QFile(dir.filePath(second)).open(QIODevice::WriteOnly));
+    }
+}
+
 TEST(FileMasksTest, ParsingAndMatching) {
     EXPECT_EQ(FileMasks::ParseMasks("TXT, .Inp|*.BON"), QStringList({"*.txt", "*.inp", "*.bon"}));
     EXPECT_EQ(FileMasks::ParseMasks(" ;\r\n"), QStringList());

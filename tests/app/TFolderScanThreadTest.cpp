@@ -31,6 +31,7 @@
 #include "app/core/TKastraCashRegister.h"
 #include "intake/FolderClaim.h"
 #include "intake/PrintedFileJournal.h"
+#include "intake/PrintedReceiptNote.h"
 #include "intake/WholeFileWriter.h"
 #include "support/RecordingDiskCalls.h"
 
@@ -475,13 +476,14 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
              s.onIrp4 = printsOneReceipt;
          },
          "Bon fiscal rămas deschis", 2, "BonOK", kPrintedAnswer},
+        // The close was confirmed: once its numbers are known nothing differs.
         {"printer stalled right after the close, its numbers learnt at the next start",
          [](fake_library::State& s) {
              printsOneReceipt(s);
              s.fail["IFD81"] = true;
          },
          [](fake_library::State& s) { s.fail.clear(); }, "Casa de marcat nu răspunde", 1, "BonOK",
-         laterLearnt},
+         kPrintedAnswer},
         // The library learnt itself what the printer did: its line, among
         // the receipt's other notes, reaches the answers.
         {"close executed, its answer lost, settled by the library",
@@ -882,31 +884,54 @@ TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
     TKastraCashRegister::SetSerialNumber(serial);
 }
 
+// A stall right after the close, of the scan's reads or of the library's own
+// too (which its info then says): the answer says the numbers are missing
+// only when they are, and says it once.
 TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumbers) {
+    const QByteArray missing =
+        "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
+        "marcat nu a comunicat numerele lui (NRBON, NRDOC)";
+    const std::string libraryUnread =
+        "Total: 2.50\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n";
     struct Row {
         const char* name;
-        int silentPasses;  // passes the printer stays silent after the receipt
+        bool libraryUnread;  // the library could not read them either
+        bool stalled;        // the scan's own reads fail after the receipt
+        int silentPasses;    // passes the printer stays silent after the receipt
+        bool restart;        // the scan started again at the second pass
         QByteArray answer;
     };
     const Row rows[] = {
-        {"the printer answers again", 2, kPrintedAnswer},
-        {"the printer stays silent", 100,
-         "BONOK=1\r\nNRBON=\r\nNRDOC=0\r\nNRZ=15\r\nINFO=Bonul a fost tiparit, dar casa de "
-         "marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
+        {"the printer answers again", false, true, 2, false, kPrintedAnswer},
+        {"the printer stays silent", false, true, 100, false, missing},
+        {"the library's read failed, the scan's did not", true, false, 0, false, kPrintedAnswer},
+        {"neither read, the printer answers again", true, true, 2, false, kPrintedAnswer},
+        {"neither read, read at the next start", true, true, 1, true, kPrintedAnswer},
+        {"neither read, the printer stays silent", true, true, 100, false, missing},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         OneReceipt one;
         auto& [fake, folders, lock, path, thread] = one;
-        fake_library::state().onIrp4 = [](fake_library::State& s) {
+        fake_library::state().onIrp4 = [&](fake_library::State& s) {
             printsOneReceipt(s);
-            s.fail["IFD81"] = true;
+            if (row.libraryUnread) {
+                s.irp4Info = libraryUnread;
+            }
+            if (row.stalled) {
+                s.fail["IFD81"] = true;
+            }
         };
         writeFile(folders.scan("next.txt"), kFiscalReceipt);
         int passes = 0;
         while (!QFile::exists(folders.program("Raspuns/bon.txt")) && passes < 20) {
             if (++passes > row.silentPasses) {
                 fake_library::state().fail.clear();
+            }
+            if (row.restart && passes == 2) {
+                folders.toastTitles();  // told before the scan goes
+                thread.reset();
+                thread = folders.makeThread(lock);
             }
             EXPECT_TRUE(thread->ProcessOneFile(passes == 1 ? path : folders.scan("next.txt")));
             if (!QFile::exists(folders.program("Raspuns/bon.txt"))) {
@@ -917,8 +942,99 @@ TEST(ScanPrintsOnceTest, AStallRightAfterTheCloseIsAnsweredWithTheReceiptsNumber
         }
         EXPECT_EQ(irp4Calls(), 1);
         EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), row.answer);
+        const QByteArray ini = readFile(folders.scan("BonANSWER/bon.txt"));
+        EXPECT_FALSE(ini.contains("nu au putut fi citite")) << ini.constData();
+        EXPECT_EQ(ini.contains("Info="), row.answer.contains("INFO=")) << ini.constData();
         EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
-        EXPECT_TRUE(folders.toastTitles().contains("Casa de marcat nu răspunde"));
+        EXPECT_EQ(folders.toastTitles().contains("Casa de marcat nu răspunde"), row.stalled);
+    }
+}
+
+// The real library, installed for a test, against an emulator of the test's
+// own on a pseudo-terminal.
+struct LibraryOnPty {
+    LibraryOnPty() {
+        QString error;
+        EXPECT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(pty.server.path()),
+                                                       "115200", error))
+            << error.toStdString();
+    }
+    ~LibraryOnPty() {
+        const char* message = nullptr;
+        library->IFD80(&message);
+        KastraLibrary::install(previous);
+        pty.server.stop();
+    }
+    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
+    PtyPrinter pty;
+    const std::shared_ptr<KastraLibrary> previous = KastraLibrary::install(library);
+};
+
+// After a Z report a refused file names the Z report the till is in now, the
+// one the next receipt names too.
+TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheZReportOfTheDayTheTillIsIn) {
+    LibraryOnPty rig;
+    auto& printer = rig.pty.printer;
+    QString error;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    auto thread = folders.makeThread(lock);
+    const auto nZrep = [&](const QString& name, const QByteArray& receipt) {
+        writeFile(folders.scan(name), receipt);
+        thread->ProcessOneFile(folders.scan(name));
+        const QByteArray ini = readFile(folders.scan("BonANSWER/" + name));
+        const QRegularExpressionMatch match =
+            QRegularExpression("\r\nnZrep=(\\d+)\r\n").match(QString::fromLatin1(ini));
+        EXPECT_TRUE(match.hasMatch()) << name.toStdString() << ": " << ini.constData();
+        return match.captured(1).toInt();
+    };
+
+    EXPECT_EQ(nZrep("a.txt", kFiscalReceipt), 1);
+    EXPECT_EQ(nZrep("b.txt", kBadReceipt), 1);
+    {
+        QMutexLocker locker(&lock);
+        ASSERT_TRUE(TKastraCashRegister::RaportZilnic(true, error)) << error.toStdString();
+    }
+    EXPECT_EQ(nZrep("c.txt", kBadReceipt), 2);
+    EXPECT_EQ(nZrep("d.txt", kFiscalReceipt), 2);
+    EXPECT_EQ(printer.withState(
+                  [](emulator::PrinterState& state) { return state.reports.lastZNumber(); }),
+              1);
+}
+
+// A name with a long extension keeps its history copy within a file name's
+// 255 bytes, its base shown and the stamp in front, a copy each.
+TEST(ScanPrintsOnceTest, AHistoryCopyFitsWhateverTheExtension) {
+    const struct {
+        const char* name;
+        QString fileName;
+    } rows[] = {
+        {"a long extension", "bon." + QString(247, u'x')},
+        {"long base and extension alike", QString(120, u'b') + "." + QString(130, u'e')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        writeFile(folders.scan(row.fileName), kFiscalReceipt);
+        EXPECT_TRUE(thread->ProcessOneFile(folders.scan(row.fileName)));
+        EXPECT_EQ(readFile(folders.scan("BonOK/" + row.fileName)), kFiscalReceipt);
+        // A second file of that name, within the same millisecond or not.
+        writeFile(folders.scan(row.fileName), kBadReceipt);
+        thread->ProcessOneFile(folders.scan(row.fileName));
+        EXPECT_FALSE(folders.logged("Istoric copy failed", llError));
+        const QStringList history = folders.history();
+        ASSERT_EQ(history.size(), 2);
+        const QString base = QFileInfo(row.fileName).completeBaseName();
+        for (const QString& copy : history) {
+            EXPECT_LE(QFile::encodeName(copy).size(), 255);
+            EXPECT_TRUE(copy.contains("_" + base.left(100))) << copy.toStdString();
+            const QString suffix = QFileInfo(copy).suffix();
+            EXPECT_FALSE(suffix.isEmpty()) << copy.toStdString();
+            EXPECT_TRUE(QFileInfo(row.fileName).suffix().startsWith(suffix)) << copy.toStdString();
+        }
+        EXPECT_TRUE(readFile(folders.program("Istoric/" + history[0])) == kFiscalReceipt ||
+                    readFile(folders.program("Istoric/" + history[1])) == kFiscalReceipt);
     }
 }
 
@@ -1320,13 +1436,8 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
 // operator. Once the paper is in, the file prints as another receipt, and
 // its answer says so.
 TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptPrintedAfter) {
-    const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(KASTRA_LIBRARY_PATH);
-    PtyPrinter pty;
-    auto& [printer, server] = pty;
-    const auto previous = KastraLibrary::install(library);
-    QString error;
-    ASSERT_TRUE(
-        TKastraCashRegister::SetConnection(QString::fromStdString(server.path()), "115200", error));
+    LibraryOnPty rig;
+    auto& printer = rig.pty.printer;
     ScanFolders folders;
     QRecursiveMutex lock;
     const QString path = folders.scan("bon.txt");
@@ -1379,11 +1490,6 @@ TEST(ScanPrintsOnceEndToEndTest, OutOfPaperAtThePaymentIsAnsweredWithTheReceiptP
         QString("fisierul a fost tiparit din nou, bon nr. %1").arg(number).toLatin1()))
         << answer.constData();
     EXPECT_TRUE(folders.logged("a fost anulat", llWarning));
-
-    const char* message = nullptr;
-    library->IFD80(&message);
-    KastraLibrary::install(previous);
-    server.stop();
 }
 
 TEST(ScanFolderConflictTest, TheScanFolderCannotBeWhereAnswersAreWritten) {

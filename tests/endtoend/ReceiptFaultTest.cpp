@@ -840,7 +840,7 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
 
 // The printer stalls right after the close: the receipt is answered printed
 // with its numbers unknown, and once the printer answers the record learns
-// them, so a later answer names the receipt.
+// them, so a later answer names the receipt, and only that.
 TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
     for (const bool askedWhileRunning : {true, false}) {
         SCOPED_TRACE(askedWhileRunning ? "asked by the running watch" : "asked at the next start");
@@ -875,6 +875,9 @@ TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
         rig.waitUntilAnswering();
         watchOnce(rig, "bon.txt");
         EXPECT_NE(answer("bon.txt").find("Bon nr. 1,"), std::string::npos) << answer("bon.txt");
+        // Its numbers named, the answer no longer says they could not be read.
+        EXPECT_EQ(answer("bon.txt").find(PrintedReceiptNote::kNumbersUnknown), std::string::npos)
+            << answer("bon.txt");
         EXPECT_EQ(rig.fiscalReceipts(), 1);
     }
 }

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""scripts/run as a user runs it, in a session of its own like a terminal's
+job, against copies of this build's Orvel_Kastra and kastra-emulator in a
+folder of the test's own (KASTRA_RUN_BUILT), on Qt's offscreen platform, with
+a runtime folder, home and temporary folder of its own so that nothing of the
+user's is touched.
+
+usage: run_test.py ORVEL_KASTRA KASTRA_EMULATOR
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "run"
+EXAMPLES = sorted(p.name for p in (ROOT / "examples" / "receipts").iterdir())
+# Generous: the examples are printed at the emulated printer's pace, on a
+# machine that may be busy with other tests.
+PATIENCE_S = 240
+
+APP = EMULATOR = None
+
+
+def processes_of_session(session):
+    """PIDs of the living processes of a session."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid pgrp session ...; comm may hold anything.
+        fields = stat[stat.rindex(")") + 2 :].split()
+        if fields[0] != "Z" and int(fields[3]) == session:
+            found.append(int(entry.name))
+    return found
+
+
+def processes_running(folder):
+    """PIDs of the processes running a program from `folder`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                exe = os.readlink(entry / "exe")
+            except OSError:
+                continue
+            if exe.startswith(str(folder) + "/"):
+                found.append(int(entry.name))
+    return found
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + PATIENCE_S
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+class Run:
+    """One scripts/run in a new session, as a terminal starts a job: its own
+    process group, SIGINT not ignored. Its output is collected as it comes."""
+
+    def __init__(self, env, *args):
+        self.proc = subprocess.Popen(
+            [str(SCRIPT), *args],
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+            text=True,
+            errors="replace",
+        )
+        self.session = self.proc.pid
+        self.output = ""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.output += line
+
+    def text(self):
+        with self.lock:
+            return self.output
+
+    def wait_for(self, text):
+        wait_until(lambda: text in self.text() or self.proc.poll() is not None, repr(text))
+        self.reader.join(0.5 if self.proc.poll() is not None else 0)
+        if text not in self.text():
+            raise AssertionError(f"{text!r} not in the output of scripts/run:\n{self.text()}")
+
+    def finish(self):
+        """Its exit status once it has ended (minus the signal that ended it)."""
+        status = self.proc.wait(PATIENCE_S)
+        # A program left running keeps the output open: that is told below.
+        self.reader.join(5)
+        return status
+
+    def kill_leftovers(self):
+        for pid in processes_of_session(self.session):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+        self.reader.join()
+        self.proc.stdout.close()
+
+
+class ScriptRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="kastra-run-test."))
+        self.built = self.dir / "build"
+        (self.built / "app").mkdir(parents=True)
+        (self.built / "emulator").mkdir()
+        # A copy: the application keeps settings.ini and its folders beside
+        # its executable, as found through /proc/self/exe.
+        self.app = self.built / "app" / "Orvel_Kastra"
+        shutil.copy2(APP, self.app)
+        shutil.copy2(EMULATOR, self.built / "emulator" / "kastra-emulator")
+        self.settings = self.built / "app" / "settings.ini"
+        for name in ("runtime", "home", "tmp"):
+            (self.dir / name).mkdir(mode=0o700)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(
+            KASTRA_RUN_BUILT=str(self.built),
+            QT_QPA_PLATFORM="offscreen",
+            XDG_RUNTIME_DIR=str(self.dir / "runtime"),
+            HOME=str(self.dir / "home"),
+            XDG_CONFIG_HOME=str(self.dir / "home" / ".config"),
+            TMPDIR=str(self.dir / "tmp"),
+        )
+        self.runs = []
+        self.others = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.kill_leftovers()
+        for other in self.others:
+            other.kill()
+            other.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args):
+        run = Run(self.env, *args)
+        self.runs.append(run)
+        return run
+
+    def setting(self, key):
+        for line in self.settings.read_text(encoding="utf-8-sig").splitlines():
+            if line.partition("=")[0].strip().lower() == key.lower():
+                return line.partition("=")[2].strip()
+        return None
+
+    def assertNothingLeft(self, run):
+        self.assertEqual(processes_of_session(run.session), [], run.text())
+        self.assertEqual(processes_running(self.built), [], run.text())
+
+    def wait_for_application(self, run):
+        wait_until(
+            lambda: any(p in processes_running(self.built / "app") for p in processes_of_session(run.session)),
+            "Orvel_Kastra to run",
+        )
+
+    def test_a_signal_ends_all_it_started(self):
+        # (signal, sent to the whole group as a terminal sends Ctrl+C?, sent
+        # once the examples are answered?); each run answers its own examples.
+        cases = [
+            (signal.SIGINT, True, True),
+            (signal.SIGINT, True, True),
+            (signal.SIGTERM, False, False),
+            (signal.SIGTERM, False, True),
+            (signal.SIGINT, True, False),
+        ]
+        for number, (sig, to_group, once_answered) in enumerate(cases, 1):
+            with self.subTest(run=number, signal=sig.name):
+                run = self.start()
+                run.wait_for("kastra-emulator serves the printer on /dev/pts/")
+                self.wait_for_application(run)
+                if once_answered:
+                    for name in EXAMPLES:
+                        run.wait_for("answered: " + name)
+                if to_group:
+                    os.killpg(run.session, sig)
+                else:
+                    run.proc.send_signal(sig)
+                self.assertEqual(run.finish(), -sig, run.text())
+                self.assertNothingLeft(run)
+
+    def test_a_bad_command_line_stores_nothing(self):
+        before = "\ufeff[General]\r\nSerialComPort=/dev/ttyUSB7\r\nSerialComSpeed=9600\r\n"
+        self.settings.write_text(before, encoding="utf-8", newline="")
+        regular = self.dir / "ttyFILE"
+        regular.write_text("")
+        cases = [
+            (["--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device; nothing was stored."),
+            (["--port", "/dev/null"], "--port /dev/null: a device, but not a serial port; nothing was stored."),
+            (["--port", str(regular)], f"--port {regular}: not a device; nothing was stored."),
+            (["--port", str(self.dir)], f"--port {self.dir}: not a device; nothing was stored."),
+            (["--port"], "--port needs a device"),
+            (["--speed", "fast"], "--speed needs a number, not 'fast'"),
+            (["--port", "/dev/null", "--emulator"], "--port and --emulator exclude each other"),
+            (["--frobnicate"], "unknown option '--frobnicate'"),
+            (["extra"], "unknown option 'extra'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                run = self.start(*args)
+                self.assertEqual(run.finish(), 2, run.text())
+                self.assertIn("scripts/run: " + message, run.text())
+                self.assertEqual(self.settings.read_bytes(), before.encode("utf-8"))
+                self.assertNothingLeft(run)
+
+    def test_a_printer_port_is_kept_until_emulator_is_asked_for(self):
+        # A pseudo-terminal under a name outside /dev/pts stands for a printer.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        printer = self.dir / "ttyPRINTER"
+        printer.symlink_to(os.ttyname(slave))
+
+        run = self.start("--port", str(printer), "--speed", "9600")
+        run.wait_for(f"Orvel_Kastra starts on the printer at {printer} (9600 baud).")
+        self.assertEqual((self.setting("SerialComPort"), self.setting("SerialComSpeed")), (str(printer), "9600"))
+        self.wait_for_application(run)
+        run.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), -signal.SIGTERM)
+        self.assertNothingLeft(run)
+
+        for args in (["--emulator"], []):
+            with self.subTest(args=args):
+                run = self.start(*args)
+                run.wait_for("kastra-emulator serves the printer on /dev/pts/")
+                self.assertTrue(self.setting("SerialComPort").startswith("/dev/pts/"), run.text())
+                os.killpg(run.session, signal.SIGINT)
+                self.assertEqual(run.finish(), -signal.SIGINT, run.text())
+                self.assertNothingLeft(run)
+
+    def test_an_instance_started_elsewhere_is_named(self):
+        other = subprocess.Popen(
+            [str(self.app)],
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        self.others.append(other)
+        held = f" FLOCK  ADVISORY  WRITE {other.pid} "
+        wait_until(lambda: held in Path("/proc/locks").read_text(), "the other instance to take its lock")
+
+        run = self.start()
+        self.assertEqual(run.finish(), 1, run.text())
+        self.assertIn(f"Orvel_Kastra is running already, not started by this run: PID {other.pid}", run.text())
+        self.assertIn(f"kill {other.pid}", run.text())
+        self.assertIsNone(other.poll(), "the other instance was ended")
+        self.assertEqual(processes_of_session(run.session), [], run.text())
+
+
+if __name__ == "__main__":
+    APP, EMULATOR = sys.argv[1:3]
+    if not (os.access(APP, os.X_OK) and os.access(EMULATOR, os.X_OK)):
+        print(f"skipped: {APP} and {EMULATOR} are not built")
+        sys.exit(77)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
