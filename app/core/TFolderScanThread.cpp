@@ -961,7 +961,7 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
                   QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și "
                                  "nu se tipărește din nou. ") +
                       moveError);
-        } else if (file && SyncMove(path, destination)) {
+        } else if (file && answer.Success && SyncMove(path, destination)) {
             // Forgotten once the move is on the disk: a file a power cut
             // brings back is answered from the record, not printed again.
             FJournal.forget(*file);
