@@ -18,18 +18,6 @@ std::filesystem::path privateNameFor(const std::filesystem::path& path) {
            (kPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
 }
 
-// Never replaces what holds the target name. Where the file system has no
-// such rename, a hard link does the same in two steps.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
-}
-
 }  // namespace
 
 bool NamedFileRemoval::isPrivateName(const std::string& name) {
@@ -38,26 +26,25 @@ bool NamedFileRemoval::isPrivateName(const std::string& name) {
 
 NamedFileRemoval::Result NamedFileRemoval::remove(const std::filesystem::path& path,
                                                   std::uint64_t device, std::uint64_t inode,
-                                                  int& error) {
-    return takeAside(path, device, inode, error, [](const std::filesystem::path& aside) {
-        return ::unlink(aside.c_str()) == 0;
-    });
+                                                  int& error, DiskCalls& calls) {
+    return takeAside(path, device, inode, error, calls,
+                     [&](const std::filesystem::path& aside) { return calls.unlink(aside); });
 }
 
 NamedFileRemoval::Result NamedFileRemoval::move(const std::filesystem::path& path,
                                                 const std::filesystem::path& destination,
                                                 std::uint64_t device, std::uint64_t inode,
-                                                int& error) {
-    return takeAside(path, device, inode, error, [&](const std::filesystem::path& aside) {
-        return ::rename(aside.c_str(), destination.c_str()) == 0;
+                                                int& error, DiskCalls& calls) {
+    return takeAside(path, device, inode, error, calls, [&](const std::filesystem::path& aside) {
+        return calls.rename(aside, destination);
     });
 }
 
 NamedFileRemoval::Result NamedFileRemoval::takeAside(
     const std::filesystem::path& path, std::uint64_t device, std::uint64_t inode, int& error,
-    const std::function<bool(const std::filesystem::path&)>& finish) {
+    DiskCalls& calls, const std::function<bool(const std::filesystem::path&)>& finish) {
     const std::filesystem::path aside = privateNameFor(path);
-    if (!renameNoReplace(path, aside)) {
+    if (!calls.renameNoReplace(path, aside)) {
         error = errno;
         return Result::Failed;
     }
@@ -71,7 +58,7 @@ NamedFileRemoval::Result NamedFileRemoval::takeAside(
     error = same ? errno : 0;
     // Back under its name, unless yet another file took the name meanwhile:
     // that one is not overwritten, and this one waits under the private name.
-    if (!renameNoReplace(aside, path) && error == 0) {
+    if (!calls.renameNoReplace(aside, path) && error == 0) {
         error = errno;
         return Result::Failed;
     }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
@@ -199,7 +200,7 @@ void dropGone(std::vector<PrintedFileJournal::PrintedFile>& printed) {
             const fs::path folder = folderOf(printed[i].file.path);
             auto sync = synced.find(folder);
             if (sync == synced.end()) {
-                sync = synced.emplace(folder, WholeFileWriter::syncFolder(folder)).first;
+                sync = synced.emplace(folder, DiskCalls::real().syncFolder(folder)).first;
             }
             gone[i] = sync->second;
         }
@@ -447,9 +448,8 @@ bool PrintedFileJournal::makeFolder(const fs::path& folder) {
         toSync.push_back(made.parent_path());
     }
     for (const fs::path& synced : toSync) {
-        int error = 0;
-        if (!WholeFileWriter::syncFolder(synced, &error)) {
-            lastError_ = failure("tinut in directorul", synced, error);
+        if (!DiskCalls::real().syncFolder(synced)) {
+            lastError_ = failure("tinut in directorul", synced, errno);
             return false;
         }
     }
@@ -663,14 +663,6 @@ bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
-    // A removal that a power cut could still undo is not forgotten: the file
-    // would come back unrecorded and print again.
-    int error = 0;
-    if (!file.path.empty() && !WholeFileWriter::syncFolder(folderOf(file.path), &error)) {
-        lastError_ = std::string(kTitle) + " pastreaza fisierul " + file.path +
-                     ": stergerea lui nu a putut fi scrisa pe disc: " + systemText(error);
-        return false;
-    }
     return update([&](Contents& contents) {
         return std::erase_if(contents.printed,
                              [&](const PrintedFile& old) { return old.file.sameFile(file); }) > 0;

@@ -51,9 +51,9 @@
 //    looked for at every write (a look at each entry); their folder is synced
 //    before they are dropped. That is the only bound: the record holds no
 //    more than the printed files still in their folders.
-//  - forget() once a printed file was removed or moved away: it first syncs
-//    the folder the file was seen in (FileIdentity::path), so the record never
-//    forgets a removal that a power cut could undo; the caller need not.
+//  - forget() once a printed file's removal or move is on the disk (its
+//    folder synced, once for a burst of removals): a record that forgot a
+//    removal a power cut then undid would print the file again.
 //  - The state folder made at first use is synced with every parent that
 //    took a new name.
 //
@@ -144,8 +144,7 @@ class PrintedFileJournal {
     // Also ends the flight of its printer when it is this file's and
     // endsFlight is set.
     bool markPrinted(const PrintedFile& printed, bool endsFlight = true);
-    // After the file was removed or moved from its folder; syncs that folder
-    // first. False (the file stays on record): the folder could not be synced.
+    // Once the file's removal or move from its folder is on the disk.
     bool forget(const FileIdentity& file);
     // The numbers of a printed file recorded with countersKnown false.
     bool setCounters(const FileIdentity& file, const ReceiptCounters& after);

@@ -1,6 +1,5 @@
 #include "intake/WholeFileWriter.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,23 +30,9 @@ std::filesystem::path WholeFileWriter::temporaryFor(const std::filesystem::path&
     return target.parent_path() / (std::string(".kastra-") + text + kSuffix);
 }
 
-bool WholeFileWriter::syncFolder(const std::filesystem::path& folder, int* error) {
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dir >= 0 && ::fsync(dir) == 0;
-    const int number = errno;
-    if (dir >= 0) {
-        ::close(dir);
-    }
-    if (!synced && error != nullptr) {
-        *error = number;
-    }
-    return synced;
-}
-
 WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& target,
                                                const std::vector<unsigned char>& data, int* error,
-                                               Sync sync) {
+                                               Sync sync, DiskCalls& calls) {
     const auto fail = [error](Result result, int number) {
         if (error != nullptr) {
             *error = number;
@@ -66,8 +51,8 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
         return fail(Result::CannotCreate, errno);
     }
     bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    if (written && sync == Sync::Durable) {
-        written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    if (written && sync != Sync::No) {
+        written = std::fflush(file) == 0 && calls.syncData(::fileno(file), temporary);
     }
     const int writeError = errno;
     // Buffered bytes reach the disk on closing, so a full disk shows only here.
@@ -77,15 +62,14 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
         std::filesystem::remove(temporary, ignored);
         return fail(Result::WriteFailed, number);
     }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, target, renameError);
-    if (renameError) {
+    if (!calls.rename(temporary, target)) {
+        const int renameError = errno;
         std::filesystem::remove(temporary, ignored);
-        return fail(Result::CannotCreate, renameError.value());
+        return fail(Result::CannotCreate, renameError);
     }
     // The rename itself reaches the disk only with its folder.
     if (sync == Sync::Durable) {
-        syncFolder(target.parent_path());
+        calls.syncFolder(target.parent_path());
     }
     return Result::Written;
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "intake/DiskCalls.h"
+
 // Puts a file in place whole or not at all: the bytes go to a temporary file
 // of the same folder, which takes the final name only once all of them are
 // written and closed. A failed or interrupted write never leaves a short file
@@ -16,17 +18,16 @@ class WholeFileWriter {
         WriteFailed,   // writing or closing the temporary file failed
     };
 
-    // Whether the bytes and the new name must have reached the disk before
-    // write returns: for records that must survive a power cut.
-    enum class Sync { No, Durable };
+    // What must have reached the disk before write returns. Data: the bytes,
+    // before they take the name, so that a power cut never leaves the name
+    // on an empty file; the caller syncs the folder, once for a burst of
+    // files. Durable: the bytes and the new name.
+    enum class Sync { No, Data, Durable };
 
     // On failure error (when given) receives the system's error number.
     static Result write(const std::filesystem::path& target, const std::vector<unsigned char>& data,
-                        int* error = nullptr, Sync sync = Sync::No);
-
-    // Puts a folder's own changes (names made, renamed or removed in it) on
-    // the disk. False: error (when given) receives the system's error number.
-    static bool syncFolder(const std::filesystem::path& folder, int* error = nullptr);
+                        int* error = nullptr, Sync sync = Sync::No,
+                        DiskCalls& calls = DiskCalls::real());
 
     // The temporary name used for target.
     static std::filesystem::path temporaryFor(const std::filesystem::path& target);

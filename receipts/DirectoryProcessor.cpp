@@ -68,9 +68,12 @@ std::wstring refusedAnswerFolder(const std::wstring& answers, const std::wstring
 DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCallback callback,
                                        std::wstring folder, std::wstring answerFolder,
                                        WatchFactory makeWatch, WatchOptions options)
-    : fileProcessor_(device, std::move(answerFolder), options.journalFile),
+    : fileProcessor_(device, std::move(answerFolder), options.journalFile,
+                     options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
       options_(std::move(options)),
       completeness_(options_.settleTime, options_.completeness),
+      calls_(options_.diskCalls != nullptr ? *options_.diskCalls : DiskCalls::real()),
+      keptAnswers_(calls_),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -197,6 +200,7 @@ void DirectoryProcessor::monitorDirectory() {
              kStarted + folder_ + (recordWarning_.empty() ? L"" : L"\r\n" + recordWarning_));
         pending_.clear();
         keptAnswers_.clear();
+        removed_.clear();
         listExistingFiles();
         processReadyFiles();
         while (!stopRequested_) {
@@ -236,6 +240,7 @@ void DirectoryProcessor::monitorDirectory() {
             settlePending();
             processReadyFiles();
         }
+        forgetRemoved();
         finish(Event::MonitoringEnded, L"");
     } catch (const std::exception&) {
         finish(Event::MonitoringEnded, L"");
@@ -300,6 +305,7 @@ void DirectoryProcessor::processReadyFiles() {
             }
         }
     }
+    forgetRemoved();
 }
 
 void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {
@@ -349,7 +355,7 @@ void DirectoryProcessor::removeAnswered(const std::string& name,
     const fs::path target = folderPath_ / name;
     switch (removePrinted(target, file)) {
         case NamedFileRemoval::Result::Removed:
-            fileProcessor_.journal().forget(file);
+            removed_.push_back(file);
             break;
         case NamedFileRemoval::Result::Replaced:
             // The printed file left the name by other hands; it stays on
@@ -361,6 +367,18 @@ void DirectoryProcessor::removeAnswered(const std::string& name,
                  processed + L"\r\n" + kDeleteFailed + folder_ + L"/" + wideFromBytes(name));
             break;
     }
+}
+
+void DirectoryProcessor::forgetRemoved() {
+    // A record that forgot a file whose removal a power cut undid would
+    // print it again.
+    if (removed_.empty() || !calls_.syncFolder(folderPath_)) {
+        return;
+    }
+    for (const PrintedFileJournal::FileIdentity& file : removed_) {
+        fileProcessor_.journal().forget(file);
+    }
+    removed_.clear();
 }
 
 NamedFileRemoval::Result DirectoryProcessor::removePrinted(
@@ -375,7 +393,7 @@ NamedFileRemoval::Result DirectoryProcessor::removePrinted(
         return options_.removeFile(target) ? Result::Removed : Result::Failed;
     }
     int error = 0;
-    return NamedFileRemoval::remove(target, file.device, file.inode, error);
+    return NamedFileRemoval::remove(target, file.device, file.inode, error, calls_);
 }
 
 void DirectoryProcessor::settlePending() {
@@ -408,30 +426,31 @@ void DirectoryProcessor::sendFailed(const std::wstring& path, const std::string&
 void DirectoryProcessor::keepAnswer(const std::string& name, const std::string& content,
                                     bool written,
                                     std::optional<PrintedFileJournal::FileIdentity> file) {
-    keptAnswers_.erase(std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
-                                      [&](const KeptAnswer& kept) { return kept.name == name; }),
-                       keptAnswers_.end());
-    if (!written && !content.empty()) {
-        keptAnswers_.push_back({name, content, std::move(file)});
+    keptAnswers_.drop(name);
+    const std::optional<fs::path> target = fileProcessor_.report().target(name);
+    if (written || content.empty() || !target) {
+        return;
     }
+    std::optional<OwedAnswers::HeldFile> held;
+    if (file) {
+        held = OwedAnswers::HeldFile{folderPath_ / name, std::move(*file)};
+    }
+    keptAnswers_.owe(name, {{*target, content}}, std::move(held));
 }
 
 void DirectoryProcessor::writeKeptAnswers() {
     // The point of sale waits for every answer: one that could not be written
     // is tried again as long as the watch runs.
-    keptAnswers_.erase(
-        std::remove_if(keptAnswers_.begin(), keptAnswers_.end(),
-                       [&](const KeptAnswer& kept) {
-                           if (!fileProcessor_.report().write(kept.name, kept.content).empty()) {
-                               return false;
-                           }
-                           if (kept.file) {
-                               removeAnswered(kept.name, *kept.file,
-                                              kFileOk + folder_ + L"/" + wideFromBytes(kept.name));
-                           }
-                           return true;
-                       }),
-        keptAnswers_.end());
+    if (keptAnswers_.empty()) {
+        return;
+    }
+    for (const OwedAnswers::Settled& settled : keptAnswers_.write()) {
+        if (settled.held) {
+            removeAnswered(settled.key, settled.held->file,
+                           kFileOk + folder_ + L"/" + wideFromBytes(settled.key));
+        }
+    }
+    forgetRemoved();
 }
 
 bool DirectoryProcessor::refusesAnswerFolder(const fs::path& watched) {

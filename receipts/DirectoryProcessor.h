@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "intake/DiskCalls.h"
 #include "intake/FileCompleteness.h"
 #include "intake/FolderClaim.h"
 #include "intake/NamedFileRemoval.h"
+#include "intake/OwedAnswers.h"
 #include "receipts/DirectoryWatch.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ProcessingEvents.h"
@@ -36,13 +38,17 @@ struct WatchOptions {
     // For tests: runs between the look that finds a file complete and the
     // read of the receipt.
     std::function<void(const std::filesystem::path&)> beforeRead;
+    // The syncs, renames and removals of answers and printed files; null:
+    // the system's own.
+    DiskCalls* diskCalls = nullptr;
 };
 
 // Watches one folder on a thread of its own and prints every receipt file in
 // it: first the files already there, then each file written into the folder
 // or moved into it, each once it is complete. Only regular files are taken,
-// never through a link. A receipt that succeeded has its file deleted; a
-// failed one stays, with its answer file written. Every step goes to the host
+// never through a link. A receipt that succeeded has its file deleted once
+// its answer is on the disk, and the record forgets it once the deletion is;
+// a failed one stays, with its answer file written. Every step goes to the host
 // as events 0 to 5. The folder is fixed when the watcher is built.
 class DirectoryProcessor {
   public:
@@ -93,6 +99,9 @@ class DirectoryProcessor {
     // Removes a printed file once answered; processed: the text of its event 3.
     void removeAnswered(const std::string& name, const PrintedFileJournal::FileIdentity& file,
                         const std::wstring& processed);
+    // The record forgets the files removed, once their removal is on the
+    // disk: one sync of the folder for all those of a pass.
+    void forgetRemoved();
     void writeKeptAnswers();
     void settlePending();
     // Removes the printed file while its name still names it.
@@ -111,14 +120,13 @@ class DirectoryProcessor {
     WatchOptions options_;
     FileCompleteness completeness_;
     std::vector<Candidate> pending_;
-    struct KeptAnswer {
-        std::string name;
-        std::string content;
-        // A printed receipt's file, left in the folder until its answer is
-        // written: a watch started again answers it from the record.
-        std::optional<PrintedFileJournal::FileIdentity> file;
-    };
-    std::vector<KeptAnswer> keptAnswers_;
+    DiskCalls& calls_;
+    // Answers not written yet; a printed receipt's file is left in the folder
+    // until its answer is on the disk: a watch started again answers it from
+    // the record.
+    OwedAnswers keptAnswers_;
+    // Removed, still to be forgotten by the record.
+    std::vector<PrintedFileJournal::FileIdentity> removed_;
     FolderClaim claim_;
     std::chrono::steady_clock::time_point nextSettle_;
     ProcessingEventCallback callback_;

@@ -32,10 +32,10 @@ std::filesystem::path FileProcessor::defaultJournalFile() {
 }
 
 FileProcessor::FileProcessor(FiscalDevice& device, std::wstring answerFolder,
-                             std::filesystem::path journalFile)
+                             std::filesystem::path journalFile, DiskCalls& calls)
     : fiscalReceipt_(device),
       nonFiscalReceipt_(device),
-      report_(std::move(answerFolder)),
+      report_(std::move(answerFolder), calls),
       journal_(std::move(journalFile)) {}
 
 std::wstring FileProcessor::fileNameOf(const wchar_t* path) {

@@ -29,8 +29,10 @@ class FileProcessor {
     // The library's record, under the user's state folder.
     static std::filesystem::path defaultJournalFile();
 
+    // calls: the file-system calls of the answer files.
     FileProcessor(FiscalDevice& device, std::wstring answerFolder,
-                  std::filesystem::path journalFile = defaultJournalFile());
+                  std::filesystem::path journalFile = defaultJournalFile(),
+                  DiskCalls& calls = DiskCalls::real());
 
     // What the last file load did.
     enum class Outcome {

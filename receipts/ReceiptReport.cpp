@@ -29,7 +29,8 @@ void appendWithCrLf(std::string& out, const std::string& text) {
 
 }  // namespace
 
-ReceiptReport::ReceiptReport(std::wstring answerFolder) : answerFolder_(std::move(answerFolder)) {}
+ReceiptReport::ReceiptReport(std::wstring answerFolder, DiskCalls& calls)
+    : answerFolder_(std::move(answerFolder)), calls_(calls) {}
 
 std::string ReceiptReport::content(bool succeeded, const std::string& error,
                                    const std::string& note) {
@@ -53,21 +54,30 @@ std::string ReceiptReport::GenerateCurrentReceiptReport(const std::wstring& name
     return write(pathFromWide(name), content(succeeded, error, note));
 }
 
-std::string ReceiptReport::write(const std::filesystem::path& name, const std::string& text) const {
+std::optional<std::filesystem::path> ReceiptReport::target(
+    const std::filesystem::path& name) const {
     // No answer folder set means no answer file: joining an empty folder
     // text with the name would write into the file system's root. A name
     // must stay in the folder.
     const std::string bytes = name.string();
     if (answerFolder_.empty() || bytes.empty() || bytes == "." || bytes == ".." ||
         bytes.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return pathFromWide(answerFolder_) / name;
+}
+
+std::string ReceiptReport::write(const std::filesystem::path& name, const std::string& text) const {
+    const std::optional<std::filesystem::path> path = target(name);
+    if (!path) {
         return {};
     }
-    const std::filesystem::path target = pathFromWide(answerFolder_) / name;
     // Written whole: the point-of-sale program may read the answer the
     // moment it appears, and must never see half of it.
     int number = 0;
-    if (WholeFileWriter::write(target, std::vector<unsigned char>(text.begin(), text.end()),
-                               &number) != WholeFileWriter::Result::Written) {
+    if (WholeFileWriter::write(*path, std::vector<unsigned char>(text.begin(), text.end()), &number,
+                               WholeFileWriter::Sync::Durable,
+                               calls_) != WholeFileWriter::Result::Written) {
         return systemErrorText(number);
     }
     return {};

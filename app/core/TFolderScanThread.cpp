@@ -130,7 +130,9 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
                 options.completeness.value_or(FileCompleteness::realSystem())),
       FJournal(fsPath(options.journalFile.isEmpty()
                           ? QDir(FProgramFolder).filePath(QStringLiteral("BonuriTiparite.dat"))
-                          : options.journalFile)) {
+                          : options.journalFile)),
+      FCalls(options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
+      FOwed(FCalls) {
     const QString conflict = ScanFolderConflict(FScanFolder, FProgramFolder);
     if (!conflict.isEmpty()) {
         throw std::runtime_error(conflict.toStdString());
@@ -243,7 +245,9 @@ void TFolderScanThread::run() {
 }
 
 bool TFolderScanThread::ScanOnce() {
-    WritePendingAnswers();
+    if (!FOwed.empty()) {
+        WritePendingAnswers();
+    }
     const QByteArray folder = QFile::encodeName(FScanFolder);
     if (!FClaim.current()) {
         // The folder was removed or replaced: the claim and the events were
@@ -332,21 +336,19 @@ bool TFolderScanThread::RefuseNonTextName(const QByteArray& name) {
         QString ignored;
         AppendErrorLines(source, std::nullopt, error, ignored);
     }
+    if (!told) {
+        ScanAnswer answer;
+        answer.Error = error;
+        WriteAnswers(name, answer, false);
+        Log(QStringLiteral("%1%2(%3)").arg(shown, QStringLiteral("\r\n"), error), llError);
+        Toast(shown, QStringLiteral("Eroare"), error);
+    }
     bool moved = false;
     try {
         EnsureFolders();
         moved =
             ::rename(source.c_str(), (fsPath(scanPath(kBonERR)) / name.toStdString()).c_str()) == 0;
     } catch (const std::exception&) {
-    }
-    if (!told) {
-        ScanAnswer answer;
-        answer.Error = error;
-        WriteAnswerOrTell(scanPath(kBonANSWER), name, answer.BuildIniAnswer(), false, false);
-        WriteAnswerOrTell(programPath(kRaspuns), name, answer.BuildCompatibleAnswer(), false,
-                          false);
-        Log(QStringLiteral("%1%2(%3)").arg(shown, QStringLiteral("\r\n"), error), llError);
-        Toast(shown, QStringLiteral("Eroare"), error);
     }
     // While it cannot leave, it is told once.
     if (moved) {
@@ -370,11 +372,11 @@ void TFolderScanThread::WaitWhileFixable(int ms) {
 void TFolderScanThread::ClearPreviousResults(const QString& name) {
     const QString previous[] = {scanPath(kBonOK), scanPath(kBonERR), scanPath(kBonANSWER),
                                 programPath(kRaspuns)};
+    // A new file under this name: the answers still owed to the old one
+    // would be read as the new one's.
+    FOwed.drop(QFile::encodeName(name).toStdString());
     for (const QString& folder : previous) {
         const QString path = QDir(folder).filePath(name);
-        // A new file under this name: the answer still owed to the old one
-        // would be read as the new one's.
-        FPendingAnswers.remove(QString::fromStdString(fsPath(path).string()));
         QFile file(path);
         if (existsOrLink(path) && !file.remove()) {
             throw std::runtime_error(QStringLiteral("Cannot delete file \"%1\": %2")
@@ -780,49 +782,63 @@ void TFolderScanThread::SkipPrinted(const QString& path,
               QStringLiteral("Fișierul a fost tipărit, dar nu a putut fi mutat din folderul de "
                              "scanare. Nu se tipărește din nou."),
               1);
-        // The point of sale still has its file here and waits for an answer:
-        // the answers it lacks are written again, from what was recorded.
-        ScanAnswer answer;
-        answer.Success = true;
-        answer.Note = QString::fromStdString(printed.note);
-        if (printed.countersKnown) {
-            answer.NewReceipt = printed.after.lastReceipt != 0;
-            answer.A = printed.after.lastReceipt;
-            answer.B = printed.after.totalReceipts;
-            answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
-        } else {
-            // What the record holds are the counters before the receipt.
-            answer.C = printed.after.lastZ;
-            answer.Note = joinNotes(answer.Note, kNumbersMissing);
-        }
-        answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
-        const QByteArray rawName = QFile::encodeName(name);
-        WriteAnswerOrTell(scanPath(kBonANSWER), rawName, answer.BuildIniAnswer(), true, true);
-        WriteAnswerOrTell(programPath(kRaspuns), rawName, answer.BuildCompatibleAnswer(), true,
-                          true);
     }
-    // Once the folder is mended the file goes where it belongs.
+    // The point of sale still has its file here and waits for an answer:
+    // the answers it lacks are written again, from what was recorded, and
+    // the file goes where it belongs once they are on the disk.
+    const QByteArray rawName = QFile::encodeName(name);
+    if (FOwed.owes(rawName.toStdString())) {
+        WritePendingAnswers();
+        return;
+    }
+    ScanAnswer answer;
+    answer.Success = true;
+    answer.Note = QString::fromStdString(printed.note);
+    if (printed.countersKnown) {
+        answer.NewReceipt = printed.after.lastReceipt != 0;
+        answer.A = printed.after.lastReceipt;
+        answer.B = printed.after.totalReceipts;
+        answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
+    } else {
+        // What the record holds are the counters before the receipt.
+        answer.C = printed.after.lastZ;
+        answer.Note = joinNotes(answer.Note, kNumbersMissing);
+    }
+    answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
+    if (WriteAnswers(rawName, answer, true, OwedAnswers::HeldFile{fsPath(path), printed.file},
+                     true)) {
+        MovePrinted(path, printed.file);
+    }
+}
+
+bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& file) {
+    const QString name = QFileInfo(path).fileName();
     try {
         EnsureFolders();
     } catch (const std::exception&) {
-        return;
+        return false;
     }
     QString ignored;
     StuckRetry& retry = FStuckRetry[path];
-    retry.file = printed.file;
-    if (MoveReceiptFile(path, QDir(scanPath(kBonOK)).filePath(name), ignored, printed.file,
-                        &retry.copied)) {
-        FJournal.forget(printed.file);
-        FStuck.remove(stuckKey(printed.file));
+    retry.file = file;
+    const QString destination = QDir(scanPath(kBonOK)).filePath(name);
+    if (MoveReceiptFile(path, destination, ignored, file, &retry.copied)) {
+        // Until the move is on the disk the record keeps the file: one
+        // that a power cut brings back is answered, not printed.
+        if (SyncMove(path, destination)) {
+            FJournal.forget(file);
+        }
+        FStuck.remove(stuckKey(file));
         FSkipTold.remove(path);
         FStuckRetry.remove(path);
         Log(name + QStringLiteral(": mutat în BonOK"), llOK);
-        return;
+        return true;
     }
     // Tried again later and later: a file that cannot leave costs nothing
     // meanwhile.
     retry.due = QDeadlineTimer(retry.delayMs);
     retry.delayMs = std::min(retry.delayMs * 2, kStuckRetryMaxMs);
+    return false;
 }
 
 bool TFolderScanThread::StuckAndNotDue(const QString& path) {
@@ -895,11 +911,32 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
         }
     }
 
+    answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
+    // The answers reach the disk before the file leaves the scan folder: a
+    // printed file stays, on record as printed, until they are written (on a
+    // later pass, or from the record after a restart), and is never printed
+    // again meanwhile.
+    const bool holds = answer.Success && file && !replaced;
+    const bool answered = WriteAnswers(
+        QFile::encodeName(name), answer, answer.Success,
+        holds ? std::optional(OwedAnswers::HeldFile{fsPath(path), *file}) : std::nullopt);
+    const auto keepFromPrinting = [&] {
+        FStuck.insert(stuckKey(*file), {*file,
+                                        {answer.A, answer.B,
+                                         answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
+                                        answer.Note.toStdString(),
+                                        FPrinter,
+                                        answer.B != 0});
+        FSkipTold.insert(path);
+    };
+
     bool moved = false;
     if (replaced) {
         Log(name + QStringLiteral(": fișierul a fost înlocuit cu altul în timpul procesării; "
                                   "cel nou rămâne în folder"),
             llWarning);
+    } else if (holds && !answered) {
+        keepFromPrinting();
     } else {
         QString moveError;
         bool copied = false;
@@ -917,30 +954,19 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
             }
             // Printed: the file stays, recorded as printed, and is answered.
             if (file) {
-                FStuck.insert(
-                    stuckKey(*file),
-                    {*file,
-                     {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
-                     answer.Note.toStdString(),
-                     FPrinter,
-                     answer.B != 0});
-                FSkipTold.insert(path);
+                keepFromPrinting();
             }
             Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),
                   QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și "
                                  "nu se tipărește din nou. ") +
                       moveError);
-        } else if (file) {
+        } else if (file && answer.Success && SyncMove(path, destination)) {
+            // Forgotten once the move is on the disk: a file a power cut
+            // brings back is answered from the record, not printed again.
             FJournal.forget(*file);
         }
     }
 
-    answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
-    const QByteArray rawName = QFile::encodeName(name);
-    WriteAnswerOrTell(scanPath(kBonANSWER), rawName, answer.BuildIniAnswer(), false,
-                      answer.Success);
-    WriteAnswerOrTell(programPath(kRaspuns), rawName, answer.BuildCompatibleAnswer(), false,
-                      answer.Success);
     const QString history = ScanAnswer::HistoryPath(programPath(kIstoric), name);
     QFile copy(moved ? destination : path);
     if (!replaced && !copy.copy(history)) {
@@ -956,51 +982,83 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
     }
 }
 
-void TFolderScanThread::WriteAnswerOrTell(const QString& folder, const QByteArray& name,
-                                          const QString& text, bool onlyWhenMissing, bool printed) {
-    const std::filesystem::path target = fsPath(folder) / name.toStdString();
-    std::error_code ignored;
-    if (onlyWhenMissing && std::filesystem::symlink_status(target, ignored).type() !=
-                               std::filesystem::file_type::not_found) {
-        return;
-    }
-    const QString key = QString::fromStdString(target.string());
-    try {
-        WriteAnswer(target, text);
-        FPendingAnswers.remove(key);
-    } catch (const std::exception& error) {
-        const QString reason = QString::fromUtf8(error.what());
+bool TFolderScanThread::WriteAnswers(const QByteArray& name, const ScanAnswer& answer, bool printed,
+                                     const std::optional<OwedAnswers::HeldFile>& held,
+                                     bool keepExisting) {
+    const auto owed = [&](const QString& folder, const QString& text) {
+        const QByteArray bytes = ScanAnswer::ToAscii(text);
+        return OwedAnswers::Answer{fsPath(folder) / name.toStdString(), bytes.toStdString(),
+                                   keepExisting};
+    };
+    FOwed.owe(name.toStdString(),
+              {owed(scanPath(kBonANSWER), answer.BuildIniAnswer()),
+               owed(programPath(kRaspuns), answer.BuildCompatibleAnswer())},
+              held);
+    return WritePendingAnswers(name, printed);
+}
+
+bool TFolderScanThread::WritePendingAnswers(const QByteArray& name, bool printed) {
+    const std::string key = name.toStdString();
+    const QString bonAnswer = QString::fromStdString(fsPath(scanPath(kBonANSWER)).string());
+    const auto refused = [&](const std::string& owner, const OwedAnswers::Answer& answer,
+                             int error) {
+        // Told when the answer is first owed; later passes try in silence.
+        if (owner != key || key.empty()) {
+            return;
+        }
+        const QString folder = QString::fromStdString(answer.target.parent_path().string());
+        const QString reason = QStringLiteral("Cannot write \"%1\": %2")
+                                   .arg(QString::fromStdString(answer.target.string()),
+                                        QString::fromLocal8Bit(std::strerror(error)));
         const QString shown = QString::fromUtf8(name);
-        Log((folder == scanPath(kBonANSWER)
-                 ? QStringLiteral("WriteRaspunsFile failed for Orvel ")
-                 : QStringLiteral("WriteRaspunsFile failed for Compatible ")) +
+        Log((folder == bonAnswer ? QStringLiteral("WriteRaspunsFile failed for Orvel ")
+                                 : QStringLiteral("WriteRaspunsFile failed for Compatible ")) +
                 shown + QStringLiteral(": ") + reason,
             llError);
         // The point of sale waits for this answer and would send the receipt
         // again: the operator must know, and the answer is written as soon as
         // the folder takes it.
-        FPendingAnswers.insert(key, {folder, name, text});
         Toast(shown, QStringLiteral("Răspunsul nu a putut fi scris"),
               (printed ? QStringLiteral("Bonul a fost tipărit, dar răspunsul din ")
                        : QStringLiteral("Răspunsul din ")) +
                   QDir::toNativeSeparators(folder) + QStringLiteral(" nu a putut fi scris: ") +
                   reason + QStringLiteral(". Se scrie când folderul permite."));
-    }
-}
-
-void TFolderScanThread::WritePendingAnswers() {
-    for (auto it = FPendingAnswers.begin(); it != FPendingAnswers.end();) {
-        try {
-            WriteAnswer(fsPath(it->folder) / it->name.toStdString(), it->text);
-        } catch (const std::exception&) {
-            ++it;
+    };
+    bool written = false;
+    for (const OwedAnswers::Settled& settled : FOwed.write(refused)) {
+        if (!key.empty() && settled.key == key) {
+            written = true;  // its file is the caller's
             continue;
         }
-        Log(QStringLiteral("%1: răspunsul din %2 a fost scris")
-                .arg(QString::fromUtf8(it->name), QDir::toNativeSeparators(it->folder)),
-            llOK);
-        it = FPendingAnswers.erase(it);
+        for (const std::filesystem::path& target : settled.targets) {
+            Log(QStringLiteral("%1: răspunsul din %2 a fost scris")
+                    .arg(QString::fromStdString(settled.key),
+                         QDir::toNativeSeparators(
+                             QString::fromStdString(target.parent_path().string()))),
+                llOK);
+        }
+        if (settled.held) {
+            MovePrinted(QFile::decodeName(QByteArray::fromStdString(settled.held->path.string())),
+                        settled.held->file);
+        }
     }
+    return written;
+}
+
+bool TFolderScanThread::SyncCopy(const QString& path) {
+    const std::filesystem::path copy = fsPath(path);
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = FCalls.syncData(fd, copy);
+    ::close(fd);
+    return synced && FCalls.syncFolder(copy.parent_path());
+}
+
+bool TFolderScanThread::SyncMove(const QString& from, const QString& to) {
+    const bool destination = FCalls.syncFolder(fsPath(QFileInfo(to).absolutePath()));
+    return FCalls.syncFolder(fsPath(QFileInfo(from).absolutePath())) && destination;
 }
 
 bool TFolderScanThread::StillTheFile(const QString& path, const FileIdentity& file) {
@@ -1050,7 +1108,8 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
         QStringLiteral("the file under this name is no longer the one processed");
     int code = 0;
     if (file) {
-        switch (NamedFileRemoval::move(fsPath(from), fsPath(to), file->device, file->inode, code)) {
+        switch (NamedFileRemoval::move(fsPath(from), fsPath(to), file->device, file->inode, code,
+                                       FCalls)) {
             case NamedFileRemoval::Result::Removed:
                 return true;
             case NamedFileRemoval::Result::Replaced:
@@ -1077,8 +1136,14 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
             *copied = true;
         }
     }
+    // The copy is on the disk before the source goes.
+    if (!SyncCopy(to)) {
+        error = QStringLiteral("Cannot sync %1: %2")
+                    .arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     const NamedFileRemoval::Result removal =
-        file ? NamedFileRemoval::remove(fsPath(from), file->device, file->inode, code)
+        file ? NamedFileRemoval::remove(fsPath(from), file->device, file->inode, code, FCalls)
              : (QFile::remove(from) ? NamedFileRemoval::Result::Removed
                                     : NamedFileRemoval::Result::Failed);
     if (removal != NamedFileRemoval::Result::Removed) {
@@ -1088,18 +1153,6 @@ bool TFolderScanThread::MoveReceiptFile(const QString& from, const QString& to, 
         return false;
     }
     return true;
-}
-
-void TFolderScanThread::WriteAnswer(const std::filesystem::path& target, const QString& text) {
-    // Whole or not at all, replacing an old answer in one step: a reader sees
-    // the old answer or the new one, never half of one.
-    const QByteArray bytes = ScanAnswer::ToAscii(text);
-    int error = 0;
-    if (WholeFileWriter::write(target, std::vector<unsigned char>(bytes.begin(), bytes.end()),
-                               &error) != WholeFileWriter::Result::Written) {
-        throw std::runtime_error("Cannot write \"" + target.string() +
-                                 "\": " + std::strerror(error));
-    }
 }
 
 void TFolderScanThread::Log(const QString& text, TLogLevel level) {

@@ -16,7 +16,9 @@
 #include "app/core/FileSettling.h"
 #include "app/core/ScanAnswer.h"
 #include "app/core/TLogLevel.h"
+#include "intake/DiskCalls.h"
 #include "intake/FolderClaim.h"
+#include "intake/OwedAnswers.h"
 #include "intake/PrintedFileJournal.h"
 
 // Toast request of the scan thread: (first line, title, body, severity,
@@ -28,8 +30,11 @@ using TToastProc = std::function<void(const QString& fileName, const QString& ti
 // prints each through the device library (IRP4) between two reads of the
 // receipt and Z counters, moves it to BonOK or BonERR, writes the INI answer
 // (BonANSWER) and the compatible answer (Raspuns), and keeps a time-stamped
-// copy (Istoric). Errors the operator can fix at the printer leave the file in
-// place and raise a toast; the file is retried after 5 s.
+// copy (Istoric). Both answers are on the disk before the file leaves the
+// scan folder; a printed file whose answers cannot be written yet stays
+// there, on record as printed, and is answered from the record (at a later
+// pass or after a restart) without a second print. Errors the operator can fix at the printer leave
+// the file in place and raise a toast; the file is retried after 5 s.
 //
 // Every receipt prints once: a file is taken only when complete (see
 // FileSettling); the file in flight and the counters before it, and every
@@ -59,6 +64,9 @@ class TFolderScanThread : public QThread {
         QString journalFile;
         // Time and who holds a file open; unset: the system's.
         std::optional<FileCompleteness::System> completeness;
+        // The syncs, renames and removals of answers and receipt files;
+        // null: the system's own.
+        DiskCalls* diskCalls = nullptr;
     };
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
@@ -120,6 +128,9 @@ class TFolderScanThread : public QThread {
     void AnswerPrinted(const QString& path, const FileIdentity& file, const Counters& after,
                        const QString& note);
     void SkipPrinted(const QString& path, const PrintedFileJournal::PrintedFile& printed);
+    // Moves a printed file whose answers are on the disk to BonOK; true once
+    // it left and the record forgot it.
+    bool MovePrinted(const QString& path, const FileIdentity& file);
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);
@@ -140,13 +151,21 @@ class TFolderScanThread : public QThread {
     static QList<QByteArray> PlainFileNames(const QByteArray& folder);
     // Refuses a file whose name is not UTF-8; true when it was told now.
     bool RefuseNonTextName(const QByteArray& name);
-    // Throws std::runtime_error with the system's reason.
-    static void WriteAnswer(const std::filesystem::path& target, const QString& text);
-    // Writes one answer; a failure is logged, raised as a toast, and the
-    // answer kept for a later pass. `name` is the file name's bytes.
-    void WriteAnswerOrTell(const QString& folder, const QByteArray& name, const QString& text,
-                           bool onlyWhenMissing, bool printed);
-    void WritePendingAnswers();
+    // Owes both answers of the file named `name` (its bytes) and writes what
+    // is owed; true when this file's answers are on the disk. A refusal is
+    // logged and raised as a toast, and the answer written on a later pass;
+    // `held`, a printed file, stays in the scan folder until then.
+    // keepExisting: an answer already there is that print's, and is kept.
+    bool WriteAnswers(const QByteArray& name, const ScanAnswer& answer, bool printed,
+                      const std::optional<OwedAnswers::HeldFile>& held = std::nullopt,
+                      bool keepExisting = false);
+    // Writes the answers still owed; a printed file whose answers are all on
+    // the disk goes to BonOK. Returns whether `name`'s answers are written.
+    bool WritePendingAnswers(const QByteArray& name = {}, bool printed = false);
+    // The folders of a move, synced: true when it is on the disk.
+    bool SyncMove(const QString& from, const QString& to);
+    // A copy's bytes and name on the disk.
+    bool SyncCopy(const QString& path);
     void WaitWhileFixable(int ms);
     void Log(const QString& text, TLogLevel level);
     void Toast(const QString& fileName, const QString& title, const QString& body,
@@ -204,11 +223,8 @@ class TFolderScanThread : public QThread {
         int delayMs = 1000;
     };
     QHash<QString, StuckRetry> FStuckRetry;
-    // Answers a folder refused, by their full path, written on a later pass.
-    struct PendingAnswer {
-        QString folder;
-        QByteArray name;
-        QString text;
-    };
-    QHash<QString, PendingAnswer> FPendingAnswers;
+    DiskCalls& FCalls;
+    // Answers a folder refused, by the receipt file's name, written on a
+    // later pass; a printed file waits for its own.
+    OwedAnswers FOwed;
 };

@@ -32,6 +32,8 @@
 #include "intake/FolderClaim.h"
 #include "intake/PrintedFileJournal.h"
 #include "intake/PrintedReceiptNote.h"
+#include "intake/WholeFileWriter.h"
+#include "support/RecordingDiskCalls.h"
 
 namespace {
 
@@ -57,8 +59,10 @@ class ScanFolders {
     // says otherwise: no settling.
     std::unique_ptr<TFolderScanThread> makeThread(
         QRecursiveMutex& lock, int settleMs = 0,
-        std::optional<FileCompleteness::System> completeness = std::nullopt) {
+        std::optional<FileCompleteness::System> completeness = std::nullopt,
+        DiskCalls* diskCalls = nullptr) {
         TFolderScanThread::Options options;
+        options.diskCalls = diskCalls;
         options.programFolder = program();
         options.fileExtensions = "txt";
         options.settleMs = settleMs;
@@ -645,8 +649,12 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
 
         EXPECT_TRUE(thread->ProcessOneFile(path));
         EXPECT_EQ(irp4Calls(), 1);
-        EXPECT_FALSE(QFile::exists(path));
-        EXPECT_TRUE(QFile::exists(folders.scan("BonOK/bon.txt")));
+        // Kept in the scan folder until its answers are written: the record
+        // keeps it from a second print.
+        EXPECT_EQ(readFile(path), kFiscalReceipt);
+        EXPECT_FALSE(QFile::exists(folders.scan("BonOK/bon.txt")));
+        EXPECT_FALSE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
         if (row.compatible) {
             EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
         } else {
@@ -666,9 +674,10 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
             guard->release();
         }
         thread->start();
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(QDir(blocked).filePath("bon.txt")); }));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(folders.scan("BonOK/bon.txt")); }));
         thread->requestInterruption();
         thread->wait();
+        EXPECT_FALSE(QFile::exists(path));
         if (row.compatible) {
             EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
         } else {
@@ -676,6 +685,120 @@ TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrin
         }
         EXPECT_EQ(irp4Calls(), 1);
     }
+}
+
+std::filesystem::path native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// What a power cut leaves must never be a printed file moved away with its
+// answers empty or missing, nor a record that forgot a file whose move the
+// disk lost: both answers' bytes reach the disk before their names, their
+// names before the file moves, and the move (in both folders) before the
+// record forgets the file.
+TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
+    using Call = RecordingDiskCalls::Call;
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+    RecordingDiskCalls calls;
+    auto thread = folders.makeThread(lock, 0, std::nullopt, &calls);
+    writeFile(path, kFiscalReceipt);
+    printerBefore();
+    fake_library::state().onIrp4 = printsOneReceipt;
+    std::string error;
+    const auto identity = PrintedFileJournal::fingerprint(native(path), error);
+    ASSERT_TRUE(identity) << error;
+    PrintedFileJournal record(native(folders.program("BonuriTiparite.dat")));
+    calls.noteAt = [&](const Call& call) {
+        return call.op == "syncFolder" && record.findPrinted(*identity) ? "on record" : "";
+    };
+
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    calls.noteAt = nullptr;
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    EXPECT_FALSE(record.findPrinted(*identity));
+
+    SCOPED_TRACE(calls.shown());
+    const auto at = [&](const char* op, const std::filesystem::path& from,
+                        const std::filesystem::path& to = {}) {
+        return calls.find([&](const Call& c) {
+            return c.op == op && (from.empty() || c.from == from) && (to.empty() || c.to == to);
+        });
+    };
+    const std::filesystem::path scan = native(folders.scan());
+    const std::filesystem::path bonOk = native(folders.scan("BonOK"));
+    std::vector<int> answersNamed;
+    std::vector<int> answerFoldersSynced;
+    for (const std::filesystem::path& folder :
+         {native(folders.scan("BonANSWER")), native(folders.program("Raspuns"))}) {
+        const std::filesystem::path temporary = WholeFileWriter::temporaryFor(folder / "bon.txt");
+        const int synced = at("syncData", temporary);
+        const int named = at("rename", temporary, folder / "bon.txt");
+        ASSERT_GE(synced, 0);
+        EXPECT_LT(synced, named);
+        answersNamed.push_back(named);
+        answerFoldersSynced.push_back(at("syncFolder", folder));
+    }
+    const int takenAside = at("renameNoReplace", native(path));
+    const int moved = at("rename", {}, bonOk / "bon.txt");
+    const int destinationSynced = at("syncFolder", bonOk);
+    const int sourceSynced = at("syncFolder", scan);
+    for (const int named : answersNamed) {
+        for (const int synced : answerFoldersSynced) {
+            EXPECT_LT(named, synced);
+            EXPECT_LT(synced, takenAside);
+        }
+    }
+    EXPECT_LT(takenAside, moved);
+    EXPECT_LT(moved, destinationSynced);
+    EXPECT_LT(moved, sourceSynced);
+    ASSERT_GE(sourceSynced, 0);
+    // Forgotten only once the move is on the disk in both folders.
+    EXPECT_EQ(
+        calls.calls()[static_cast<std::size_t>(std::max(sourceSynced, destinationSynced))].note,
+        "on record");
+}
+
+// An answer the folder refused is not lost with the thread: the printed file
+// stays in the scan folder, and the next start answers it from the record,
+// moves it, and prints nothing.
+TEST(ScanPrintsOnceTest, AnAnswerRefusedUntilARestartIsWrittenThenWithoutASecondPrint) {
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+    const std::filesystem::path answers = native(folders.program("Raspuns"));
+    RecordingDiskCalls refusing;
+    refusing.refuse = [&](const RecordingDiskCalls::Call& call) {
+        return call.op == "rename" && call.to.parent_path() == answers;
+    };
+    auto thread = folders.makeThread(lock, 0, std::nullopt, &refusing);
+    writeFile(path, kFiscalReceipt);
+    printerBefore();
+    fake_library::state().onIrp4 = printsOneReceipt;
+
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.scan("BonOK/bon.txt")));
+    EXPECT_TRUE(folders.toastTitles().contains("Răspunsul nu a putut fi scris"));
+
+    thread.reset();
+    thread = folders.makeThread(lock);
+    thread->start();
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(folders.scan("BonOK/bon.txt")); }));
+    thread->requestInterruption();
+    thread->wait();
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
 }
 
 TEST(ScanPrintsOnceTest, AnUnusableRecordKeepsTheScanFromStarting) {
@@ -1204,8 +1327,9 @@ TEST_F(ScanWriterTest, ANameThatIsNotUtf8IsRefusedAndAnswered) {
     fake_library::state().onIrp4 = printsOneReceipt;
     start(0);
     ASSERT_TRUE(answered("bon.txt"));
-    EXPECT_TRUE(waitUntil(
-        [&] { return ::access(raw(folders.program("Raspuns"), name).c_str(), F_OK) == 0; }));
+    // Answered first, then moved.
+    EXPECT_TRUE(
+        waitUntil([&] { return ::access(raw(folders.scan("BonERR"), name).c_str(), F_OK) == 0; }));
     EXPECT_EQ(irp4Calls(), 1);
     std::ifstream answer(raw(folders.program("Raspuns"), name), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(answer), {}};

@@ -487,7 +487,7 @@ TEST_F(PrintedFileJournalTest, ARecordTooLargeToReadIsRefusedAndLeftAlone) {
 }
 
 // Run under strace by the test below: a record made in a fresh folder, a
-// printed file removed and forgotten.
+// printed file removed by other hands and dropped at the next write.
 TEST(PrintedFileJournalSyncs, DISABLED_FreshFolderThenARemovedFile) {
     const char* root = std::getenv("KASTRA_SYNC_ROOT");
     ASSERT_NE(root, nullptr);
@@ -499,13 +499,18 @@ TEST(PrintedFileJournalSyncs, DISABLED_FreshFolderThenARemovedFile) {
     Journal journal(fs::path(root) / "s1" / "s2" / "printed");
     ASSERT_TRUE(journal.markPrinted({*printed, {}, ""})) << journal.lastError();
     fs::remove(file);
-    ASSERT_TRUE(journal.forget(*printed)) << journal.lastError();
+    // The next write finds it gone and drops it.
+    const fs::path other = fs::path(root) / "other" / "b.txt";
+    writeFile(other, "b");
+    const auto next = Journal::fingerprint(other, error);
+    ASSERT_TRUE(next) << error;
+    ASSERT_TRUE(journal.markPrinted({*next, {}, ""})) << journal.lastError();
 }
 
 // What a power cut may take must not be what the record relies on: the fresh
 // state folder and its parents are synced before the record is first put in
 // it, and the folder a printed file was removed from before the record
-// forgets it. Seen through strace; skipped where it cannot trace.
+// drops it. Seen through strace; skipped where it cannot trace.
 TEST_F(PrintedFileJournalTest, AFreshFolderAndARemovalReachTheDiskBeforeTheRecordRelies) {
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "intake/PrintedFileJournal.h"
+#include "intake/WholeFileWriter.h"
 #include "receipts/DirectoryProcessor.h"
 #include "receipts/InotifyDirectoryWatch.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordingDiskCalls.h"
 
 namespace {
 
@@ -522,6 +525,90 @@ TEST_F(DirectoryProcessorTest, AStartFromTheLastEventOfAWatchIsRefused) {
     EXPECT_TRUE(refused);
     log.hook = nullptr;
     watcher->stop();
+}
+
+// What a power cut leaves must never be a printed file gone with its answer
+// empty or missing, nor a record that forgot a file whose removal the disk
+// lost: the answer's bytes reach the disk before its name, its name before
+// the file is taken away, and the removal before the record forgets it. An
+// answer the folder refuses at first keeps the file in place until it is
+// written.
+TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
+    struct Row {
+        const char* name;
+        bool answerRefusedFirst;
+    };
+    for (const Row row : {Row{"answered at once", false}, Row{"answer refused first", true}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder folders;
+        const fs::path folder = folders.make("in");
+        const fs::path answerFolder = folders.make("answers");
+        const fs::path file = writeAndReturn(folder / "bon.txt");
+        std::string error;
+        const auto identity = PrintedFileJournal::fingerprint(file, error);
+        ASSERT_TRUE(identity) << error;
+
+        WatchOptions options = quick();
+        RecordingDiskCalls calls;
+        options.diskCalls = &calls;
+        PrintedFileJournal record(options.journalFile);
+        PrintedFileJournal recordSeenByTheWatch(options.journalFile);
+        std::atomic<bool> refusing{row.answerRefusedFirst};
+        calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+            return refusing && call.to == answerFolder / "bon.txt";
+        };
+        calls.noteAt = [&](const RecordingDiskCalls::Call& call) {
+            return call.op == "syncFolder" && call.from == folder &&
+                           recordSeenByTheWatch.findPrinted(*identity)
+                       ? "on record"
+                       : "";
+        };
+        log.hook = [&](Event event, const std::wstring&) {
+            // The answer failed: the printed file is still there.
+            if (event == Event::FileDeleteFailed) {
+                EXPECT_TRUE(fs::exists(file));
+                refusing = false;
+            }
+        };
+        auto watcher = std::make_unique<DirectoryProcessor>(
+            p.device, EventLog::callback, wide(folder), wide(answerFolder),
+            [this] { return std::make_unique<ObservedWatch>(gate); }, options);
+        ASSERT_TRUE(start(*watcher));
+        ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+        for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(*identity)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        watcher->stop();
+        log.hook = nullptr;
+
+        EXPECT_EQ(readFile(answerFolder / "bon.txt"), "BONOK = 1\r\n");
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(record.findPrinted(*identity));
+        using Call = RecordingDiskCalls::Call;
+        const fs::path temporary = WholeFileWriter::temporaryFor(answerFolder / "bon.txt");
+        const int dataSynced = calls.findLast(
+            [&](const Call& c) { return c.op == "syncData" && c.from == temporary; });
+        const int named = calls.findLast([&](const Call& c) {
+            return c.op == "rename" && c.from == temporary && c.to == answerFolder / "bon.txt";
+        });
+        const int answerFolderSynced = calls.findLast(
+            [&](const Call& c) { return c.op == "syncFolder" && c.from == answerFolder; });
+        const int takenAside =
+            calls.find([&](const Call& c) { return c.op == "renameNoReplace" && c.from == file; });
+        const int removed = calls.find([&](const Call& c) { return c.op == "unlink"; });
+        const int removalSynced =
+            calls.findLast([&](const Call& c) { return c.op == "syncFolder" && c.from == folder; });
+        SCOPED_TRACE(calls.shown());
+        ASSERT_GE(dataSynced, 0);
+        EXPECT_LT(dataSynced, named);
+        EXPECT_LT(named, answerFolderSynced);
+        EXPECT_LT(answerFolderSynced, takenAside);
+        EXPECT_LT(takenAside, removed);
+        EXPECT_LT(removed, removalSynced);
+        // Forgotten only after the removal's sync.
+        EXPECT_EQ(calls.calls()[static_cast<std::size_t>(removalSynced)].note, "on record");
+    }
+    EXPECT_EQ(printed(), 2u);
 }
 
 }  // namespace

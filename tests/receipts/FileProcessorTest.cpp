@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordingDiskCalls.h"
 
 namespace {
 
@@ -159,6 +161,31 @@ TEST_F(FileProcessorTest, TheAnswerReplacesAnEarlierOneAndALinkPlantedUnderItsNa
     EXPECT_FALSE(fs::is_symlink(answers / "bon.txt"));
     EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 0\r\n", 0), 0u);
     EXPECT_EQ(readFile(elsewhere), "keep");
+}
+
+// A host that removes the file as soon as the load returns (IRP4) must find
+// its answer on the disk: bytes synced before the name, the name synced with
+// its folder, before the load returns.
+TEST_F(FileProcessorTest, TheAnswerIsOnTheDiskWhenTheLoadReturns) {
+    using Call = RecordingDiskCalls::Call;
+    RecordingDiskCalls calls;
+    FileProcessor synced{p.device, wide(answers), FileProcessor::defaultJournalFile(), calls};
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    EXPECT_TRUE(synced.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info));
+    const fs::path temporary = WholeFileWriter::temporaryFor(answers / "bon.txt");
+    const std::vector<Call> expected = {
+        {"syncData", temporary, {}, {}},
+        {"rename", temporary, answers / "bon.txt", {}},
+        {"syncFolder", answers, {}, {}},
+    };
+    const std::vector<Call> made = calls.calls();
+    ASSERT_EQ(made.size(), expected.size()) << calls.shown();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].op, expected[i].op) << calls.shown();
+        EXPECT_EQ(made[i].from, expected[i].from) << calls.shown();
+        EXPECT_EQ(made[i].to, expected[i].to) << calls.shown();
+    }
+    EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+// The file-system calls whose order decides what a power cut leaves behind:
+// syncs, renames and removals. The real ones by default; a test hands in its
+// own to see the order of the calls, or to make one of them fail. Each call
+// returns false with errno set on failure.
+class DiskCalls {
+  public:
+    virtual ~DiskCalls() = default;
+
+    // The bytes of the open file `path` on the disk (fdatasync).
+    virtual bool syncData(int fd, const std::filesystem::path& path);
+    // The names in the folder on the disk: a rename or a removal in it
+    // survives a power cut only once its folder is synced.
+    virtual bool syncFolder(const std::filesystem::path& folder);
+    // Replaces what holds `to`.
+    virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Never replaces what holds `to`.
+    virtual bool renameNoReplace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+    virtual bool unlink(const std::filesystem::path& path);
+
+    // The system's own.
+    static DiskCalls& real();
+};

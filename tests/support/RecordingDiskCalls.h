@@ -1,0 +1,105 @@
+#pragma once
+
+// The file-system calls that decide what a power cut leaves, done for real
+// and written down in their order, so that a test can tell which reached the
+// disk before which; a call the test chooses fails instead.
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "intake/DiskCalls.h"
+
+class RecordingDiskCalls final : public DiskCalls {
+  public:
+    struct Call {
+        std::string op;  // syncData, syncFolder, rename, renameNoReplace, unlink
+        std::filesystem::path from;
+        std::filesystem::path to;  // renames only
+        std::string note;          // what `noteAt` said at the call
+    };
+
+    // Fails the call (EACCES) while it says so.
+    std::function<bool(const Call&)> refuse;
+    // A note taken at each call, before it runs.
+    std::function<std::string(const Call&)> noteAt;
+
+    bool syncData(int fd, const std::filesystem::path& path) override {
+        return record({"syncData", path, {}, {}}, [&] { return DiskCalls::syncData(fd, path); });
+    }
+    bool syncFolder(const std::filesystem::path& folder) override {
+        return record({"syncFolder", folder, {}, {}},
+                      [&] { return DiskCalls::syncFolder(folder); });
+    }
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return record({"rename", from, to, {}}, [&] { return DiskCalls::rename(from, to); });
+    }
+    bool renameNoReplace(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override {
+        return record({"renameNoReplace", from, to, {}},
+                      [&] { return DiskCalls::renameNoReplace(from, to); });
+    }
+    bool unlink(const std::filesystem::path& path) override {
+        return record({"unlink", path, {}, {}}, [&] { return DiskCalls::unlink(path); });
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // Where the first call matching `match` stands in the order; -1: none.
+    int find(const std::function<bool(const Call&)>& match) const {
+        const std::vector<Call> all = calls();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (match(all[i])) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    // The last call matching `match`; -1: none.
+    int findLast(const std::function<bool(const Call&)>& match) const {
+        const std::vector<Call> all = calls();
+        for (std::size_t i = all.size(); i-- > 0;) {
+            if (match(all[i])) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    // Every call, one a line, for a failure's message.
+    std::string shown() const {
+        std::string text;
+        for (const Call& call : calls()) {
+            text += call.op + " " + call.from.string() +
+                    (call.to.empty() ? "" : " -> " + call.to.string()) +
+                    (call.note.empty() ? "" : " [" + call.note + "]") + "\n";
+        }
+        return text;
+    }
+
+  private:
+    template <class F>
+    bool record(Call call, F real) {
+        if (noteAt) {
+            call.note = noteAt(call);
+        }
+        const bool refused = refuse && refuse(call);
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(refused ? Call{call.op + " refused", call.from, call.to, call.note}
+                                     : call);
+        }
+        if (refused) {
+            errno = EACCES;
+            return false;
+        }
+        return real();
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+};
