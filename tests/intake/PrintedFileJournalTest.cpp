@@ -500,7 +500,7 @@ TEST(PrintedFileJournalSyncs, DISABLED_FreshFolderThenARemovedFile) {
     ASSERT_TRUE(journal.markPrinted({*printed, {}, ""})) << journal.lastError();
     fs::remove(file);
     // The next write finds it gone and drops it.
-    const fs::path other = fs::path(root) / "other" / "b.txt";
+    const fs::path other = file.parent_path() / "b.txt";
     writeFile(other, "b");
     const auto next = Journal::fingerprint(other, error);
     ASSERT_TRUE(next) << error;
