@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "intake/FileDescriptor.h"
+#include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
 #include "intake/WholeFileWriter.h"
 
@@ -119,7 +120,10 @@ bool readText(std::istream& in, std::string& text, std::size_t limit) {
 bool gone(const PrintedFileJournal::FileIdentity& file) {
     struct stat st {};
     if (::lstat(file.path.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR;
+        // A file taken aside on its way out, by a process that may have
+        // been killed there, is still to be settled as printed.
+        return (errno == ENOENT || errno == ENOTDIR) &&
+               !NamedFileRemoval::heldAside(file.path, file.device, file.inode);
     }
     return !file.sameNode(st);
 }

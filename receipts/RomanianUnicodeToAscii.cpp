@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "receipts/Utf8Char.h"
+#include "intake/Utf8Char.h"
 
 namespace {
 

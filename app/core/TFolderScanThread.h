@@ -120,6 +120,11 @@ class TFolderScanThread : public QThread {
     void AnswerPrinted(const QString& path, const FileIdentity& file, const Counters& after,
                        const QString& note);
     void SkipPrinted(const QString& path, const PrintedFileJournal::PrintedFile& printed);
+    // Writes the answers of a printed file that are missing, from the record.
+    void WriteRecordedAnswers(const QByteArray& name,
+                              const PrintedFileJournal::PrintedFile& printed);
+    // Settles what a scan that was killed left under private names.
+    void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);
