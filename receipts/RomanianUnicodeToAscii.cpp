@@ -17,17 +17,6 @@ bool isAscii(std::string_view text) noexcept {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isWellFormedUtf8(std::string_view text) noexcept {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = decodeUtf8(text, pos).length;
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
-
 std::string keepAsciiBytes(std::string_view text) {
     std::string ascii;
     ascii.reserve(text.size());
@@ -80,7 +69,7 @@ std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& 
     if (isAscii(input)) {
         return input;
     }
-    if (isWellFormedUtf8(input)) {
+    if (isUtf8Text(input)) {
         std::string text = input;
         replace_romanian_utf8(text);
         return text;

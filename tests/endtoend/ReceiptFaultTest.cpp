@@ -165,6 +165,25 @@ class ReceiptFaultTest : public ::testing::Test {
         watcher.stop();
         return log.entries();
     }
+    // One watch from start until count events came, then stopped.
+    std::vector<EventLog::Entry> watchUntil(LineRig& rig, std::size_t count) {
+        EventLog log;
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                                   options);
+        EXPECT_TRUE(start(watcher));
+        EXPECT_TRUE(log.waitForCount(count));
+        watcher.stop();
+        return log.entries();
+    }
+    // The error of one file handed over as IRP4 hands it, which must fail.
+    std::string singleFileError(LineRig& rig, const std::wstring& path) {
+        FileProcessor processor(rig.device(), wide(answers), journal);
+        std::string error, ascii, hex, info;
+        EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+        return error;
+    }
     // The text of a refused start; empty when the watch started (and was
     // stopped again).
     std::string startRefusal(LineRig& rig) {
@@ -886,15 +905,7 @@ TEST_F(ReceiptFaultTest, NamesTheAnswerCannotMirrorAreRefusedBeforePrinting) {
     for (const std::string& name : names) {
         writeFile(in / name, kReceipt);
     }
-    EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
-    ASSERT_TRUE(log.waitForCount(1 + names.size()));
-    watcher.stop();
-    const auto events = log.entries();
+    const auto events = watchUntil(rig, 1 + names.size());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(answer(name).rfind("BONOK = 0\r\nNumele fisierului nu este text UTF-8", 0), 0u)
@@ -914,10 +925,7 @@ TEST_F(ReceiptFaultTest, NamesTheAnswerCannotMirrorAreRefusedBeforePrinting) {
     EXPECT_EQ(rig.fiscalReceipts(), 0);
 
     // IRP4 given a wide text with a lone surrogate names no file either.
-    FileProcessor processor(rig.device(), wide(answers), journal);
-    const std::wstring path = wide(in) + L"/bon" + wchar_t(0xD800) + L".txt";
-    std::string error, ascii, hex, info;
-    EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+    const std::string error = singleFileError(rig, wide(in) + L"/bon" + wchar_t(0xD800) + L".txt");
     EXPECT_EQ(error.rfind("Numele fisierului nu este text UTF-8", 0), 0u) << error;
     EXPECT_EQ(rig.fiscalReceipts(), 0);
 }
@@ -933,15 +941,7 @@ TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
     }
     fs::resize_file(in / "mare.txt", 3ull << 30);
     writeFile(in / "zbon.txt", kReceipt);
-    EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
-    ASSERT_TRUE(log.waitForCount(3));
-    watcher.stop();
-    const auto events = log.entries();
+    const auto events = watchUntil(rig, 3);
     EXPECT_TRUE(hasEvent(events, Event::FileFailed,
                          wide(in / "mare.txt") + L"\r\nFisierul are peste 1048576 octeti"));
     EXPECT_TRUE(hasEvent(events, Event::FileProcessed, L"zbon.txt"));
@@ -951,10 +951,7 @@ TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
     EXPECT_TRUE(fs::exists(in / "mare.txt"));
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 
-    FileProcessor processor(rig.device(), wide(answers), journal);
-    const std::wstring path = wide(in / "mare.txt");
-    std::string error, ascii, hex, info;
-    EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+    const std::string error = singleFileError(rig, wide(in / "mare.txt"));
     EXPECT_EQ(error.rfind("Fisierul are peste 1048576 octeti", 0), 0u) << error;
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
@@ -962,8 +959,7 @@ TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
 // A watch killed between taking files aside and removing them left them
 // under private names. The next start removes the printed one, unprinted,
 // and prints the others: one back under its name, one beside the file that
-// took its name meanwhile. A private folder of a process still running is
-// left alone.
+// took its name meanwhile.
 TEST_F(ReceiptFaultTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
     LineRig rig(false);
     // Owned by a process of another boot: gone.
@@ -984,14 +980,7 @@ TEST_F(ReceiptFaultTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
     ASSERT_TRUE(identity);
     ASSERT_TRUE(record.markPrinted({*identity, {5, 5, 1}, "", "KS00000001"}));
 
-    EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
-    ASSERT_TRUE(log.waitForCount(4));
-    watcher.stop();
+    watchUntil(rig, 4);
     EXPECT_EQ(rig.fiscalReceipts(), 3) << "bon.txt, taken.txt and the one put beside it";
     for (const char* name : {"bon.txt", "taken.txt", "taken_1.txt"}) {
         EXPECT_EQ(answer(name), "BONOK = 1\r\n") << name;
