@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -166,9 +167,9 @@ class ReceiptFaultTest : public ::testing::Test {
         return log.entries();
     }
     // One watch from start until count events came, then stopped.
-    std::vector<EventLog::Entry> watchUntil(LineRig& rig, std::size_t count) {
+    std::vector<EventLog::Entry> watchUntil(LineRig& rig, std::size_t count,
+                                            WatchOptions options = quickOptions()) {
         EventLog log;
-        WatchOptions options = quickOptions();
         options.journalFile = journal;
         DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
                                    options);
@@ -953,6 +954,28 @@ TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
 
     const std::string error = singleFileError(rig, wide(in / "mare.txt"));
     EXPECT_EQ(error.rfind("Fisierul are peste 1048576 octeti", 0), 0u) << error;
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// Whatever breaks down while one file is handled is that file's failed
+// answer; the watch goes on with the others.
+TEST_F(ReceiptFaultTest, AFileWhoseHandlingBreaksDownIsAnsweredAndTheWatchGoesOn) {
+    LineRig rig(false);
+    writeFile(in / "a.txt", kReceipt);
+    writeFile(in / "b.txt", kReceipt);
+    WatchOptions options = quickOptions();
+    options.beforeRead = [](const fs::path& path) {
+        if (path.filename() == "a.txt") {
+            throw std::runtime_error("disc defect");
+        }
+    };
+    const auto events = watchUntil(rig, 3, options);
+    EXPECT_TRUE(hasEvent(events, Event::FileFailed, wide(in / "a.txt") + L"\r\ndisc defect"));
+    EXPECT_TRUE(hasEvent(events, Event::FileProcessed, L"b.txt"));
+    EXPECT_EQ(events.back(), EventLog::Entry(Event::MonitoringEnded, L""));
+    EXPECT_EQ(events.size(), 4u) << "the watch ended only when stopped";
+    EXPECT_EQ(answer("a.txt"), "BONOK = 0\r\ndisc defect\r\n");
+    EXPECT_EQ(readFile(in / "a.txt"), kReceipt);
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 
