@@ -41,7 +41,8 @@
 //    place, and both are reported through lastError().
 //  - The record is bounded: at most kMaxPrinted printed files, the oldest
 //    dropped first, and entries whose file is gone from its path are dropped
-//    whenever the record is written.
+//    whenever the record is written (a file taken aside on its way out, see
+//    NamedFileRemoval, is not gone).
 //
 // Not thread-safe by itself for one object; distinct objects on one file are.
 
