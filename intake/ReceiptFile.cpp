@@ -27,7 +27,8 @@ std::optional<ReceiptFile> ReceiptFile::read(const std::filesystem::path& path, 
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        error = errno;
+        // A size the 32-bit calls cannot even tell is far too big.
+        error = errno == EOVERFLOW ? EFBIG : errno;
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {

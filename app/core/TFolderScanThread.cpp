@@ -416,7 +416,9 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
 
     // Far too big for a receipt: refused before it is read at all.
     struct stat seen {};
-    if (::lstat(fsPath(path).c_str(), &seen) == 0 && seen.st_size > ReceiptFile::kMaxBytes) {
+    const int looked = ::lstat(fsPath(path).c_str(), &seen);
+    if ((looked == 0 && seen.st_size > ReceiptFile::kMaxBytes) ||
+        (looked != 0 && errno == EOVERFLOW)) {
         if (ClearPreviousResultsOrWait(name)) {
             ScanAnswer answer;
             answer.Error = QString::fromStdString(ReceiptFile::refusal(EFBIG));

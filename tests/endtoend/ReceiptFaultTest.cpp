@@ -931,7 +931,7 @@ TEST_F(ReceiptFaultTest, NamesTheAnswerCannotMirrorAreRefusedBeforePrinting) {
     EXPECT_EQ(rig.fiscalReceipts(), 0);
 }
 
-// A file far too big for a receipt (a sparse file of 3 GiB) is refused with
+// A file far too big for a receipt (a sparse file of gigabytes) is refused with
 // an answer and an event, unread; the watch goes on with the next file, and
 // IRP4 refuses it the same way.
 TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
@@ -940,7 +940,9 @@ TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
         std::ofstream big(in / "mare.txt");
         big << "S^Paine^250^1000^buc^A^1\r\n";
     }
-    fs::resize_file(in / "mare.txt", 3ull << 30);
+    // 3 GiB, as a point of sale once left; 1 GiB where file offsets are
+    // 32-bit.
+    fs::resize_file(in / "mare.txt", sizeof(off_t) == 8 ? 3ull << 30 : 1ull << 30);
     writeFile(in / "zbon.txt", kReceipt);
     const auto events = watchUntil(rig, 3);
     EXPECT_TRUE(hasEvent(events, Event::FileFailed,
