@@ -1,6 +1,5 @@
 #include "intake/NamedFileRemoval.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "intake/ReceiptFile.h"
 
@@ -95,19 +95,15 @@ std::string besideName(const std::string& name, unsigned n) {
     return stem + tail;
 }
 
+// Through std::filesystem, whose listing also works where 32-bit readdir()
+// cannot tell a folder's large offsets.
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        names.push_back(listing->path().filename().string());
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
     return names;
 }
 
