@@ -51,7 +51,10 @@ FileCompleteness::Readiness FileCompleteness::check(const std::filesystem::path&
         seen.stableSince = now;
     }
     using Events = FolderWriteActivity::State;
-    if (seen.events == Events::Writing) {
+    // Written, or opened again by what may be its writer: once closed, the
+    // file settles anew, moved in or not.
+    if (seen.events == Events::Writing || seen.events == Events::Opened) {
+        seen.movedIn = false;
         seen.stableSince = now;
         return Readiness::Wait;
     }

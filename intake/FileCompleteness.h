@@ -23,7 +23,8 @@
 // FolderWriteActivity), their word is taken instead of the look through
 // /proc: they see every user's writers and cost nothing. A file they saw moved
 // in is complete; one they saw closed after writing still settles, as a
-// writer may close and open it again for each line.
+// writer may close and open it again for each line; one they saw opened
+// again waits until that open ends, however long its writer pauses.
 class FileCompleteness {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;

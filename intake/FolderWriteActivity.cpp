@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr std::uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
-                                  IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE |
+                                  IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                  IN_ONLYDIR | IN_EXCL_UNLINK;
 
 }  // namespace
 
@@ -80,6 +81,23 @@ FolderWriteActivity::Pending FolderWriteActivity::takePending() {
                 states_.erase(name);
             } else if ((event.mask & (IN_CREATE | IN_MODIFY)) != 0) {
                 states_[name] = State::Writing;
+            } else if ((event.mask & IN_OPEN) != 0) {
+                // Whether this open may write is not told: a file opened
+                // again after its close (to append the rest) is not complete
+                // until it is closed again.
+                State& state = states_[name];
+                if (state != State::Writing) {
+                    state = State::Opened;
+                }
+            } else if ((event.mask & IN_CLOSE_NOWRITE) != 0) {
+                // The open was a reader's (ours included). Opens that came
+                // together may be told as one, so a writer may still hold
+                // it: the events no longer tell, and the look for writers
+                // and the settling decide.
+                const auto found = states_.find(name);
+                if (found != states_.end() && found->second == State::Opened) {
+                    states_.erase(found);
+                }
             } else if ((event.mask & IN_CLOSE_WRITE) != 0) {
                 // A close by one writer while another still writes is
                 // followed by that one's changes, which make it Writing again.

@@ -14,9 +14,12 @@
 //
 // A name is being written from its creation or its first change until its
 // writer closes it; a file moved into the folder was written elsewhere and is
-// complete. Events say nothing of files that were already there when the
-// folder was opened and have not changed since: for those the caller keeps
-// its own check. Lost events (the queue overflowed) forget everything known.
+// complete. A file opened again (a writer appending the rest with
+// fopen(..., "a")) is not complete until that open ends: a close after
+// writing, or a reader's close, after which the events no longer tell. Events
+// say nothing of files that were already there when the folder was opened and
+// have not changed since: for those the caller keeps its own check. Lost
+// events (the queue overflowed) forget everything known.
 //
 // Polled, never blocking: takePending() reads whatever events wait. The
 // descriptor can be handed to poll() to wait for them. Not thread-safe.
@@ -27,6 +30,7 @@ class FolderWriteActivity {
         Writing,  // created or changed, not closed after writing since
         Closed,   // closed after writing, unchanged since
         MovedIn,  // moved or renamed into the folder, unchanged since
+        Opened,   // opened again since, not written yet nor closed
     };
 
     // What takePending() read.

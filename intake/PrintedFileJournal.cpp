@@ -138,11 +138,18 @@ bool heldAside(FolderLook& look, const fs::path& folder,
         std::error_code error;
         for (fs::directory_iterator listing(folder, error);
              !error && listing != fs::directory_iterator(); listing.increment(error)) {
-            struct stat st {};
-            if (NamedFileRemoval::isPrivateName(listing->path().filename().string()) &&
-                ::lstat(listing->path().c_str(), &st) == 0) {
-                look.aside->emplace(static_cast<std::uint64_t>(st.st_dev),
-                                    static_cast<std::uint64_t>(st.st_ino));
+            if (!NamedFileRemoval::isPrivateName(listing->path().filename().string())) {
+                continue;
+            }
+            // A removal under way holds its file in a private folder.
+            std::error_code inside;
+            for (fs::directory_iterator held(listing->path(), inside);
+                 !inside && held != fs::directory_iterator(); held.increment(inside)) {
+                struct stat st {};
+                if (::lstat(held->path().c_str(), &st) == 0) {
+                    look.aside->emplace(static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino));
+                }
             }
         }
         if (error) {

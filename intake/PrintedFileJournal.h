@@ -46,7 +46,8 @@
 //    not damaged: every call fails and says so, and nothing is changed.
 //  - A printed file leaves the record only when it is verifiably gone: the
 //    folder it was seen in is there, on the same file system, and its name is
-//    absent or holds another file. A folder away for a moment (moved, a share
+//    absent or holds another file, the file not held aside by a removal
+//    under way (see NamedFileRemoval). A folder away for a moment (moved, a share
 //    unmounted, a stick pulled out) keeps its files on record. Gone files are
 //    looked for at every write (a look at each entry); their folder is synced
 //    before they are dropped. That is the only bound: the record holds no

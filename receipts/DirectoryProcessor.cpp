@@ -12,6 +12,7 @@
 
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
+#include "intake/Utf8Char.h"
 #include "receipts/InotifyDirectoryWatch.h"
 #include "receipts/TextHelpers.h"
 #include "receipts/WidePath.h"
@@ -48,8 +49,6 @@ constexpr int kFolderCheckMs = 1000;
 // in the middle of, while the watch runs.
 constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
-constexpr const char* kNameNotText =
-    "Numele fisierului nu este text UTF-8 valid; bonul nu a fost tiparit. Redenumiti fisierul.";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
 
@@ -201,6 +200,7 @@ void DirectoryProcessor::monitorDirectory() {
         pending_.clear();
         keptAnswers_.clear();
         removed_.clear();
+        settleLeftovers();
         listExistingFiles();
         processReadyFiles();
         while (!stopRequested_) {
@@ -228,7 +228,11 @@ void DirectoryProcessor::monitorDirectory() {
                 break;
             }
             if (batch.outcome == Outcome::Overflow) {
-                // Changes were lost: what they named is still in the folder.
+                // Changes were lost: what they named is still in the folder,
+                // and what they told of each file no longer holds.
+                for (Candidate& candidate : pending_) {
+                    candidate.seen.movedIn = false;
+                }
                 listExistingFiles();
             }
             for (const std::string& name : batch.names) {
@@ -297,15 +301,38 @@ void DirectoryProcessor::processReadyFiles() {
         }
         const std::string name = pending_[i].name;
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (ready == Readiness::Ready) {
-            if (const auto path = pathOf(name)) {
-                processFile(*path, name);
-            } else {
-                refuseName(name);
-            }
+        if (ready != Readiness::Ready) {
+            continue;
+        }
+        // A name the answer could not name again is refused before anything
+        // reaches the printer.
+        if (!isUtf8Text(name)) {
+            refuseFile(name, ReceiptFile::refusal(EILSEQ));
+            continue;
+        }
+        // Whatever breaks down with one file is that file's failure; the
+        // watch goes on with the others.
+        try {
+            processFile(folder_ + L"/" + wideFromBytes(name), name);
+        } catch (const std::exception& e) {
+            refuseFile(name, e.what());
+        } catch (...) {
+            refuseFile(name, kThreadUnknownException);
         }
     }
     forgetRemoved();
+}
+
+void DirectoryProcessor::settleLeftovers() {
+    // A watch killed while it removed a printed file left it under a private
+    // name; so may a file put under the name in that moment. The printed one
+    // is removed now, any other goes back to be printed.
+    NamedFileRemoval::settleLeftovers(
+        folderPath_, fileProcessor_.journal(),
+        [this](const fs::path& aside, const std::string&, const PrintedFileJournal::PrintedFile&) {
+            return calls_.unlink(aside);
+        },
+        calls_);
 }
 
 void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {
@@ -321,7 +348,7 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
         return;
     }
     const bool result = fileProcessor_.LoadReceiptFromFile(
-        path.c_str(), read, error_, lastCommandAscii_, lastCommandHex_, info_);
+        path.c_str(), read, readError, error_, lastCommandAscii_, lastCommandHex_, info_);
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
     keepAnswer(name, fileProcessor_.answer(), answerError.empty(),
                result && read ? std::optional(read->identity()) : std::nullopt);
@@ -406,12 +433,12 @@ void DirectoryProcessor::settlePending() {
     }
 }
 
-void DirectoryProcessor::refuseName(const std::string& name) {
+void DirectoryProcessor::refuseFile(const std::string& name, const std::string& error) {
     const std::wstring path = folder_ + L"/" + wideFromBytes(name);
-    const std::string content = ReceiptReport::content(false, kNameNotText);
+    const std::string content = ReceiptReport::content(false, error);
     const std::string answerError = fileProcessor_.report().write(name, content);
     keepAnswer(name, content, answerError.empty());
-    sendFailed(path, kNameNotText, convertStringToWideString(answerError));
+    sendFailed(path, error, convertStringToWideString(answerError));
 }
 
 void DirectoryProcessor::sendFailed(const std::wstring& path, const std::string& error,
@@ -474,15 +501,6 @@ bool DirectoryProcessor::refusesAnswerFolder(const fs::path& watched) {
     return std::mismatch(watchedReal.begin(), watchedReal.end(), answerReal.begin(),
                          answerReal.end())
                .first == watchedReal.end();
-}
-
-std::optional<std::wstring> DirectoryProcessor::pathOf(const fs::path& name) const {
-    try {
-        return folder_ + L"/" + wideFromPath(name);
-    } catch (const fs::filesystem_error&) {
-        // A name that is no UTF-8 has no wide text to hand to a receipt.
-        return std::nullopt;
-    }
 }
 
 void DirectoryProcessor::finish(EProcessingEvent event, const std::wstring& text) {

@@ -90,8 +90,11 @@ class DirectoryProcessor {
     Readiness readiness(Candidate& candidate);
     void processReadyFiles();
     void processFile(const std::wstring& path, const std::string& name);
-    // A file whose name is no text: refused with an event and an answer.
-    void refuseName(const std::string& name);
+    // A file refused without a word to the printer (its name is no text,
+    // or its handling broke down): an event and an answer with error.
+    void refuseFile(const std::string& name, const std::string& error);
+    // Settles what a watch that was killed left under private names.
+    void settleLeftovers();
     // Keeps an answer that could not be written, to write it later; a newer
     // answer under the same name replaces it.
     void keepAnswer(const std::string& name, const std::string& content, bool written,
@@ -108,7 +111,6 @@ class DirectoryProcessor {
     NamedFileRemoval::Result removePrinted(const std::filesystem::path& target,
                                            const PrintedFileJournal::FileIdentity& file);
     bool refusesAnswerFolder(const std::filesystem::path& watched);
-    std::optional<std::wstring> pathOf(const std::filesystem::path& name) const;
     // The last event of a watch.
     void finish(EProcessingEvent event, const std::wstring& text);
     void send(EProcessingEvent event, const std::wstring& text) const;

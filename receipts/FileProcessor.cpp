@@ -1,5 +1,6 @@
 #include "receipts/FileProcessor.h"
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -13,7 +14,6 @@ constexpr const wchar_t* kNonFiscalPrefix = L"nf_";
 constexpr const wchar_t* kDisplayPrefix = L"display_";
 constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
-constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!";
 constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
 constexpr const char* kSerialUnread =
@@ -50,25 +50,29 @@ std::wstring FileProcessor::fileNameOf(const wchar_t* path) {
 bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                                         std::string& hex, std::string& info) {
     std::optional<ReceiptFile> file;
+    int readError = 0;
     if (path != nullptr) {
-        // Read without following a link: a link names no receipt file.
+        // Read without following a link: a link names no receipt file. A
+        // text that names no file (a lone surrogate) is refused as a name
+        // the answer could not name.
         if (const auto named = tryPathFromWide(path)) {
-            int ignored = 0;
-            file = ReceiptFile::read(*named, ignored);
+            file = ReceiptFile::read(*named, readError);
+        } else {
+            readError = EILSEQ;
         }
     }
     // A host handing files over one by one may have had its record taken
     // away since the last one.
-    return Load(path, file, true, error, ascii, hex, info);
+    return Load(path, file, readError, true, error, ascii, hex, info);
 }
 
 bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
-                                        std::string& error, std::string& ascii, std::string& hex,
-                                        std::string& info) {
-    return Load(path, file, false, error, ascii, hex, info);
+                                        int readError, std::string& error, std::string& ascii,
+                                        std::string& hex, std::string& info) {
+    return Load(path, file, readError, false, error, ascii, hex, info);
 }
 
-bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& file,
+bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& file, int readError,
                          bool checkRecord, std::string& error, std::string& ascii, std::string& hex,
                          std::string& info) {
     std::lock_guard lock(mutex_);
@@ -76,7 +80,7 @@ bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& 
     const std::wstring name = fileNameOf(path);
     bool result = false;
     try {
-        result = InternalLoadReceiptFromFile(file, name, checkRecord);
+        result = InternalLoadReceiptFromFile(file, readError, name, checkRecord);
     } catch (...) {
         // The point-of-sale program waits for an answer to every file it
         // dropped, a receipt that broke down included.
@@ -133,7 +137,8 @@ void FileProcessor::finishLoad(bool result, std::string& error, std::string& asc
 }
 
 bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
-                                                const std::wstring& name, bool checkRecord) {
+                                                int readError, const std::wstring& name,
+                                                bool checkRecord) {
     if (startsWith(name, kDisplayPrefix)) {
         error_ += kDisplayRefused;
         return false;
@@ -147,7 +152,7 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         keepJournalWarning();
     }
     if (!file) {
-        error_ += kCannotOpen;
+        error_ += ReceiptFile::refusal(readError);
         return false;
     }
     file_ = file->identity();

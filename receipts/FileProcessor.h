@@ -50,10 +50,11 @@ class FileProcessor {
     bool LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                              std::string& hex, std::string& info);
     // The same for a file its caller has read already (nothing: it could
-    // not be read); path gives the answer's name.
+    // not be read, readError saying why, see ReceiptFile::refusal); path
+    // gives the answer's name.
     bool LoadReceiptFromFile(const wchar_t* path, const std::optional<ReceiptFile>& file,
-                             std::string& error, std::string& ascii, std::string& hex,
-                             std::string& info);
+                             int readError, std::string& error, std::string& ascii,
+                             std::string& hex, std::string& info);
     // One fiscal receipt from memory; no answer file.
     bool LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& ascii,
                                      std::string& hex, std::string& info);
@@ -80,9 +81,10 @@ class FileProcessor {
     static std::wstring fileNameOf(const wchar_t* path);
 
   private:
-    bool Load(const wchar_t* path, const std::optional<ReceiptFile>& file, bool checkRecord,
-              std::string& error, std::string& ascii, std::string& hex, std::string& info);
-    bool InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file,
+    bool Load(const wchar_t* path, const std::optional<ReceiptFile>& file, int readError,
+              bool checkRecord, std::string& error, std::string& ascii, std::string& hex,
+              std::string& info);
+    bool InternalLoadReceiptFromFile(const std::optional<ReceiptFile>& file, int readError,
                                      const std::wstring& name, bool checkRecord);
     void finishLoad(bool result, std::string& error, std::string& ascii, std::string& hex,
                     std::string& info);

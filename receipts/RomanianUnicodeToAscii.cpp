@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "receipts/Utf8Char.h"
+#include "intake/Utf8Char.h"
 
 namespace {
 
@@ -15,17 +15,6 @@ unsigned byteAt(std::string_view text, std::size_t pos) noexcept {
 bool isAscii(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool isWellFormedUtf8(std::string_view text) noexcept {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = decodeUtf8(text, pos).length;
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
 }
 
 // ASCII itself, the base letter of a letter in the table, nothing otherwise.
@@ -88,7 +77,7 @@ std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& 
     if (isAscii(input)) {
         return input;
     }
-    if (isWellFormedUtf8(input)) {
+    if (isUtf8Text(input)) {
         std::string text = input;
         replace_romanian_utf8(text);
         return text;

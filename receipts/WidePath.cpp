@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "receipts/Utf8Char.h"
+#include "intake/Utf8Char.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide characters are taken as UTF-32");
 
@@ -42,11 +42,6 @@ std::filesystem::path pathFromWide(std::wstring_view text) {
         }
     }
     return std::filesystem::path(codePoints);
-}
-
-std::wstring wideFromPath(const std::filesystem::path& path) {
-    const std::u32string codePoints = path.u32string();
-    return std::wstring(codePoints.begin(), codePoints.end());
 }
 
 std::optional<std::filesystem::path> tryPathFromWide(std::wstring_view text) {

@@ -13,10 +13,6 @@
 // std::filesystem::filesystem_error.
 std::filesystem::path pathFromWide(std::wstring_view text);
 
-// The wide text of a path, the reverse of pathFromWide. A path whose bytes
-// are no valid UTF-8 raises std::filesystem::filesystem_error.
-std::wstring wideFromPath(const std::filesystem::path& path);
-
 // The path of a wide text, or nothing for a text that is no valid Unicode.
 std::optional<std::filesystem::path> tryPathFromWide(std::wstring_view text);
 

@@ -32,6 +32,8 @@
 #include "app/core/TKastraCashRegister.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/PrintedReceiptNote.h"
+#include "intake/ReceiptFile.h"
+#include "intake/Utf8Char.h"
 #include "intake/WholeFileWriter.h"
 
 namespace {
@@ -227,6 +229,7 @@ bool TFolderScanThread::IsSafeFileName(const QString& name) {
 
 void TFolderScanThread::run() {
     try {
+        SettleLeftovers();
         while (!isInterruptionRequested()) {
             const bool processed = ScanOnce();
             if (FFixable) {
@@ -291,8 +294,12 @@ bool TFolderScanThread::ScanOnce() {
             !FSettling.IsComplete(paths[i])) {
             continue;
         }
-        if (QFile::encodeName(name) != names[i] ? RefuseNonTextName(names[i])
-                                                : ProcessOneFile(scanPath(name))) {
+        // A name the answers could not name again is refused, by the rule
+        // the library follows too.
+        const bool text = isUtf8Text(std::string_view(names[i].constData(),
+                                                      static_cast<std::size_t>(names[i].size()))) &&
+                          QFile::encodeName(name) == names[i];
+        if (text ? ProcessOneFile(scanPath(name)) : RefuseNonTextName(names[i])) {
             return true;
         }
     }
@@ -409,6 +416,18 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         return true;
     }
 
+    // Far too big for a receipt: refused before it is read at all.
+    struct stat seen {};
+    const int looked = ::lstat(fsPath(path).c_str(), &seen);
+    if ((looked == 0 && seen.st_size > ReceiptFile::kMaxBytes) ||
+        (looked != 0 && errno == EOVERFLOW)) {
+        if (ClearPreviousResultsOrWait(name)) {
+            ScanAnswer answer;
+            answer.Error = QString::fromStdString(ReceiptFile::refusal(EFBIG));
+            PostProcess(path, std::move(answer));
+        }
+        return true;
+    }
     // Who the file is, read before anything is printed: what is recorded
     // about a print is tied to these bytes under this identity.
     std::string identityError;
@@ -791,22 +810,8 @@ void TFolderScanThread::SkipPrinted(const QString& path,
         WritePendingAnswers();
         return;
     }
-    ScanAnswer answer;
-    answer.Success = true;
-    answer.Note = QString::fromStdString(printed.note);
-    if (printed.countersKnown) {
-        answer.NewReceipt = printed.after.lastReceipt != 0;
-        answer.A = printed.after.lastReceipt;
-        answer.B = printed.after.totalReceipts;
-        answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
-    } else {
-        // What the record holds are the counters before the receipt.
-        answer.C = printed.after.lastZ;
-        answer.Note = joinNotes(answer.Note, kNumbersMissing);
-    }
-    answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
-    if (WriteAnswers(rawName, answer, true, OwedAnswers::HeldFile{fsPath(path), printed.file},
-                     true)) {
+    if (WriteAnswers(rawName, RecordedAnswer(printed), true,
+                     OwedAnswers::HeldFile{fsPath(path), printed.file}, true)) {
         MovePrinted(path, printed.file);
     }
 }
@@ -839,6 +844,69 @@ bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& fil
     retry.due = QDeadlineTimer(retry.delayMs);
     retry.delayMs = std::min(retry.delayMs * 2, kStuckRetryMaxMs);
     return false;
+}
+
+ScanAnswer TFolderScanThread::RecordedAnswer(const PrintedFileJournal::PrintedFile& printed) {
+    ScanAnswer answer;
+    answer.Success = true;
+    answer.Note = QString::fromStdString(printed.note);
+    if (printed.countersKnown) {
+        answer.NewReceipt = printed.after.lastReceipt != 0;
+        answer.A = printed.after.lastReceipt;
+        answer.B = printed.after.totalReceipts;
+        answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
+    } else {
+        // What the record holds are the counters before the receipt.
+        answer.C = printed.after.lastZ;
+        answer.Note = joinNotes(answer.Note, kNumbersMissing);
+    }
+    answer.DeviceSerial = TKastraCashRegister::GetSerialNumber();
+    return answer;
+}
+
+void TFolderScanThread::SettleLeftovers() {
+    // A scan killed while it moved a printed file to BonOK left it under a
+    // private name; so may a file put under the name in that moment. The
+    // printed one goes on to BonOK with the answers it may lack; any other
+    // goes back to be printed.
+    const auto settled = NamedFileRemoval::settleLeftovers(
+        fsPath(FScanFolder), FJournal,
+        [this](const std::filesystem::path& aside, const std::string& name,
+               const PrintedFileJournal::PrintedFile& printed) {
+            // Its answers on the disk first, as for any printed file; when
+            // they cannot be written it goes back, to be answered and moved
+            // by the scan.
+            try {
+                EnsureFolders();
+            } catch (const std::exception&) {
+                return false;
+            }
+            const QString destination =
+                QDir(scanPath(kBonOK)).filePath(QFile::decodeName(QByteArray::fromStdString(name)));
+            return WriteAnswers(QByteArray::fromStdString(name), RecordedAnswer(printed), true,
+                                std::nullopt, true) &&
+                   FCalls.rename(aside, fsPath(destination)) &&
+                   FCalls.syncFolder(fsPath(scanPath(kBonOK)));
+        },
+        FCalls);
+    for (const NamedFileRemoval::Leftover& leftover : settled) {
+        const QString name = QFile::decodeName(QByteArray::fromStdString(leftover.original));
+        switch (leftover.outcome) {
+            case NamedFileRemoval::Leftover::Outcome::Finished:
+                Log(name + QStringLiteral(": tipărit înainte de oprire; mutat în BonOK"), llOK);
+                break;
+            case NamedFileRemoval::Leftover::Outcome::Restored:
+                Log(name + QStringLiteral(": pus înapoi în folderul de scanare ca ") +
+                        QFile::decodeName(QByteArray::fromStdString(leftover.name)),
+                    llWarning);
+                break;
+            case NamedFileRemoval::Leftover::Outcome::Failed:
+                Log(name + QStringLiteral(": rămas sub un nume ascuns în folderul de scanare: ") +
+                        QString::fromLocal8Bit(std::strerror(leftover.error)),
+                    llError);
+                break;
+        }
+    }
 }
 
 bool TFolderScanThread::StuckAndNotDue(const QString& path) {
@@ -969,7 +1037,8 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
 
     const QString history = ScanAnswer::HistoryPath(programPath(kIstoric), name);
     QFile copy(moved ? destination : path);
-    if (!replaced && !copy.copy(history)) {
+    // A file too big for a receipt is not copied: it could fill the disk.
+    if (!replaced && copy.size() <= ReceiptFile::kMaxBytes && !copy.copy(history)) {
         Log(QStringLiteral("Istoric copy failed for ") + copy.fileName() + QStringLiteral(": ") +
                 copy.errorString(),
             llError);

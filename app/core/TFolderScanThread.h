@@ -131,6 +131,10 @@ class TFolderScanThread : public QThread {
     // Moves a printed file whose answers are on the disk to BonOK; true once
     // it left and the record forgot it.
     bool MovePrinted(const QString& path, const FileIdentity& file);
+    // The answers of a file printed earlier, from what the record holds.
+    static ScanAnswer RecordedAnswer(const PrintedFileJournal::PrintedFile& printed);
+    // Settles what a scan that was killed left under private names.
+    void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
     bool HandleFixableError(const QString& name, const QString& error);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -1346,6 +1347,131 @@ TEST_F(ScanWriterTest, ANameThatIsNotUtf8IsRefusedAndAnswered) {
          {folders.scan("BonERR"), folders.scan("BonANSWER"), folders.program("Raspuns")}) {
         ::unlink(raw(folder, name).c_str());
     }
+}
+
+// A writer closes its file and opens it again to append the rest, as a
+// buffered fopen(..., "a") does, pausing past the settling time: the file
+// waits for the second close.
+TEST_F(ScanWriterTest, AFileOpenedAgainAfterItsCloseWaitsForTheRest) {
+    FileCompleteness::System blind = FileCompleteness::realSystem();
+    blind.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    start(300, blind);
+    writeFile(folders.scan("bon.txt"), lines[0]);
+    FILE* again = std::fopen(QFile::encodeName(folders.scan("bon.txt")).constData(), "a");
+    ASSERT_NE(again, nullptr);
+    pause(1500);  // well past the settling time, the writer silent
+    EXPECT_EQ(irp4Calls(), 0) << "the first line taken alone";
+    ASSERT_GE(std::fputs((lines[1] + lines[2]).constData(), again), 0);
+    ASSERT_EQ(std::fclose(again), 0);
+    ASSERT_TRUE(answered("bon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(fake_library::state().irp4Contents.at(0),
+              (lines[0] + lines[1] + lines[2]).toStdString());
+}
+
+// A file too big for a receipt goes to BonERR, answered, unread and without
+// a history copy; the scan goes on with the next file.
+TEST_F(ScanWriterTest, AFileTooBigForAReceiptIsRefusedAndTheScanGoesOn) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    writeFile(folders.scan("mare.txt"), lines[0]);
+    ASSERT_TRUE(QFile::resize(folders.scan("mare.txt"), 1024 * 1024 + 1));
+    writeFile(folders.scan("zbon.txt"), kFiscalReceipt);
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    ASSERT_TRUE(answered("mare.txt"));
+    ASSERT_TRUE(answered("zbon.txt"));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/mare.txt"))
+                    .startsWith("BONOK=0\r\nERRCODE=\r\nERRINFO=Fisierul are peste 1048576 octeti"))
+        << readFile(folders.program("Raspuns/mare.txt")).constData();
+    EXPECT_TRUE(QFile::exists(folders.scan("BonERR/mare.txt")));
+    EXPECT_FALSE(QFile::exists(folders.scan("mare.txt")));
+    EXPECT_FALSE(folders.history().join(' ').contains("mare")) << "no copy of it kept";
+}
+
+// Names whose bytes are no text by the library's one decoder (UTF-16
+// surrogates alone or as a CESU-8 pair, an overlong form, a code point
+// beyond Unicode) are refused like every name that is no text.
+TEST_F(ScanWriterTest, NamesTheAnswersCannotMirrorAreRefused) {
+    ASSERT_TRUE(QDir().mkpath(folders.scan()));
+    const QByteArray names[] = {"bon\xED\xA0\x80.txt", "bon\xED\xA0\xBD\xED\xB8\x80.txt",
+                                "bon\xC0\xAE.txt", "bon\xF4\x90\x80\x80.txt"};
+    const auto raw = [](const QString& folder, const QByteArray& file) {
+        return (QFile::encodeName(folder) + '/' + file).toStdString();
+    };
+    for (const QByteArray& name : names) {
+        std::ofstream(raw(folders.scan(), name), std::ios::binary) << kFiscalReceipt.constData();
+    }
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        EXPECT_TRUE(waitUntil(
+            [&] { return ::access(raw(folders.program("Raspuns"), name).c_str(), F_OK) == 0; }));
+        std::ifstream answer(raw(folders.program("Raspuns"), name), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(answer), {}};
+        EXPECT_EQ(
+            text.rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=Numele fisierului nu este text UTF-8", 0),
+            0u)
+            << text;
+        // The answers come first, then the file goes to BonERR.
+        EXPECT_TRUE(waitUntil(
+            [&] { return ::access(raw(folders.scan("BonERR"), name).c_str(), F_OK) == 0; }));
+    }
+    EXPECT_EQ(irp4Calls(), 0);
+    // Qt cannot remove what it cannot name.
+    for (const QByteArray& name : names) {
+        for (const QString& folder :
+             {folders.scan("BonERR"), folders.scan("BonANSWER"), folders.program("Raspuns")}) {
+            ::unlink(raw(folder, name).c_str());
+        }
+    }
+}
+
+// A scan killed between taking files aside and moving them on left them
+// under private names. The next start moves the printed one to BonOK with
+// its answers, unprinted, and prints the others: one back under its name,
+// one beside the file that took its name meanwhile.
+TEST_F(ScanWriterTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
+    // Owned by a process of another boot: gone.
+    const QString gone[] = {folders.scan(".kastra-removing-0-1-1-0"),
+                            folders.scan(".kastra-removing-0-1-1-1"),
+                            folders.scan(".kastra-removing-0-1-1-2")};
+    for (const QString& folder : gone) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    writeFile(gone[0] + "/printed.txt", kFiscalReceipt);
+    writeFile(gone[1] + "/bon.txt", kFiscalReceipt);
+    writeFile(gone[2] + "/taken.txt", kFiscalReceipt);
+    writeFile(folders.scan("taken.txt"), kFiscalReceipt);
+    ASSERT_TRUE(QDir().mkpath(folders.program()));
+    PrintedFileJournal record(
+        QFile::encodeName(folders.program("BonuriTiparite.dat")).toStdString());
+    ASSERT_TRUE(record.check());
+    std::string ignored;
+    const auto identity = PrintedFileJournal::fingerprint(
+        QFile::encodeName(gone[0] + "/printed.txt").toStdString(), ignored);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(record.markPrinted(
+        {*identity,
+         {119 * FixedPoint::kScale, 339 * FixedPoint::kScale, 15 * FixedPoint::kScale},
+         "",
+         "ZA0001"}));
+    fake_library::state().onIrp4 = printsOneReceipt;
+    start(0);
+    for (const char* name : {"bon.txt", "taken.txt", "taken_1.txt", "printed.txt"}) {
+        EXPECT_TRUE(answered(name)) << name;
+    }
+    EXPECT_EQ(irp4Calls(), 3) << "bon.txt, taken.txt and the one put beside it";
+    EXPECT_EQ(readFile(folders.scan("BonOK/printed.txt")), kFiscalReceipt);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/printed.txt")).startsWith("BONOK=1\r\nNRBON=119"))
+        << readFile(folders.program("Raspuns/printed.txt")).constData();
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(folders.scan())
+                   .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot) ==
+               QStringList({"BonANSWER", "BonERR", "BonOK"});
+    })) << "nothing left under any name";
+    EXPECT_FALSE(record.findPrinted(*identity)) << "forgotten once moved";
 }
 
 TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {

@@ -10,14 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -161,6 +165,25 @@ class ReceiptFaultTest : public ::testing::Test {
         }
         watcher.stop();
         return log.entries();
+    }
+    // One watch from start until count events came, then stopped.
+    std::vector<EventLog::Entry> watchUntil(LineRig& rig, std::size_t count,
+                                            WatchOptions options = quickOptions()) {
+        EventLog log;
+        options.journalFile = journal;
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                                   options);
+        EXPECT_TRUE(start(watcher));
+        EXPECT_TRUE(log.waitForCount(count));
+        watcher.stop();
+        return log.entries();
+    }
+    // The error of one file handed over as IRP4 hands it, which must fail.
+    std::string singleFileError(LineRig& rig, const std::wstring& path) {
+        FileProcessor processor(rig.device(), wide(answers), journal);
+        std::string error, ascii, hex, info;
+        EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+        return error;
     }
     // The text of a refused start; empty when the watch started (and was
     // stopped again).
@@ -610,7 +633,8 @@ TEST_F(ReceiptFaultTest, NoReceiptOpensWithoutItsFlightOnRecord) {
     const auto file = ReceiptFile::read(in / "bon.txt", readError);
     const std::wstring path = wide(in / "bon.txt");
     std::string error, ascii, hex, info;
-    EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), file, error, ascii, hex, info));
+    EXPECT_FALSE(
+        processor.LoadReceiptFromFile(path.c_str(), file, readError, error, ascii, hex, info));
     EXPECT_NE(error.find("Bonul nu a fost trimis"), std::string::npos) << error;
     EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
     EXPECT_EQ(rig.received(0x30), 0u) << "the receipt never opened";
@@ -836,6 +860,160 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
     const auto printed = rig.journal();
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0].lines.size(), 2u) << "the whole receipt";
+}
+
+// A writer that closes its file and opens it again to append the rest, as a
+// buffered fopen(..., "a") does, pausing longer than the settling time: the
+// receipt waits for the second close and prints whole.
+TEST_F(ReceiptFaultTest, AFileOpenedAgainAfterItsCloseWaitsForTheRest) {
+    LineRig rig(false);
+    WatchOptions options = quickOptions();
+    options.settleTime = std::chrono::milliseconds(300);
+    options.journalFile = journal;
+    // A writer of another user, whom the look at open files cannot see.
+    options.completeness.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
+    EventLog log;
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    ASSERT_TRUE(start(watcher));
+    ASSERT_TRUE(log.waitFor(Event::MonitoringStarted));
+    const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
+    const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
+    writeFile(in / "bon.txt", half);
+    FILE* again = std::fopen((in / "bon.txt").c_str(), "a");
+    ASSERT_NE(again, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_GE(std::fputs(rest.c_str(), again), 0);
+    ASSERT_EQ(std::fclose(again), 0);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    watcher.stop();
+    const auto printed = rig.journal();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].lines.size(), 2u) << "the whole receipt";
+    EXPECT_EQ(answer("bon.txt"), "BONOK = 1\r\n");
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+}
+
+// Names whose bytes are no text by the one decoder of the library (UTF-16
+// surrogates alone or as a CESU-8 pair, an overlong form, a code point
+// beyond Unicode) are refused before printing and answered under their own
+// bytes, as every name that is no text is.
+TEST_F(ReceiptFaultTest, NamesTheAnswerCannotMirrorAreRefusedBeforePrinting) {
+    LineRig rig(false);
+    const std::vector<std::string> names = {"bon\xED\xA0\x80.txt",
+                                            "bon\xED\xA0\xBD\xED\xB8\x80.txt", "bon\xC0\xAE.txt",
+                                            "bon\xF4\x90\x80\x80.txt"};
+    for (const std::string& name : names) {
+        writeFile(in / name, kReceipt);
+    }
+    const auto events = watchUntil(rig, 1 + names.size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(answer(name).rfind("BONOK = 0\r\nNumele fisierului nu este text UTF-8", 0), 0u)
+            << answer(name);
+        EXPECT_EQ(readFile(in / name), kReceipt);
+    }
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const EventLog::Entry& entry) {
+                                return entry.first == Event::FileFailed &&
+                                       entry.second.find(L"nu este text UTF-8") !=
+                                           std::wstring::npos;
+                            }),
+              static_cast<long>(names.size()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(answers), fs::directory_iterator()),
+              static_cast<long>(names.size()))
+        << "no answer under another name";
+    EXPECT_EQ(rig.fiscalReceipts(), 0);
+
+    // IRP4 given a wide text with a lone surrogate names no file either.
+    const std::string error = singleFileError(rig, wide(in) + L"/bon" + wchar_t(0xD800) + L".txt");
+    EXPECT_EQ(error.rfind("Numele fisierului nu este text UTF-8", 0), 0u) << error;
+    EXPECT_EQ(rig.fiscalReceipts(), 0);
+}
+
+// A file far too big for a receipt (a sparse file of gigabytes) is refused with
+// an answer and an event, unread; the watch goes on with the next file, and
+// IRP4 refuses it the same way.
+TEST_F(ReceiptFaultTest, AFileTooBigForAReceiptIsRefusedAndTheWatchGoesOn) {
+    LineRig rig(false);
+    {
+        std::ofstream big(in / "mare.txt");
+        big << "S^Paine^250^1000^buc^A^1\r\n";
+    }
+    // 3 GiB, as a point of sale once left; 1 GiB where file offsets are
+    // 32-bit.
+    fs::resize_file(in / "mare.txt", sizeof(off_t) == 8 ? 3ull << 30 : 1ull << 30);
+    writeFile(in / "zbon.txt", kReceipt);
+    const auto events = watchUntil(rig, 3);
+    EXPECT_TRUE(hasEvent(events, Event::FileFailed,
+                         wide(in / "mare.txt") + L"\r\nFisierul are peste 1048576 octeti"));
+    EXPECT_TRUE(hasEvent(events, Event::FileProcessed, L"zbon.txt"));
+    EXPECT_EQ(events.back(), EventLog::Entry(Event::MonitoringEnded, L""));
+    EXPECT_EQ(answer("mare.txt").rfind("BONOK = 0\r\nFisierul are peste 1048576 octeti", 0), 0u)
+        << answer("mare.txt");
+    EXPECT_TRUE(fs::exists(in / "mare.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+
+    const std::string error = singleFileError(rig, wide(in / "mare.txt"));
+    EXPECT_EQ(error.rfind("Fisierul are peste 1048576 octeti", 0), 0u) << error;
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// Whatever breaks down while one file is handled is that file's failed
+// answer; the watch goes on with the others.
+TEST_F(ReceiptFaultTest, AFileWhoseHandlingBreaksDownIsAnsweredAndTheWatchGoesOn) {
+    LineRig rig(false);
+    writeFile(in / "a.txt", kReceipt);
+    writeFile(in / "b.txt", kReceipt);
+    WatchOptions options = quickOptions();
+    options.beforeRead = [](const fs::path& path) {
+        if (path.filename() == "a.txt") {
+            throw std::runtime_error("disc defect");
+        }
+    };
+    const auto events = watchUntil(rig, 3, options);
+    EXPECT_TRUE(hasEvent(events, Event::FileFailed, wide(in / "a.txt") + L"\r\ndisc defect"));
+    EXPECT_TRUE(hasEvent(events, Event::FileProcessed, L"b.txt"));
+    EXPECT_EQ(events.back(), EventLog::Entry(Event::MonitoringEnded, L""));
+    EXPECT_EQ(events.size(), 4u) << "the watch ended only when stopped";
+    EXPECT_EQ(answer("a.txt"), "BONOK = 0\r\ndisc defect\r\n");
+    EXPECT_EQ(readFile(in / "a.txt"), kReceipt);
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+}
+
+// A watch killed between taking files aside and removing them left them
+// under private names. The next start removes the printed one, unprinted,
+// and prints the others: one back under its name, one beside the file that
+// took its name meanwhile.
+TEST_F(ReceiptFaultTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
+    LineRig rig(false);
+    // Owned by a process of another boot: gone.
+    const fs::path gone1 = in / ".kastra-removing-0-1-1-0";
+    const fs::path gone2 = in / ".kastra-removing-0-1-1-1";
+    const fs::path gone3 = in / ".kastra-removing-0-1-1-2";
+    for (const fs::path& folder : {gone1, gone2, gone3}) {
+        fs::create_directory(folder);
+    }
+    writeFile(gone1 / "printed.txt", kReceipt);
+    writeFile(gone2 / "bon.txt", kReceipt);
+    writeFile(gone3 / "taken.txt", kReceipt);
+    writeFile(in / "taken.txt", kReceipt);
+    PrintedFileJournal record(journal);
+    ASSERT_TRUE(record.check());
+    std::string ignored;
+    const auto identity = PrintedFileJournal::fingerprint(gone1 / "printed.txt", ignored);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(record.markPrinted({*identity, {5, 5, 1}, "", "KS00000001"}));
+
+    watchUntil(rig, 4);
+    EXPECT_EQ(rig.fiscalReceipts(), 3) << "bon.txt, taken.txt and the one put beside it";
+    for (const char* name : {"bon.txt", "taken.txt", "taken_1.txt"}) {
+        EXPECT_EQ(answer(name), "BONOK = 1\r\n") << name;
+    }
+    EXPECT_FALSE(fs::exists(answers / "printed.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(in), fs::directory_iterator()), 0)
+        << "nothing left, under any name";
+    EXPECT_FALSE(record.findPrinted(*identity)) << "forgotten once removed";
 }
 
 // The printer stalls right after the close: the receipt is answered printed

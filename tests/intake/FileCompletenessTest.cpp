@@ -92,6 +92,8 @@ TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
         {"closed after writing just now: it settles", Events::Closed, 0ms, Readiness::Wait, false},
         {"closed after writing long ago", Events::Closed, 60000ms, Readiness::Ready, false},
         {"moved in just now", Events::MovedIn, 0ms, Readiness::Ready, false},
+        {"opened again after its close, written long ago", Events::Opened, 60000ms, Readiness::Wait,
+         false},
         {"nothing heard of it", Events::Unknown, 60000ms, Readiness::Ready, true},
     };
     writeFile(file, kFiscalReceipt);

@@ -62,6 +62,41 @@ TEST(FolderWriteActivityTest, FollowsEachFileFromItsFirstWriteToItsClose) {
     EXPECT_TRUE(activity.takePending().completed.empty()) << "nothing waits twice";
 }
 
+// A writer that closes and opens again to append the rest: the close stops
+// counting once the file is opened again. A reader's open (our own read
+// included) ends with its close, and then the events no longer tell.
+TEST(FolderWriteActivityTest, AFileOpenedAgainAfterItsCloseIsNotComplete) {
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    FolderWriteActivity activity;
+    ASSERT_TRUE(activity.open(in));
+    writeFile(in / "bon.txt", "S^");
+    auto pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Closed);
+    EXPECT_TRUE(contains(pending.completed, "bon.txt"));
+
+    const int again = ::open((in / "bon.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(again, 0);
+    activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Opened) << "reopened, nothing written yet";
+    ASSERT_EQ(::write(again, "x", 1), 1);
+    activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Writing);
+    ::close(again);
+    pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Closed);
+    EXPECT_TRUE(contains(pending.completed, "bon.txt"));
+
+    const int reader = ::open((in / "bon.txt").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Opened);
+    ::close(reader);
+    pending = activity.takePending();
+    EXPECT_EQ(activity.state("bon.txt"), State::Unknown) << "a reader keeps nothing waiting";
+    EXPECT_FALSE(contains(pending.completed, "bon.txt"));
+}
+
 TEST(FolderWriteActivityTest, AFolderThatGoesAwayIsReported) {
     TempFolder folder;
     const fs::path in = folder.make("in");

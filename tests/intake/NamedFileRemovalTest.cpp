@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/ReceiptFolder.h"
 
@@ -72,6 +74,111 @@ TEST(NamedFileRemovalTest, AFailedMoveLeavesTheFileUnderItsName) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(readFile(in / "bon.txt"), kFiscalReceipt);
     EXPECT_EQ(std::distance(fs::directory_iterator(in), fs::directory_iterator()), 1);
+}
+
+// What a process killed halfway left under private names is settled once it
+// is gone: the printed file is finished and forgotten, any other file goes
+// back under its name or beside it; a live owner's folder is left alone.
+TEST(NamedFileRemovalTest, LeftoversOfAProcessThatIsGoneAreSettled) {
+    using Outcome = NamedFileRemoval::Leftover::Outcome;
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    PrintedFileJournal journal(folder.root() / "state" / "printed");
+    ASSERT_TRUE(journal.check());
+    NamedFileRemoval::Owner gone = NamedFileRemoval::self();
+    gone.start += 1;  // the same id, another process since
+    NamedFileRemoval::Owner otherBoot = NamedFileRemoval::self();
+    otherBoot.boot = "0";
+    const std::string longName = std::string(251, 'b') + ".txt";
+    struct Row {
+        std::string name;
+        NamedFileRemoval::Owner owner;
+        bool printed;
+        bool nameTaken;
+        Outcome expected;
+        std::string endsAs;  // the name it is found under afterwards
+    };
+    const Row rows[] = {
+        {"printed.txt", gone, true, false, Outcome::Finished, ""},
+        {"new.txt", otherBoot, false, false, Outcome::Restored, "new.txt"},
+        {"taken.txt", gone, false, true, Outcome::Restored, "taken_1.txt"},
+        {longName, gone, false, true, Outcome::Restored, std::string(249, 'b') + "_1.txt"},
+    };
+    std::vector<PrintedFileJournal::FileIdentity> printed;
+    unsigned n = 0;
+    for (const Row& row : rows) {
+        const fs::path aside = in / NamedFileRemoval::privateName(row.owner, n++);
+        fs::create_directory(aside);
+        writeFile(aside / row.name, row.name);
+        if (row.nameTaken) {
+            writeFile(in / row.name, "another");
+        }
+        if (row.printed) {
+            std::string error;
+            const auto identity = PrintedFileJournal::fingerprint(aside / row.name, error);
+            ASSERT_TRUE(identity);
+            ASSERT_TRUE(journal.markPrinted({*identity, {1, 1, 1}, ""}));
+            printed.push_back(*identity);
+        }
+    }
+    // A removal under way in a process that runs.
+    const fs::path live = in / NamedFileRemoval::privateName(NamedFileRemoval::self(), n);
+    fs::create_directory(live);
+    writeFile(live / "busy.txt", kFiscalReceipt);
+
+    std::vector<std::string> finished;
+    const auto settled =
+        NamedFileRemoval::settleLeftovers(in, journal,
+                                          [&](const fs::path& aside, const std::string& name,
+                                              const PrintedFileJournal::PrintedFile&) {
+                                              finished.push_back(name);
+                                              return fs::remove(aside);
+                                          });
+    ASSERT_EQ(settled.size(), std::size(rows));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.substr(0, 20));
+        const auto found = std::find_if(settled.begin(), settled.end(), [&](const auto& leftover) {
+            return leftover.original == row.name;
+        });
+        ASSERT_NE(found, settled.end());
+        EXPECT_EQ(found->outcome, row.expected);
+        if (row.expected == Outcome::Restored) {
+            EXPECT_EQ(found->name, row.endsAs);
+            EXPECT_EQ(readFile(in / row.endsAs), row.name);
+        }
+        if (row.nameTaken) {
+            EXPECT_EQ(readFile(in / row.name), "another");
+        }
+    }
+    EXPECT_EQ(finished, std::vector<std::string>{"printed.txt"});
+    EXPECT_FALSE(journal.findPrinted(printed[0])) << "forgotten once finished";
+    EXPECT_EQ(readFile(live / "busy.txt"), kFiscalReceipt) << "its owner still runs";
+    std::size_t privateLeft = 0;
+    for (const auto& entry : fs::directory_iterator(in)) {
+        privateLeft += NamedFileRemoval::isPrivateName(entry.path().filename().string());
+    }
+    EXPECT_EQ(privateLeft, 1u) << "only the live one";
+}
+
+// While a printed file is on its way out under a private name, the record
+// still finds it there, so a write of the record in between keeps it.
+TEST(NamedFileRemovalTest, AFileTakenAsideIsStillOnRecord) {
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    PrintedFileJournal journal(folder.root() / "state" / "printed");
+    ASSERT_TRUE(journal.check());
+    std::string error;
+    const auto identity = PrintedFileJournal::fingerprint(in / "bon.txt", error);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(journal.markPrinted({*identity, {1, 1, 1}, ""}));
+    NamedFileRemoval::Owner gone = NamedFileRemoval::self();
+    gone.boot = "0";
+    const fs::path aside = in / NamedFileRemoval::privateName(gone, 0);
+    fs::create_directory(aside);
+    fs::rename(in / "bon.txt", aside / "bon.txt");
+    ASSERT_TRUE(journal.check());  // writes the record
+    EXPECT_TRUE(journal.findPrinted(*identity));
 }
 
 TEST(NamedFileRemovalTest, AMissingFileFailsWithTheSystemsError) {

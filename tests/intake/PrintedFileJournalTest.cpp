@@ -126,7 +126,8 @@ TEST_F(PrintedFileJournalTest, PrintedFilesStayOnRecordUntilVerifiablyGoneHoweve
     fs::rename(in / "replaced.txt", temp.root() / "elsewhere.txt");
     writeFile(in / "replaced.txt", "a new receipt under the old name");
     // Taken aside by a removal under way, not yet removed.
-    fs::rename(in / "aside.txt", in / ".kastra-removing-aside.txt");
+    fs::create_directory(in / ".kastra-removing-aside");
+    fs::rename(in / "aside.txt", in / ".kastra-removing-aside" / "aside.txt");
     // Its folder moved away for a moment while the record is written.
     fs::rename(away, temp.root() / "away-for-a-moment");
     writeFile(in / "late.txt", "l");

@@ -14,3 +14,8 @@ struct Utf8Char {
 
 // pos must lie within text.
 Utf8Char decodeUtf8(std::string_view text, std::size_t pos) noexcept;
+
+// Whether every byte of text belongs to a well-formed character: the one
+// rule that tells a file name is text the answers can name again, for the
+// library's watch, its single files and the application's scan alike.
+bool isUtf8Text(std::string_view text) noexcept;

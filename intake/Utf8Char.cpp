@@ -1,4 +1,4 @@
-#include "receipts/Utf8Char.h"
+#include "intake/Utf8Char.h"
 
 namespace {
 
@@ -46,4 +46,15 @@ Utf8Char decodeUtf8(std::string_view text, std::size_t pos) noexcept {
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
     return {length, codePoint};
+}
+
+bool isUtf8Text(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = decodeUtf8(text, i).length;
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
