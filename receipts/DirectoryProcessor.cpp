@@ -73,6 +73,7 @@ DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCall
       completeness_(options_.settleTime, options_.completeness),
       calls_(options_.diskCalls != nullptr ? *options_.diskCalls : DiskCalls::real()),
       keptAnswers_(calls_),
+      stuck_(options_.completeness.steadyNow),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -199,13 +200,14 @@ void DirectoryProcessor::monitorDirectory() {
              kStarted + folder_ + (recordWarning_.empty() ? L"" : L"\r\n" + recordWarning_));
         pending_.clear();
         keptAnswers_.clear();
+        stuck_.clear();
         removed_.clear();
         settleLeftovers();
         listExistingFiles();
         processReadyFiles();
         while (!stopRequested_) {
-            const bool waiting =
-                !pending_.empty() || !keptAnswers_.empty() || fileProcessor_.countersPending();
+            const bool waiting = !pending_.empty() || !keptAnswers_.empty() || !stuck_.empty() ||
+                                 fileProcessor_.countersPending();
             const DirectoryWatch::Batch batch = watch_->read(waiting ? kRecheckMs : kFolderCheckMs);
             using Outcome = DirectoryWatch::Outcome;
             if (batch.outcome == Outcome::Woken ||
@@ -241,6 +243,7 @@ void DirectoryProcessor::monitorDirectory() {
                 }
             }
             writeKeptAnswers();
+            removeStuck();
             settlePending();
             processReadyFiles();
         }
@@ -347,6 +350,11 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     if (!read && (readError == ELOOP || readError == EINVAL || readError == ENOENT)) {
         return;
     }
+    // A printed file whose removal failed, unchanged: it is removed again
+    // when its wait is over, not printed nor told again.
+    if (read && stuck_.printed(read->identity())) {
+        return;
+    }
     const bool result = fileProcessor_.LoadReceiptFromFile(
         path.c_str(), read, readError, error_, lastCommandAscii_, lastCommandHex_, info_);
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
@@ -383,16 +391,26 @@ void DirectoryProcessor::removeAnswered(const std::string& name,
     switch (removePrinted(target, file)) {
         case NamedFileRemoval::Result::Removed:
             removed_.push_back(file);
+            stuck_.left(file.path);
             break;
         case NamedFileRemoval::Result::Replaced:
             // The printed file left the name by other hands; it stays on
             // record, should it come back, and the newcomer waits its turn.
+            stuck_.left(file.path);
             break;
-        case NamedFileRemoval::Result::Failed:
-            // The record keeps it as printed: it is never printed again.
-            send(Event::FileDeleteFailed,
-                 processed + L"\r\n" + kDeleteFailed + folder_ + L"/" + wideFromBytes(name));
+        case NamedFileRemoval::Result::Failed: {
+            // The record keeps it as printed, and so does this watch should
+            // the record fail: it is never printed again. Told once, it is
+            // removed again later and later.
+            PrintedFileJournal::PrintedFile printed;
+            printed.file = file;
+            if (stuck_.hold(printed)) {
+                send(Event::FileDeleteFailed,
+                     processed + L"\r\n" + kDeleteFailed + folder_ + L"/" + wideFromBytes(name));
+            }
+            stuck_.failed(file);
             break;
+        }
     }
 }
 
@@ -476,6 +494,13 @@ void DirectoryProcessor::writeKeptAnswers() {
             removeAnswered(settled.key, settled.held->file,
                            kFileOk + folder_ + L"/" + wideFromBytes(settled.key));
         }
+    }
+    forgetRemoved();
+}
+
+void DirectoryProcessor::removeStuck() {
+    for (const PrintedFileJournal::PrintedFile& stuck : stuck_.due()) {
+        removeAnswered(fs::path(stuck.file.path).filename().string(), stuck.file, {});
     }
     forgetRemoved();
 }

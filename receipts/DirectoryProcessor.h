@@ -16,6 +16,7 @@
 #include "intake/FolderClaim.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/OwedAnswers.h"
+#include "intake/StuckFiles.h"
 #include "receipts/DirectoryWatch.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ProcessingEvents.h"
@@ -99,13 +100,17 @@ class DirectoryProcessor {
     // answer under the same name replaces it.
     void keepAnswer(const std::string& name, const std::string& content, bool written,
                     std::optional<PrintedFileJournal::FileIdentity> file = std::nullopt);
-    // Removes a printed file once answered; processed: the text of its event 3.
+    // Removes a printed file once answered; processed: the text of its event
+    // 3, and of the event 4 told the first time the removal fails.
     void removeAnswered(const std::string& name, const PrintedFileJournal::FileIdentity& file,
                         const std::wstring& processed);
     // The record forgets the files removed, once their removal is on the
     // disk: one sync of the folder for all those of a pass.
     void forgetRemoved();
     void writeKeptAnswers();
+    // Tries again to remove the printed files whose removal failed, those
+    // whose wait is over.
+    void removeStuck();
     void settlePending();
     // Removes the printed file while its name still names it.
     NamedFileRemoval::Result removePrinted(const std::filesystem::path& target,
@@ -127,6 +132,9 @@ class DirectoryProcessor {
     // until its answer is on the disk: a watch started again answers it from
     // the record.
     OwedAnswers keptAnswers_;
+    // Printed files whose removal failed, kept from a second print even
+    // when the record could not be written, and removed again later.
+    StuckFiles stuck_;
     // Removed, still to be forgotten by the record.
     std::vector<PrintedFileJournal::FileIdentity> removed_;
     FolderClaim claim_;

@@ -133,6 +133,7 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
       FJournal(fsPath(options.journalFile.isEmpty()
                           ? QDir(FProgramFolder).filePath(QStringLiteral("BonuriTiparite.dat"))
                           : options.journalFile)),
+      FStuck(options.completeness ? options.completeness->steadyNow : StuckFiles::Clock{}),
       FCalls(options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
       FOwed(FCalls) {
     const QString conflict = ScanFolderConflict(FScanFolder, FProgramFolder);
@@ -278,11 +279,6 @@ bool TFolderScanThread::ScanOnce() {
     // What was kept of files that went is dropped with them.
     const QSet<QByteArray> present(names.begin(), names.end());
     FRefusedNames.intersect(present);
-    for (auto it = FStuckRetry.begin(); it != FStuckRetry.end();) {
-        it = present.contains(QFile::encodeName(QFileInfo(it.key()).fileName()))
-                 ? std::next(it)
-                 : FStuckRetry.erase(it);
-    }
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (isInterruptionRequested()) {
             return false;
@@ -290,7 +286,7 @@ bool TFolderScanThread::ScanOnce() {
         const QString name = QFile::decodeName(names[i]);
         // A file still being written waits, and the files after it go on
         // meanwhile.
-        if (!FMasks.MatchesAnyMask(name) || StuckAndNotDue(scanPath(name)) ||
+        if (!FMasks.MatchesAnyMask(name) || FStuck.waiting(fsPath(scanPath(name)).string()) ||
             !FSettling.IsComplete(paths[i])) {
             continue;
         }
@@ -434,8 +430,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     const std::optional<FileIdentity> file =
         PrintedFileJournal::fingerprint(fsPath(path), identityError);
     if (file) {
-        const auto stuck = FStuck.constFind(stuckKey(*file));
-        if (stuck != FStuck.constEnd()) {
+        if (const auto stuck = FStuck.printed(*file)) {
             SkipPrinted(path, *stuck);
             return false;
         }
@@ -468,7 +463,6 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         }
         JournalFailed(name, FJournal.lastError().empty());
     }
-    FSkipTold.remove(path);
     if (!ClearPreviousResultsOrWait(name)) {
         return true;
     }
@@ -787,10 +781,12 @@ void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& f
 }
 
 void TFolderScanThread::SkipPrinted(const QString& path,
-                                    const PrintedFileJournal::PrintedFile& printed) {
+                                    const PrintedFileJournal::PrintedFile& recorded) {
     const QString name = QFileInfo(path).fileName();
-    if (!FSkipTold.contains(path)) {
-        FSkipTold.insert(path);
+    // Held where it is now, wherever the record saw it.
+    PrintedFileJournal::PrintedFile printed = recorded;
+    printed.file.path = fsPath(path).string();
+    if (FStuck.hold(printed)) {
         Log(QStringLiteral("%1: bonul a fost deja tipărit (NRBON=%2); fișierul nu se tipărește "
                            "din nou")
                 .arg(name, printed.countersKnown
@@ -824,25 +820,19 @@ bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& fil
         return false;
     }
     QString ignored;
-    StuckRetry& retry = FStuckRetry[path];
-    retry.file = file;
+    bool copied = FStuck.copied(file.path);
     const QString destination = QDir(scanPath(kBonOK)).filePath(name);
-    if (MoveReceiptFile(path, destination, ignored, file, &retry.copied)) {
+    if (MoveReceiptFile(path, destination, ignored, file, &copied)) {
         // Until the move is on the disk the record keeps the file: one
         // that a power cut brings back is answered, not printed.
         if (SyncMove(path, destination)) {
             FJournal.forget(file);
         }
-        FStuck.remove(stuckKey(file));
-        FSkipTold.remove(path);
-        FStuckRetry.remove(path);
+        FStuck.left(file.path);
         Log(name + QStringLiteral(": mutat în BonOK"), llOK);
         return true;
     }
-    // Tried again later and later: a file that cannot leave costs nothing
-    // meanwhile.
-    retry.due = QDeadlineTimer(retry.delayMs);
-    retry.delayMs = std::min(retry.delayMs * 2, kStuckRetryMaxMs);
+    FStuck.failed(file, copied);
     return false;
 }
 
@@ -907,20 +897,6 @@ void TFolderScanThread::SettleLeftovers() {
                 break;
         }
     }
-}
-
-bool TFolderScanThread::StuckAndNotDue(const QString& path) {
-    const auto retry = FStuckRetry.constFind(path);
-    if (retry == FStuckRetry.constEnd() || retry->due.hasExpired()) {
-        return false;
-    }
-    // Still the very file, untouched: otherwise it is looked at anew.
-    struct stat info {};
-    if (::lstat(fsPath(path).c_str(), &info) == 0 && retry->file.unchangedAs(info)) {
-        return true;
-    }
-    FStuckRetry.erase(retry);
-    return false;
 }
 
 void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title,
@@ -989,13 +965,12 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
         QFile::encodeName(name), answer, answer.Success,
         holds ? std::optional(OwedAnswers::HeldFile{fsPath(path), *file}) : std::nullopt);
     const auto keepFromPrinting = [&] {
-        FStuck.insert(stuckKey(*file), {*file,
-                                        {answer.A, answer.B,
-                                         answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
-                                        answer.Note.toStdString(),
-                                        FPrinter,
-                                        answer.B != 0});
-        FSkipTold.insert(path);
+        // Told already, by the failure that keeps it here.
+        FStuck.hold({*file,
+                     {answer.A, answer.B, answer.C - (answer.NewReceipt ? FixedPoint::kScale : 0)},
+                     answer.Note.toStdString(),
+                     FPrinter,
+                     answer.B != 0});
     };
 
     bool moved = false;
@@ -1009,11 +984,6 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
         QString moveError;
         bool copied = false;
         moved = MoveReceiptFile(path, destination, moveError, file, &copied);
-        if (!moved && answer.Success && file) {
-            StuckRetry& retry = FStuckRetry[path];
-            retry.file = *file;
-            retry.copied = copied;
-        }
         if (!moved) {
             Log(QStringLiteral("Move failed %1 → %2: %3").arg(path, destination, moveError),
                 llError);
@@ -1023,6 +993,7 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
             // Printed: the file stays, recorded as printed, and is answered.
             if (file) {
                 keepFromPrinting();
+                FStuck.failed(*file, copied);
             }
             Toast(name, QStringLiteral("Fișierul nu a putut fi mutat"),
                   QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și "

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -20,6 +19,7 @@
 #include "intake/FolderClaim.h"
 #include "intake/OwedAnswers.h"
 #include "intake/PrintedFileJournal.h"
+#include "intake/StuckFiles.h"
 
 // Toast request of the scan thread: (first line, title, body, severity,
 // display time in ms); always called on the main thread.
@@ -144,8 +144,6 @@ class TFolderScanThread : public QThread {
     bool MoveReceiptFile(const QString& from, const QString& to, QString& error,
                          const std::optional<FileIdentity>& file = std::nullopt,
                          bool* copied = nullptr);
-    // A printed file that could not leave, its next try not due yet.
-    bool StuckAndNotDue(const QString& path);
     // Whether `path` still names that very file, bytes and times unchanged.
     static bool StillTheFile(const QString& path, const FileIdentity& file);
     static bool AppendErrorLines(const std::filesystem::path& path,
@@ -190,11 +188,10 @@ class TFolderScanThread : public QThread {
     PrintedFileJournal FJournal;
     // The printer the record's entries of this pass belong to.
     std::string FPrinter;
-    // Printed files passed over in this run, told to the operator once.
-    QSet<QString> FSkipTold;
-    // Printed files left in the scan folder (by StuckKey), kept from a second
-    // print in this run even when the record on disk cannot be written.
-    QHash<QString, PrintedFileJournal::PrintedFile> FStuck;
+    // Printed files left in the scan folder: kept from a second print in
+    // this run even when the record on disk cannot be written, told to the
+    // operator once, and moved again later and later while they stay.
+    StuckFiles FStuck;
     // A receipt printed whose numbers the printer did not tell right after
     // the close: asked for on each pass before any other receipt, and after
     // kNumbersAttempts passes answered without them, saying so.
@@ -216,17 +213,6 @@ class TFolderScanThread : public QThread {
     QHash<QString, CancelledReceipts> FCancelled;
     // Names refused as not UTF-8 and told, while their file stays.
     QSet<QByteArray> FRefusedNames;
-    // Printed files that could not leave the scan folder, by path: when to
-    // try again (each failure doubles the wait), and whether their copy is
-    // in BonOK already.
-    static constexpr int kStuckRetryMaxMs = 60000;
-    struct StuckRetry {
-        FileIdentity file;
-        bool copied = false;
-        QDeadlineTimer due;
-        int delayMs = 1000;
-    };
-    QHash<QString, StuckRetry> FStuckRetry;
     DiskCalls& FCalls;
     // Answers a folder refused, by the receipt file's name, written on a
     // later pass; a printed file waits for its own.
