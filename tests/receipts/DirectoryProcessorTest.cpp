@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,8 +15,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake/PrintedFileJournal.h"
@@ -256,6 +259,47 @@ TEST_F(DirectoryProcessorTest, AFileThatCannotBeDeletedIsReportedAfterItsSuccess
     EXPECT_EQ(entries[2], EventLog::Entry(Event::FileDeleteFailed,
                                           ok + L"\r\nProcesare: EROARE STERGERE Fisierul: " +
                                               pathText("bon.txt")));
+}
+
+// A printed file whose removal fails for a while is removed again, later and
+// later, while the watch runs: the host hears of the failure once.
+TEST_F(DirectoryProcessorTest, APrintedFileThatCouldNotBeRemovedIsRemovedLaterAndToldOnce) {
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    WatchOptions options = quick();
+    std::atomic<int> tries{0};
+    std::optional<PrintedFileJournal::FileIdentity> file;
+    options.removeFile = [&](const fs::path& target) {
+        if (!file) {
+            std::string error;
+            file = PrintedFileJournal::fingerprint(target, error);
+        }
+        if (++tries <= 2) {
+            errno = EACCES;
+            return false;
+        }
+        return ::unlink(target.c_str()) == 0;
+    };
+    // The waits between tries (1 s, then 2 s) pass twenty times faster.
+    const auto origin = std::chrono::steady_clock::now();
+    options.completeness.steadyNow = [origin] {
+        return origin + (std::chrono::steady_clock::now() - origin) * 20;
+    };
+    auto watcher = watching(in, options);
+    ASSERT_TRUE(start(*watcher));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(in / "bon.txt") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    watcher->stop();
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(tries.load(), 3);
+    EXPECT_EQ(printed(), 1u);
+    const std::vector<Event> expected = {Event::MonitoringStarted, Event::FileProcessed,
+                                         Event::FileDeleteFailed, Event::MonitoringEnded};
+    EXPECT_EQ(log.kinds(), expected);
+    // Its removal on the disk, the record forgot it.
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(PrintedFileJournal(options.journalFile).findPrinted(*file));
 }
 
 // Printed files that cannot be removed (a folder the till may not change):
