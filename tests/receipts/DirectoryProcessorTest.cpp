@@ -349,9 +349,12 @@ TEST_F(DirectoryProcessorTest, APrintedFileWhoseFolderWasAwayForAMomentIsNotPrin
     };
     const auto watchOnce = [&](const fs::path& folder, const WatchOptions& options,
                                std::size_t events) {
+        // Counted before the start: the watch may tell its first events
+        // before start() returns.
+        const std::size_t before = log.entries().size();
         auto watcher = watching(folder, options);
         ASSERT_TRUE(start(*watcher));
-        ASSERT_TRUE(log.waitForCount(log.entries().size() + events));
+        ASSERT_TRUE(log.waitForCount(before + events));
         watcher->stop();
     };
     watchOnce(in, stuck, 3);
