@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <unistd.h>
@@ -33,6 +34,7 @@ EmbeddedLibraryDeployer::EmbeddedLibraryDeployer(QString resourceRoot, LogSink l
 void EmbeddedLibraryDeployer::DeployEmbeddedDlls(const QString& folder) const {
     for (const TDllItem& item : DllDeployTable) {
         const QString target = QDir(folder).filePath(QString::fromLatin1(item.FileName));
+        RemoveLeftoverCopies(target);
         try {
             if (!DeployResourceIfChanged(QString::fromLatin1(item.ResourceName), target)) {
                 log_("Failed deploy: " + target);
@@ -40,6 +42,23 @@ void EmbeddedLibraryDeployer::DeployEmbeddedDlls(const QString& folder) const {
         } catch (const std::exception& e) {
             log_(
                 QStringLiteral("Deploy error for %1: %2").arg(target, QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+void EmbeddedLibraryDeployer::RemoveLeftoverCopies(const QString& targetPath) const {
+    // A start cut short (killed, or the power gone) between writing the copy
+    // and moving it into place leaves it behind; only this one instance
+    // deploys, so none of them is still being written.
+    const QFileInfo target(targetPath);
+    const QRegularExpression leftover(QStringLiteral("^%1\\.[0-9A-F]{8,}\\.tmp$")
+                                          .arg(QRegularExpression::escape(target.fileName())));
+    QDir dir = target.dir();
+    const QStringList names =
+        dir.entryList({target.fileName() + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (leftover.match(name).hasMatch() && dir.remove(name)) {
+            log_("Removed leftover: " + dir.filePath(name));
         }
     }
 }

@@ -50,6 +50,8 @@ class EmbeddedLibraryDeployer {
     // SHA-256 of everything in `stream` as lower-case hexadecimal text; reads
     // from the start and leaves the stream there. Throws std::runtime_error
     // on a read error.
+    // Removes the copies an interrupted deployment of targetPath left.
+    void RemoveLeftoverCopies(const QString& targetPath) const;
     static QString StreamDigestHex(QIODevice& stream);
     // Throws std::runtime_error when the file cannot be read.
     static QString FileDigestHex(const QString& path);

@@ -90,6 +90,28 @@ TEST(EmbeddedLibraryDeployer, FailedRenameIsLoggedAndCleanedUp) {
     EXPECT_EQ(f.programFiles(), QStringList{"libKastra.so"});
 }
 
+// A start killed between writing the copy and moving it into place left it
+// behind: the next start removes such copies, and nothing else.
+TEST(EmbeddedLibraryDeployer, CopiesLeftByAnInterruptedStartAreRemoved) {
+    DeployFixture f;
+    writeFile(QDir(f.resources.path()).filePath("DLL_kastra"), "library");
+    writeFile(f.target(), "library");
+    const QStringList leftovers = {"libKastra.so.0001A2B3.tmp", "libKastra.so.FFFFFFFFFF.tmp"};
+    const QStringList kept = {"libKastra.so.notes.tmp", "libKastra.so.0001A2B3.tmp.keep",
+                              "other.so.0001A2B3.tmp"};
+    for (const QString& name : leftovers + kept) {
+        writeFile(QDir(f.program.path()).filePath(name), "x");
+    }
+
+    f.deployer.DeployEmbeddedDlls(f.program.path());
+
+    QStringList expected = kept;
+    expected << "libKastra.so";
+    expected.sort();
+    EXPECT_EQ(f.programFiles(), expected);
+    EXPECT_EQ(f.log.size(), 3) << f.log.join("\n").toStdString();
+}
+
 TEST(EmbeddedLibraryDeployer, MissingResourceIsLoggedAndStartUpGoesOn) {
     DeployFixture f;
     f.deployer.DeployEmbeddedDlls(f.program.path());
