@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "support/ReceiptFolder.h"
@@ -105,6 +106,35 @@ TEST(FolderWriteActivityTest, AFolderThatGoesAwayIsReported) {
     ASSERT_TRUE(activity.open(in));
     fs::remove(in);
     EXPECT_TRUE(activity.takePending().lost);
+}
+
+// Events lost to a full queue: what they told of each file no longer holds,
+// so a file seen closed (or moved in) before is judged by other means again.
+TEST(FolderWriteActivityTest, LostEventsForgetWhatWasKnown) {
+    long queued = 0;
+    {
+        std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+        limit >> queued;
+    }
+    if (queued <= 0 || queued > 100000) {
+        GTEST_SKIP() << "the event queue holds " << queued;
+    }
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    FolderWriteActivity activity;
+    ASSERT_TRUE(activity.open(in));
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    activity.takePending();
+    ASSERT_EQ(activity.state("bon.txt"), State::Closed);
+
+    // Each new file is created, opened and closed: three events.
+    for (long i = 0; i <= queued / 3 + 16; ++i) {
+        const int fd = ::open((in / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(activity.takePending().overflow);
+    EXPECT_EQ(activity.state("bon.txt"), State::Unknown);
 }
 
 }  // namespace
