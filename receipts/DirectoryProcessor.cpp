@@ -71,7 +71,7 @@ DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCall
                      options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
       options_(std::move(options)),
       completeness_(options_.settleTime, options_.completeness),
-      calls_(options_.diskCalls != nullptr ? *options_.diskCalls : DiskCalls::real()),
+      calls_(fileProcessor_.report().diskCalls()),
       keptAnswers_(calls_),
       stuck_(options_.completeness.steadyNow),
       callback_(callback),
@@ -323,6 +323,7 @@ void DirectoryProcessor::processReadyFiles() {
             refuseFile(name, kThreadUnknownException);
         }
     }
+    // Last of each pass: one sync for whatever the pass removed.
     forgetRemoved();
 }
 
@@ -495,14 +496,12 @@ void DirectoryProcessor::writeKeptAnswers() {
                            kFileOk + folder_ + L"/" + wideFromBytes(settled.key));
         }
     }
-    forgetRemoved();
 }
 
 void DirectoryProcessor::removeStuck() {
     for (const PrintedFileJournal::PrintedFile& stuck : stuck_.due()) {
         removeAnswered(fs::path(stuck.file.path).filename().string(), stuck.file, {});
     }
-    forgetRemoved();
 }
 
 bool DirectoryProcessor::refusesAnswerFolder(const fs::path& watched) {

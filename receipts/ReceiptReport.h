@@ -39,6 +39,8 @@ class ReceiptReport {
                                const std::string& note = {});
 
     const std::wstring& answerFolder() const noexcept { return answerFolder_; }
+    // The file-system calls its answers go through.
+    DiskCalls& diskCalls() const noexcept { return calls_; }
 
   private:
     std::wstring answerFolder_;
