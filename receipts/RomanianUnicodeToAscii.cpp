@@ -32,18 +32,6 @@ std::optional<char> foldBy(const std::array<std::pair<Letter, char>, N>& table,
     return std::nullopt;
 }
 
-std::string foldCodePage(std::string_view text) {
-    std::string folded;
-    folded.reserve(text.size());
-    for (char c : text) {
-        if (const std::optional<char> letter =
-                foldBy(RomanianUnicodeToAscii::romanian_code_page, static_cast<unsigned char>(c))) {
-            folded.push_back(*letter);
-        }
-    }
-    return folded;
-}
-
 bool startsWith(std::string_view text, unsigned first, unsigned second) noexcept {
     return text.size() >= 2 && byteAt(text, 0) == first && byteAt(text, 1) == second;
 }
@@ -77,22 +65,17 @@ std::string RomanianUnicodeToAscii::process_multibyte_string(const std::string& 
     if (isAscii(input)) {
         return input;
     }
-    if (isUtf8Text(input)) {
-        std::string text = input;
-        replace_romanian_utf8(text);
-        return text;
-    }
+    // No well-formed UTF-8 text starts with either mark: FE and FF start no
+    // character.
     if (startsWith(input, 0xFF, 0xFE)) {
         return convert_utf16le_romanian_to_ascii(input);
     }
     if (startsWith(input, 0xFE, 0xFF)) {
         return convert_utf16BE_romanian_to_ascii(input);
     }
-    // A single-byte code page. Only the Romanian letters sit at the same bytes
-    // in every code page a Romanian system writes; any other byte above 0x7F
-    // means something else from one code page to the next, and the printer
-    // would print it as something else again, so it is dropped.
-    return foldCodePage(input);
+    std::string text = input;
+    replace_romanian_utf8(text);
+    return text;
 }
 
 void RomanianUnicodeToAscii::replace_romanian_utf8(std::string& text) {
@@ -100,14 +83,18 @@ void RomanianUnicodeToAscii::replace_romanian_utf8(std::string& text) {
     folded.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         const Utf8Char character = decodeUtf8(text, pos);
-        if (character.length == 0) {
-            ++pos;
-            continue;
-        }
-        if (const std::optional<char> letter = fold(character.codePoint)) {
+        // A byte of a code page. Only the Romanian letters sit at the same
+        // bytes in every code page a Romanian system writes; any other byte
+        // above 0x7F means something else from one code page to the next, and
+        // the printer would print it as something else again, so it is
+        // dropped.
+        const std::optional<char> letter = character.length == 0
+                                               ? foldBy(romanian_code_page, byteAt(text, pos))
+                                               : fold(character.codePoint);
+        if (letter) {
             folded.push_back(*letter);
         }
-        pos += character.length;
+        pos += character.length == 0 ? 1 : character.length;
     }
     text = std::move(folded);
 }

@@ -6,15 +6,17 @@
 #include <utility>
 
 // Folds the text of a receipt file to plain ASCII before it is split into
-// lines: UTF-8 and UTF-16 with a byte-order mark are recognised, any other
-// text is read as one of the Romanian single-byte code pages; the Romanian
-// letters with diacritics become their base letters and every other character
-// outside ASCII is dropped. Holds no state.
+// lines: UTF-16 with a byte-order mark is recognised; any other text is read as
+// UTF-8 where its bytes make well-formed characters and as one of the Romanian
+// single-byte code pages where they do not. The Romanian letters with
+// diacritics become their base letters and every other character outside ASCII
+// is dropped. Holds no state.
 class RomanianUnicodeToAscii {
   public:
-    // The folded letters. The cedilla forms of S and T are not among them and
-    // are dropped like any other character outside ASCII.
-    static constexpr std::array<std::pair<char16_t, char>, 10> romanian_unicode{{
+    // The folded letters. S and T come with the comma below, the Romanian
+    // letters, and with the cedilla, which is what a Windows-1250 or ISO 8859-2
+    // text converted to Unicode holds.
+    static constexpr std::array<std::pair<char16_t, char>, 14> romanian_unicode{{
         {u'\u0102', 'A'},
         {u'\u0103', 'a'},
         {u'\u00C2', 'A'},
@@ -25,6 +27,10 @@ class RomanianUnicodeToAscii {
         {u'\u0219', 's'},
         {u'\u021A', 'T'},
         {u'\u021B', 't'},
+        {u'\u015E', 'S'},
+        {u'\u015F', 's'},
+        {u'\u0162', 'T'},
+        {u'\u0163', 't'},
     }};
 
     // The same letters in the single-byte code pages of Romanian text:
@@ -44,14 +50,19 @@ class RomanianUnicodeToAscii {
         {0xFE, 't'},
     }};
 
-    // ASCII for any input. A text that is neither well-formed UTF-8 nor UTF-16
-    // with a byte-order mark is taken as a single-byte code page: the bytes of
-    // romanian_code_page fold to their letters, the other bytes above 0x7F
-    // are dropped.
+    // ASCII for any input. A text without a UTF-16 byte-order mark goes
+    // through replace_romanian_utf8.
     static std::string process_multibyte_string(const std::string& input);
 
-    // Folds a UTF-8 text in place; a byte that starts no well-formed character
-    // is dropped.
+    // Folds a text in place: each well-formed UTF-8 character as Unicode, each
+    // byte that is part of none as a single-byte code page, where the bytes of
+    // romanian_code_page fold to their letters and the others above 0x7F are
+    // dropped. So a UTF-8 text with a stray code-page byte keeps its UTF-8
+    // letters, and a code-page text is read byte by byte unless two of its
+    // bytes happen to make a well-formed character, which is then read, and
+    // dropped, as that character: a capital A with breve or circumflex or I
+    // with circumflex (C3, C2, CE) right before a byte from 80 to BF, such as
+    // the capital S with cedilla (AA), makes one.
     static void replace_romanian_utf8(std::string& text);
 
     // Fold UTF-16 text that starts with its byte-order mark; without the mark
