@@ -3,10 +3,13 @@
 #include <cstring>
 #include <cwchar>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "api/ConfigExportTable.h"
 #include "api/ExportMacros.h"
 #include "device/CFG.h"
+#include "receipts/WidePath.h"
 
 namespace {
 
@@ -35,6 +38,23 @@ int copyPortName(char (&target)[N], const char* value) {
     return copyText(target, value);
 }
 
+// A folder is kept absolute, taken from the working directory of the moment it
+// is set: the record of printed files is shared by hosts in other working
+// directories, and a relative name would mean another folder to each of them.
+// A name that can be no absolute folder (no Unicode, the working directory
+// unreadable) is refused and the old one kept; an empty one clears the folder.
+template <std::size_t N>
+int copyFolder(wchar_t (&target)[N], const wchar_t* value) {
+    if (value == nullptr) {
+        return 0;
+    }
+    const std::optional<std::wstring> absolute = absoluteWide(value);
+    if (!absolute) {
+        return 0;
+    }
+    return copyText(target, absolute->c_str());
+}
+
 }  // namespace
 
 #define KASTRA_INT_GETTER(getter, global) \
@@ -50,29 +70,26 @@ int copyPortName(char (&target)[N], const char* value) {
 #define KASTRA_INT(getter, setter, global) \
     KASTRA_INT_GETTER(getter, global)      \
     KASTRA_INT_SETTER(setter, global)
-#define KASTRA_WTEXT(getter, setter, global)      \
-    KASTRA_API wchar_t* getter() {                \
-        return CFG::global;                       \
-    }                                             \
-    KASTRA_ALIAS(wchar_t*, getter, ())            \
-    KASTRA_API int setter(const wchar_t* value) { \
-        return copyText(CFG::global, value);      \
-    }                                             \
-    KASTRA_ALIAS(int, setter, (const wchar_t* value))
-#define KASTRA_PORT(getter, setter, global)      \
-    KASTRA_API char* getter() {                  \
-        return CFG::global;                      \
-    }                                            \
-    KASTRA_ALIAS(char*, getter, ())              \
-    KASTRA_API int setter(const char* value) {   \
-        return copyPortName(CFG::global, value); \
-    }                                            \
-    KASTRA_ALIAS(int, setter, (const char* value))
+// A text array: its getter hands out the array itself, its setter keeps what
+// copy lets through.
+#define KASTRA_TEXT(Char, getter, setter, global, copy) \
+    KASTRA_API Char* getter() {                         \
+        return CFG::global;                             \
+    }                                                   \
+    KASTRA_ALIAS(Char*, getter, ())                     \
+    KASTRA_API int setter(const Char* value) {          \
+        return copy(CFG::global, value);                \
+    }                                                   \
+    KASTRA_ALIAS(int, setter, (const Char* value))
+#define KASTRA_WTEXT(getter, setter, global) KASTRA_TEXT(wchar_t, getter, setter, global, copyText)
+#define KASTRA_FOLDER(getter, setter, global) \
+    KASTRA_TEXT(wchar_t, getter, setter, global, copyFolder)
+#define KASTRA_PORT(getter, setter, global) KASTRA_TEXT(char, getter, setter, global, copyPortName)
 #define KASTRA_CONSTANT(getter, value) \
     KASTRA_API int getter() {          \
         return value;                  \
     }                                  \
     KASTRA_ALIAS(int, getter, ())
 
-KASTRA_CONFIG_EXPORTS(KASTRA_INT, KASTRA_WTEXT, KASTRA_PORT, KASTRA_CONSTANT, KASTRA_INT_GETTER,
-                      KASTRA_INT_SETTER)
+KASTRA_CONFIG_EXPORTS(KASTRA_INT, KASTRA_WTEXT, KASTRA_FOLDER, KASTRA_PORT, KASTRA_CONSTANT,
+                      KASTRA_INT_GETTER, KASTRA_INT_SETTER)

@@ -44,7 +44,8 @@ extern int PING_MAX_RETRY_NO_ANSWER_SERIAL;
 extern int PING_MAX_RETRY_NO_ANSWER_BLUETOOTH_ACTIVE;
 extern int PING_MAX_RETRY_NO_ANSWER_BLUETOOTH_INACTIVE;
 
-// Receipt processor folders.
+// Receipt processor folders, absolute: their setters take a relative name from
+// the working directory of the moment it is set.
 extern wchar_t DIRECTOR_SURSA[260];
 extern wchar_t DIRECTOR_RASPUNS[260];
 extern wchar_t DIRECTOR_TEST[260];

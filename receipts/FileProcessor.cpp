@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -54,9 +55,16 @@ bool FileProcessor::LoadReceiptFromFile(const wchar_t* path, std::string& error,
     if (path != nullptr) {
         // Read without following a link: a link names no receipt file. A
         // text that names no file (a lone surrogate) is refused as a name
-        // the answer could not name.
+        // the answer could not name. A relative name is taken from the
+        // working directory of now and kept absolute in the record, which
+        // hosts in other working directories share.
         if (const auto named = tryPathFromWide(path)) {
-            file = ReceiptFile::read(*named, readError);
+            std::error_code cwdError;
+            if (const auto absolute = absolutePath(*named, cwdError)) {
+                file = ReceiptFile::read(*absolute, readError);
+            } else {
+                readError = cwdError.value();
+            }
         } else {
             readError = EILSEQ;
         }

@@ -46,7 +46,9 @@ class FileProcessor {
 
     // On failure error, ascii and hex receive the receipt's texts; on success
     // they are left as they were. info is always written. An exception from
-    // the receipt still leaves an answer file behind before it passes on.
+    // the receipt still leaves an answer file behind before it passes on. A
+    // relative path is taken from the working directory of the call; the
+    // record keeps the file under its absolute path.
     bool LoadReceiptFromFile(const wchar_t* path, std::string& error, std::string& ascii,
                              std::string& hex, std::string& info);
     // The same for a file its caller has read already (nothing: it could

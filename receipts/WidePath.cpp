@@ -65,6 +65,44 @@ bool isDirectoryText(std::wstring_view text, std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ignored);
 }
 
+std::optional<std::filesystem::path> absolutePath(const std::filesystem::path& path,
+                                                  std::error_code& error) {
+    error.clear();
+    if (path.empty() || path.is_absolute()) {
+        return path;
+    }
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return absolute;
+}
+
+std::optional<std::wstring> absoluteWide(std::wstring_view text) {
+    const std::optional<std::filesystem::path> named = tryPathFromWide(text);
+    if (!named) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const std::optional<std::filesystem::path> absolute = absolutePath(*named, error);
+    if (!absolute) {
+        return std::nullopt;
+    }
+    // Strict: a working directory whose name is no text would come back as
+    // another name.
+    const std::string& bytes = absolute->native();
+    std::wstring wide;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char character = decodeUtf8(bytes, i);
+        if (character.length == 0) {
+            return std::nullopt;
+        }
+        wide += static_cast<wchar_t>(character.codePoint);
+        i += character.length;
+    }
+    return wide;
+}
+
 std::wstring wideFromBytes(std::string_view bytes) {
     std::wstring text;
     for (std::size_t i = 0; i < bytes.size();) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "device/CFG.h"
+#include "support/ReceiptFolder.h"
+#include "support/WorkingDirectory.h"
 
 extern "C" {
 int IRC1();
@@ -23,6 +26,8 @@ int IRC14();
 int IRC15();
 int IRC16();
 wchar_t* IRC17();
+wchar_t* IRC18();
+wchar_t* IRC19();
 int IRC20();
 int IRC21();
 int IRC22();
@@ -37,10 +42,16 @@ int IRC53(const char*);
 void IRC54(int);
 void IRC57(int);
 int IRC65(const wchar_t*);
+int IRC66(const wchar_t*);
+int IRC67(const wchar_t*);
 void IRC92(int);
 }
 
 namespace {
+
+using receipt_test::TempFolder;
+using receipt_test::wide;
+using receipt_test::WorkingDirectory;
 
 class ConfigExportsTest : public ::testing::Test {
   protected:
@@ -96,13 +107,72 @@ TEST_F(ConfigExportsTest, TextSettersKeepWhatFitsAndRefuseNull) {
     EXPECT_EQ(IRC51(L"9"), 1);
     EXPECT_STREQ(password, L"9");
 
-    const std::wstring longFolder(300, L'd');
+    const std::wstring longFolder = L"/" + std::wstring(299, L'd');
     EXPECT_EQ(IRC65(longFolder.c_str()), 1);
     EXPECT_EQ(std::wstring(IRC17()), longFolder.substr(0, 259));
 
     const std::wstring longName(400, L'n');
     EXPECT_EQ(IRC52(longName.c_str()), 1);
     EXPECT_EQ(std::wstring(IRC4()).size(), 247u);
+}
+
+// Hosts in other working directories share the record of printed files: a
+// folder keeps the directory it was set in, lexically (no link followed, ".."
+// kept).
+TEST_F(ConfigExportsTest, AFolderIsKeptAbsoluteFromTheWorkingDirectoryItWasSetIn) {
+    const struct {
+        const char* name;
+        int (*setter)(const wchar_t*);
+        wchar_t* (*getter)();
+    } folders[] = {{"IRC65", IRC65, IRC17}, {"IRC66", IRC66, IRC18}, {"IRC67", IRC67, IRC19}};
+    const TempFolder first;
+    const TempFolder second;
+    // As the system tells the working directory.
+    const std::filesystem::path setIn = std::filesystem::canonical(first.root());
+    const struct {
+        const wchar_t* given;
+        std::wstring kept;
+    } names[] = {
+        {L"Bonuri", wide(setIn / "Bonuri")},
+        {L"", L""},
+        {L"link/../Bonuri/", wide(setIn / "link/../Bonuri/")},
+        {L"/srv/Bonuri", L"/srv/Bonuri"},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        for (const auto& name : names) {
+            {
+                const WorkingDirectory here(setIn);
+                ASSERT_EQ(folder.setter(name.given), 1) << name.given;
+            }
+            const WorkingDirectory elsewhere(second.root());
+            EXPECT_EQ(std::wstring(folder.getter()), name.kept) << name.given;
+        }
+        // A name that is no Unicode can be made absolute by nobody.
+        const std::wstring kept = folder.getter();
+        EXPECT_EQ(folder.setter(L"Bon\xD800uri"), 0);
+        EXPECT_EQ(std::wstring(folder.getter()), kept);
+    }
+}
+
+// No absolute name can be told from a working directory that is gone or whose
+// name is no UTF-8: a relative folder is refused there and the old one kept.
+TEST_F(ConfigExportsTest, ARelativeFolderIsRefusedWhereTheWorkingDirectoryCannotBeTold) {
+    const TempFolder temp;
+    const struct {
+        const char* name;
+        bool removed;
+    } directories[] = {{"gone", true}, {"\xFF", false}};
+    for (const auto& directory : directories) {
+        ASSERT_EQ(IRC65(L"/srv/Bonuri"), 1);
+        const std::filesystem::path folder = temp.make(directory.name);
+        const WorkingDirectory here(folder);
+        if (directory.removed) {
+            std::filesystem::remove(folder);
+        }
+        EXPECT_EQ(IRC65(L"Bonuri"), 0) << directory.name;
+        EXPECT_STREQ(IRC17(), L"/srv/Bonuri") << directory.name;
+    }
 }
 
 TEST_F(ConfigExportsTest, APortNameThatDoesNotFitIsRefusedNotCut) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "receipts/ReceiptReport.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/WorkingDirectory.h"
 
 namespace {
 
@@ -186,6 +188,55 @@ TEST_F(FileProcessorTest, TheAnswerIsOnTheDiskWhenTheLoadReturns) {
         EXPECT_EQ(made[i].to, expected[i].to) << calls.shown();
     }
     EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
+}
+
+// The record, shared with hosts in other working directories, keeps a file
+// handed over by a relative path under the folder it was handed over in.
+TEST_F(FileProcessorTest, ARelativePathIsRecordedFromTheWorkingDirectoryOfTheCall) {
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    const fs::path handedIn = fs::canonical(temp.root());
+    {
+        const WorkingDirectory here(handedIn);
+        ASSERT_TRUE(processor.LoadReceiptFromFile(L"in/bon.txt", error, ascii, hex, info)) << error;
+    }
+    std::string why;
+    const auto identity = PrintedFileJournal::fingerprint(in / "bon.txt", why);
+    ASSERT_TRUE(identity) << why;
+    const auto printed = processor.journal().findPrinted(*identity);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->file.path, (handedIn / "in/bon.txt").string());
+    EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
+}
+
+// Two hosts, each in its own working directory with its own "Bonuri", share
+// one record: what one printed stays on record while the other prints, so a
+// file handed over again is answered as printed, not printed twice.
+TEST_F(FileProcessorTest, HostsInOtherWorkingDirectoriesKeepEachOthersPrintedFiles) {
+    struct Host {
+        Host(ReceiptRig& rig, const char* name) : file(name) {
+            writeFile(folder.make("Bonuri") / file, kFiscalReceipt);
+            const WorkingDirectory here(folder.root());
+            processor.emplace(rig.p.device, wide(folder.make("Raspunsuri")));
+        }
+        FileProcessor::Outcome load() {
+            const WorkingDirectory here(folder.root());
+            std::string error, ascii, hex, info;
+            EXPECT_TRUE(processor->LoadReceiptFromFile(wide("Bonuri/" + file).c_str(), error, ascii,
+                                                       hex, info))
+                << error;
+            return processor->outcome();
+        }
+        TempFolder folder;
+        std::string file;
+        std::optional<FileProcessor> processor;
+    };
+    Host first(*this, "bon1.txt");
+    Host second(*this, "bon2.txt");
+    EXPECT_EQ(first.load(), FileProcessor::Outcome::Printed);
+    EXPECT_EQ(second.load(), FileProcessor::Outcome::Printed);
+    EXPECT_EQ(first.load(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(second.load(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(printed(), 2u);
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {
