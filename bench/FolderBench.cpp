@@ -1,11 +1,11 @@
-// Many small receipt files through the library's folder watch at once: 1,000
-// one-sale receipts are written beside the watched folder and then moved into
-// it one right after the other, and the watch prints them all to the emulated
-// printer in this process (no serial line, no pacing, no printing time), so
-// what is measured is the watch's own cost for each file: noticing it,
-// telling it is complete, the record of printed files, reading, printing and
-// removing it. Once alone and once beside 2,000 idle processes of this user,
-// whose open descriptors the watch may have to look through.
+// Many small receipt files through the library's folder watch at once: a
+// burst of one-sale receipts (300, 1,000 or 3,000) is written beside the
+// watched folder and then moved into it one right after the other, and the watch prints them all to
+// the emulated printer in this process (no serial line, no pacing, no printing time), so what is
+// measured is the watch's own cost for each file: noticing it, telling it is complete, the record
+// of printed files, reading, printing and removing it. Bursts of 300 and 3,000 alone, side by side:
+// a file of the larger burst should cost what one of the smaller does. A burst of 1,000 beside
+// 2,000 idle processes of this user, whose open descriptors the watch may have to look through.
 //   files_per_s     files printed a second, from the first move into the
 //                   folder to the last file's event;
 //   first_frame_ms  from the first move until the first frame of the first
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "WatchBench.h"
 #include "commands/FiscalDevice.h"
 #include "device/CommandEngine.h"
 #include "device/ICommChannel.h"
@@ -47,36 +48,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace watch_bench;
 
-constexpr int kFiles = 1000;
 // One sale; the library closes the receipt paid in cash.
 const std::string kReceipt = "S^Paine^250^1000^buc^A^1\r\n";
-// The wait for the watch gives up when no file was answered for this long.
-constexpr auto kNoProgress = std::chrono::seconds(60);
-
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
-std::wstring wide(const fs::path& path) {
-    const std::u32string text = path.u32string();
-    return std::wstring(text.begin(), text.end());
-}
-
-std::string narrow(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        bytes += static_cast<char>(c);
-    }
-    return bytes;
-}
-
-// The library's version here takes only a C string, which it copies.
-void skip(benchmark::State& state, const std::string& why) {
-    state.SkipWithError(why.c_str());
-}
 
 // Processes of this user that do nothing: each holds a few descriptors open
 // and blocks reading a pipe whose only writer is this process. They are
@@ -187,114 +162,10 @@ class FrameClock : public ICommChannel {
     std::atomic<Clock::rep> firstFrame_{0};
 };
 
-// Counts the files the watch answered. The callback is a plain C function,
-// so it reports to the one counter of the running benchmark.
-class Answered {
-  public:
-    Answered() { current().store(this); }
-    ~Answered() { current().store(nullptr); }
-    Answered(const Answered&) = delete;
-    Answered& operator=(const Answered&) = delete;
-
-    static void callback(EProcessingEvent event, const wchar_t* text) {
-        Answered* self = current().load();
-        if (self == nullptr) {
-            return;
-        }
-        std::lock_guard lock(self->mutex_);
-        switch (event) {
-            case EProcessingEvent::MonitoringStarted:
-                self->started_ = true;
-                break;
-            case EProcessingEvent::FileProcessed:
-                ++self->files_;
-                break;
-            case EProcessingEvent::FileFailed:
-            case EProcessingEvent::FileDeleteFailed:
-            case EProcessingEvent::MonitoringError:
-            case EProcessingEvent::MonitoringEnded:
-                // A deletion that failed follows the file's own event.
-                self->files_ += event == EProcessingEvent::FileFailed;
-                if (self->failure_.empty()) {
-                    self->failure_ = narrow(text);
-                }
-                break;
-            default:
-                break;
-        }
-        self->changed_.notify_all();
-    }
-
-    bool waitForStart() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kNoProgress, [this] { return started_; });
-    }
-    // Until this many files were answered, as long as they keep coming.
-    bool waitForFiles(int count) {
-        std::unique_lock lock(mutex_);
-        while (files_ < count && failure_.empty()) {
-            const int seen = files_;
-            if (!changed_.wait_for(lock, kNoProgress,
-                                   [&] { return files_ != seen || !failure_.empty(); })) {
-                return false;
-            }
-        }
-        return failure_.empty();
-    }
-    std::string failure() {
-        std::lock_guard lock(mutex_);
-        return failure_;
-    }
-
-  private:
-    static std::atomic<Answered*>& current() {
-        static std::atomic<Answered*> value{nullptr};
-        return value;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    int files_ = 0;
-    std::string failure_;
-};
-
-// A fresh folder under the system's temporary folder, removed with the object:
-// the watched folder, the answers, the record of printed files, and the folder
-// the files are written in before they are moved, all on one file system.
-class Folders {
-  public:
-    Folders() {
-        std::string pattern = (fs::temp_directory_path() / "kastra-folder-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            root_ = pattern;
-            for (const fs::path& folder : {in(), answers(), staging(), state()}) {
-                fs::create_directories(folder);
-            }
-        }
-    }
-    ~Folders() {
-        std::error_code ignored;
-        if (!root_.empty()) {
-            fs::remove_all(root_, ignored);
-        }
-    }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
-
-    bool ok() const { return !root_.empty(); }
-    fs::path in() const { return root_ / "in"; }
-    fs::path answers() const { return root_ / "answers"; }
-    fs::path staging() const { return root_ / "staging"; }
-    fs::path state() const { return root_ / "state"; }
-
-  private:
-    fs::path root_;
-};
-
 void BM_FolderWatch(benchmark::State& state) {
     // First, before this process has any thread or open file of the watch.
-    const IdleProcesses idle(static_cast<int>(state.range(0)));
+    const IdleProcesses idle(static_cast<int>(state.range(1)));
+    const int files = static_cast<int>(state.range(0));
     Folders folders;
     if (!folders.ok()) {
         state.SkipWithError("no temporary folder");
@@ -321,14 +192,11 @@ void BM_FolderWatch(benchmark::State& state) {
     options.journalFile = folders.state() / "printed";
     DirectoryProcessor watch(device, Answered::callback, wide(folders.in()),
                              wide(folders.answers()), {}, options);
-    const wchar_t* message = nullptr;
-    const char *a = "", *b = "", *c = "";
-    if (!watch.start(message, a, b, c) || !answered.waitForStart()) {
-        skip(state, message != nullptr ? narrow(message) : "the watch did not start");
+    if (!startWatch(state, watch, answered)) {
         return;
     }
 
-    std::vector<std::string> names(kFiles);
+    std::vector<std::string> names(files);
     double elapsed = 0;
     double firstFrame = 0;
     double moving = 0;
@@ -337,7 +205,7 @@ void BM_FolderWatch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++batch;
-        for (int i = 0; i < kFiles; ++i) {
+        for (int i = 0; i < files; ++i) {
             names[i] = "bon" + std::to_string(batch) + "_" + std::to_string(i) + ".txt";
             std::ofstream(folders.staging() / names[i], std::ios::binary) << kReceipt;
         }
@@ -349,7 +217,7 @@ void BM_FolderWatch(benchmark::State& state) {
             fs::rename(folders.staging() / name, folders.in() / name);
         }
         moving += seconds(Clock::now() - start);
-        answeredSoFar += kFiles;
+        answeredSoFar += files;
         if (!answered.waitForFiles(answeredSoFar)) {
             skip(state, "not every file was printed: " + answered.failure());
             break;
@@ -366,16 +234,17 @@ void BM_FolderWatch(benchmark::State& state) {
         return;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["files_per_s"] = kFiles * n / elapsed;
+    state.counters["files_per_s"] = files * n / elapsed;
     state.counters["first_frame_ms"] = 1000 * firstFrame / n;
     state.counters["move_ms"] = 1000 * moving / n;
     state.counters["sleep_ms"] = 1000 * slept / n;
     state.counters["idle_processes"] = idle.count();
 }
 BENCHMARK(BM_FolderWatch)
-    ->Arg(0)
-    ->Arg(2000)
-    ->ArgName("idle_processes_asked")
+    ->Args({300, 0})
+    ->Args({3000, 0})
+    ->Args({1000, 2000})
+    ->ArgNames({"burst", "idle_processes_asked"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

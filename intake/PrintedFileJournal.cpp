@@ -1,14 +1,17 @@
 #include "intake/PrintedFileJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,7 +22,7 @@
 #include "intake/FileDescriptor.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
-#include "intake/WholeFileWriter.h"
+#include "intake/SqliteConnection.h"
 
 namespace {
 
@@ -118,110 +121,6 @@ bool readText(std::istream& in, std::string& text, std::size_t limit) {
     return true;
 }
 
-fs::path folderOf(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
-// What one write learns of a folder that entries name, looked at once.
-struct FolderLook {
-    std::optional<struct stat> seen;  // nothing: not there, or not to be looked at
-    // The files held under the private names of removals under way, listed
-    // only when a name is found absent.
-    std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> aside;
-};
-
-bool heldAside(FolderLook& look, const fs::path& folder,
-               const PrintedFileJournal::FileIdentity& file) {
-    if (!look.aside) {
-        look.aside.emplace();
-        std::error_code error;
-        for (fs::directory_iterator listing(folder, error);
-             !error && listing != fs::directory_iterator(); listing.increment(error)) {
-            if (!NamedFileRemoval::isPrivateName(listing->path().filename().string())) {
-                continue;
-            }
-            // A removal under way holds its file in a private folder.
-            std::error_code inside;
-            for (fs::directory_iterator held(listing->path(), inside);
-                 !inside && held != fs::directory_iterator(); held.increment(inside)) {
-                struct stat st {};
-                if (::lstat(held->path().c_str(), &st) == 0) {
-                    look.aside->emplace(static_cast<std::uint64_t>(st.st_dev),
-                                        static_cast<std::uint64_t>(st.st_ino));
-                }
-            }
-        }
-        if (error) {
-            // A folder that cannot be listed tells nothing for certain.
-            look.seen.reset();
-        }
-    }
-    return !look.seen || look.aside->count({file.device, file.inode}) != 0;
-}
-
-// A printed file is verifiably gone when the folder it was seen in is there,
-// on the file system the file was on (a share or a stick taken away leaves at
-// most its empty mount point, on another one), and its name is absent or
-// holds another file, the file itself not held under a private name of a
-// removal under way. A folder away, unreadable or replaced by a mount point
-// proves nothing: the file may come back with it.
-bool verifiablyGone(const PrintedFileJournal::FileIdentity& file,
-                    std::map<fs::path, FolderLook>& folders) {
-    if (file.path.empty()) {
-        return false;
-    }
-    const fs::path folder = folderOf(file.path);
-    auto known = folders.find(folder);
-    if (known == folders.end()) {
-        struct stat st {};
-        FolderLook look;
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            look.seen = st;
-        }
-        known = folders.emplace(folder, std::move(look)).first;
-    }
-    FolderLook& look = known->second;
-    if (!look.seen || static_cast<std::uint64_t>(look.seen->st_dev) != file.device) {
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(file.path.c_str(), &st) == 0) {
-        if (file.sameNode(st)) {
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    return !heldAside(look, folder, file);
-}
-
-// Drops the entries of files verifiably gone, once their folders are synced:
-// the record forgets a removal only when a power cut can no longer undo it.
-void dropGone(std::vector<PrintedFileJournal::PrintedFile>& printed) {
-    std::map<fs::path, FolderLook> folders;
-    std::vector<bool> gone(printed.size(), false);
-    std::map<fs::path, bool> synced;
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        if (verifiablyGone(printed[i].file, folders)) {
-            const fs::path folder = folderOf(printed[i].file.path);
-            auto sync = synced.find(folder);
-            if (sync == synced.end()) {
-                sync = synced.emplace(folder, DiskCalls::real().syncFolder(folder)).first;
-            }
-            gone[i] = sync->second;
-        }
-    }
-    std::vector<PrintedFileJournal::PrintedFile> kept;
-    kept.reserve(printed.size());
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        if (!gone[i]) {
-            kept.push_back(std::move(printed[i]));
-        }
-    }
-    printed = std::move(kept);
-}
-
 }  // namespace
 
 bool PrintedFileJournal::FileIdentity::sameFile(const FileIdentity& other) const {
@@ -240,8 +139,6 @@ bool PrintedFileJournal::FileIdentity::unchangedAs(const struct stat& seen) cons
                    static_cast<std::int64_t>(seen.st_mtim.tv_nsec) ==
                modifiedNs;
 }
-
-PrintedFileJournal::PrintedFileJournal(fs::path file) : file_(std::move(file)) {}
 
 fs::path PrintedFileJournal::defaultFile(const std::string& name) {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -351,7 +248,21 @@ std::optional<PrintedFileJournal::Contents> PrintedFileJournal::parse(const std:
 
 namespace {
 
-enum class ReadResult { Read, Missing, Failed, TooLarge };
+std::string failure(const char* what, const fs::path& path, const std::string& why) {
+    return std::string(kTitle) + " nu poate fi " + what + ": " + path.string() + ": " + why;
+}
+
+std::string failure(const char* what, const fs::path& path, int error) {
+    return failure(what, path, systemText(error));
+}
+
+fs::path withSuffix(const fs::path& path, const char* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+enum class ReadResult { Read, Missing, Failed };
 
 // The whole of a file, never through a link. error: the system's error.
 ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
@@ -361,12 +272,7 @@ ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 &&
-        static_cast<std::uint64_t>(st.st_size) > PrintedFileJournal::kMaxRecordBytes) {
-        return ReadResult::TooLarge;
-    }
-    char buffer[16384];
+    char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -380,50 +286,147 @@ ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
             return ReadResult::Read;
         }
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > PrintedFileJournal::kMaxRecordBytes) {
-            return ReadResult::TooLarge;
+    }
+}
+
+// A path as kept: absolute, against the working directory of the moment.
+std::string absolute(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    std::error_code error;
+    const fs::path made = fs::absolute(path, error);
+    return error ? path : made.string();
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? std::string("/") : folder;
+}
+
+std::string nameOf(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string_view digestBytes(const PrintedFileJournal::Digest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+
+void readDigest(const std::string& bytes, PrintedFileJournal::Digest& digest) {
+    digest.fill(0);
+    std::memcpy(digest.data(), bytes.data(), std::min(bytes.size(), digest.size()));
+}
+
+// Inodes are unsigned; SQLite keeps signed 64-bit integers: the same bits.
+std::int64_t asInteger(std::uint64_t value) {
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t asUnsigned(std::int64_t value) {
+    return static_cast<std::uint64_t>(value);
+}
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS folders(
+    id INTEGER PRIMARY KEY,
+    path BLOB NOT NULL UNIQUE,
+    away_since INTEGER);
+CREATE TABLE IF NOT EXISTS printed(
+    id INTEGER PRIMARY KEY,
+    device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,
+    modified INTEGER NOT NULL, digest BLOB NOT NULL,
+    folder INTEGER NOT NULL, name BLOB NOT NULL,
+    last_receipt INTEGER NOT NULL, total_receipts INTEGER NOT NULL, last_z INTEGER NOT NULL,
+    counters_known INTEGER NOT NULL, printer BLOB NOT NULL, note BLOB NOT NULL,
+    recorded INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS printed_by_identity ON printed(device, inode);
+CREATE INDEX IF NOT EXISTS printed_by_folder ON printed(folder);
+CREATE INDEX IF NOT EXISTS printed_counters_unknown ON printed(printer) WHERE counters_known = 0;
+CREATE TABLE IF NOT EXISTS flights(
+    printer BLOB PRIMARY KEY,
+    device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,
+    modified INTEGER NOT NULL, digest BLOB NOT NULL, path BLOB NOT NULL,
+    last_receipt INTEGER NOT NULL, total_receipts INTEGER NOT NULL, last_z INTEGER NOT NULL)
+    WITHOUT ROWID;
+)";
+
+// The columns of an entry, in this order, in every query that reads one.
+constexpr const char* kEntryColumns =
+    "p.id, p.device, p.inode, p.size, p.modified, p.digest, f.path, p.name, p.last_receipt, "
+    "p.total_receipts, p.last_z, p.counters_known, p.printer, p.note";
+
+PrintedFileJournal::PrintedFile entryOf(const SqliteConnection::Statement& row) {
+    PrintedFileJournal::PrintedFile printed;
+    printed.file.device = asUnsigned(row.integer(1));
+    printed.file.inode = asUnsigned(row.integer(2));
+    printed.file.size = row.integer(3);
+    printed.file.modifiedNs = row.integer(4);
+    readDigest(row.bytes(5), printed.file.digest);
+    printed.file.path = joined(row.bytes(6), row.bytes(7));
+    printed.after = {row.integer(8), row.integer(9), row.integer(10)};
+    printed.countersKnown = row.integer(11) != 0;
+    printed.printer = row.bytes(12);
+    printed.note = row.bytes(13);
+    return printed;
+}
+
+PrintedFileJournal::Flight flightOf(const SqliteConnection::Statement& row) {
+    PrintedFileJournal::Flight flight;
+    flight.printer = row.bytes(0);
+    flight.file.device = asUnsigned(row.integer(1));
+    flight.file.inode = asUnsigned(row.integer(2));
+    flight.file.size = row.integer(3);
+    flight.file.modifiedNs = row.integer(4);
+    readDigest(row.bytes(5), flight.file.digest);
+    flight.file.path = row.bytes(6);
+    flight.before = {row.integer(7), row.integer(8), row.integer(9)};
+    return flight;
+}
+
+// What one look into a folder tells of the files in it: each inode under
+// a name of its own, and those held aside by a removal under way.
+struct FolderListing {
+    std::map<std::uint64_t, std::string> names;
+    std::set<std::uint64_t> aside;
+};
+
+std::optional<FolderListing> listFolder(const std::string& folder) {
+    const auto list = [](const std::string& path, const auto& each) {
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr) {
+            return false;
         }
-    }
-}
-
-fs::path withSuffix(const fs::path& path, const char* suffix) {
-    fs::path result = path;
-    result += suffix;
-    return result;
-}
-
-std::string failure(const char* what, const fs::path& path, int error) {
-    return std::string(kTitle) + " nu poate fi " + what + ": " + path.string() + ": " +
-           systemText(error);
-}
-
-// A record that cannot be read, or one too large to read, is not used.
-bool refuses(ReadResult read) {
-    return read == ReadResult::Failed || read == ReadResult::TooLarge;
-}
-
-// Too large: no damage, so it is refused rather than cut, which would forget
-// every file beyond the cut.
-std::string unreadable(ReadResult read, const fs::path& path, int error) {
-    if (read != ReadResult::TooLarge) {
-        return failure("citit", path, error);
-    }
-    return std::string(kTitle) + " " + path.string() + " are peste " +
-           std::to_string(PrintedFileJournal::kMaxRecordBytes / (1024 * 1024)) +
-           " MiB si nu este citit; nu a fost modificat. Nu se tipareste nimic pana cand nu este "
-           "verificat.";
-}
-
-// A damaged copy is kept, for whoever looks into it, as "<record>.corrupt"
-// (a second name of the same file; its bytes when the file system has no
-// such names). The damaged file itself is left where it is.
-fs::path setAside(const fs::path& record, const fs::path& damaged, const std::string& text) {
-    const fs::path aside = withSuffix(record, ".corrupt");
-    ::unlink(aside.c_str());
-    if (::link(damaged.c_str(), aside.c_str()) != 0) {
-        WholeFileWriter::write(aside, std::vector<unsigned char>(text.begin(), text.end()));
-    }
-    return aside;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            each(*entry);
+            errno = 0;
+        }
+        const bool complete = errno == 0;
+        ::closedir(dir);
+        return complete;
+    };
+    FolderListing listing;
+    bool complete = list(folder, [&](const dirent& entry) {
+        const std::string name = entry.d_name;
+        if (name == "." || name == "..") {
+            return;
+        }
+        if (!NamedFileRemoval::isPrivateName(name)) {
+            listing.names.emplace(static_cast<std::uint64_t>(entry.d_ino), name);
+            return;
+        }
+        // A removal under way holds its file in a private folder.
+        list(joined(folder, name), [&](const dirent& held) {
+            listing.aside.insert(static_cast<std::uint64_t>(held.d_ino));
+        });
+    });
+    // A folder that cannot be listed whole tells nothing for certain.
+    return complete ? std::optional(std::move(listing)) : std::nullopt;
 }
 
 }  // namespace
@@ -498,242 +501,606 @@ bool PrintedFileJournal::prepareFolder() {
     return true;
 }
 
-PrintedFileJournal::Loaded PrintedFileJournal::load(Contents& contents) {
-    contents = Contents{};
-    const fs::path previous = withSuffix(file_, ".prev");
-    std::string text;
-    int error = 0;
-    const ReadResult read = readWhole(file_, text, error);
-    if (refuses(read)) {
-        lastError_ = unreadable(read, file_, error);
-        return Loaded::Refused;
-    }
-    if (read == ReadResult::Read) {
-        if (auto parsed = parse(text)) {
-            contents = std::move(*parsed);
-            return Loaded::Sound;
-        }
-    }
-    // Damaged or missing: the previous good record, which still holds the
-    // flight of a receipt printed since, takes its place. Nothing is changed
-    // on the disk until the record put right is written.
-    const bool damaged = read == ReadResult::Read;
-    std::string what = std::string(kTitle) + " lipsea";
-    if (damaged) {
-        what = std::string(kTitle) +
-               " era deteriorat si a fost pus deoparte: " + setAside(file_, file_, text).string();
-    }
-    std::string previousText;
-    const ReadResult previousRead = readWhole(previous, previousText, error);
-    if (refuses(previousRead)) {
-        lastError_ = unreadable(previousRead, previous, error);
-        return Loaded::Refused;
-    }
-    if (previousRead == ReadResult::Missing) {
-        // A record never written: a fresh start, nothing to tell.
-        lastError_ = damaged ? what : std::string();
-        return damaged ? Loaded::Restored : Loaded::Missing;
-    }
-    if (auto parsed = parse(previousText)) {
-        contents = std::move(*parsed);
-        lastError_ = what + "; s-a folosit copia anterioara: " + previous.string();
-    } else if (damaged) {
-        lastError_ = what;
-    } else {
-        lastError_ = what + "; copia anterioara era deteriorata si a fost pusa deoparte: " +
-                     setAside(file_, previous, previousText).string();
-    }
-    return Loaded::Restored;
+PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now)
+    : file_(std::move(file)), now_(std::move(now)), db_(std::make_unique<SqliteConnection>()) {}
+
+PrintedFileJournal::~PrintedFileJournal() = default;
+PrintedFileJournal::PrintedFileJournal(PrintedFileJournal&&) noexcept = default;
+PrintedFileJournal& PrintedFileJournal::operator=(PrintedFileJournal&&) noexcept = default;
+
+fs::path PrintedFileJournal::databaseFile() const {
+    return file_.empty() ? fs::path() : withSuffix(file_, ".db");
 }
 
-bool PrintedFileJournal::store(Contents& contents, Durability durability, Loaded loaded) {
-    dropGone(contents.printed);
-    const std::string text = serialize(contents);
-    if (text.size() > kMaxRecordBytes) {
-        lastError_ = std::string(kTitle) + " ar depasi " +
-                     std::to_string(kMaxRecordBytes / (1024 * 1024)) +
-                     " MiB si nu a fost scris: " + file_.string();
+std::int64_t PrintedFileJournal::now() const {
+    if (now_) {
+        return now_();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool PrintedFileJournal::fail(const char* what) {
+    lastError_ = failure(what, databaseFile(), db_->error());
+    return false;
+}
+
+bool PrintedFileJournal::open() {
+    if (db_->isOpen()) {
+        return true;
+    }
+    if (!prepareFolder()) {
         return false;
     }
-    // The record on the disk was read whole and sound just now: it stays as
-    // the previous good one, should the new one be damaged. A record put
-    // right leaves the previous copy as it is until the new one is on the
-    // disk: a failed or interrupted write keeps both.
-    const fs::path previous = withSuffix(file_, ".prev");
-    if (loaded == Loaded::Sound) {
-        ::unlink(previous.c_str());
-        ::link(file_.c_str(), previous.c_str());
+    const fs::path database = databaseFile();
+    // A record that is no database, or a damaged one, is refused as it is:
+    // put aside or rewritten it would forget what it holds.
+    if (!db_->open(database) || !db_->execute("PRAGMA busy_timeout = 10000") ||
+        !db_->execute("PRAGMA journal_mode = WAL") || !db_->execute("PRAGMA synchronous = FULL") ||
+        !makeTables()) {
+        if (lastError_.empty()) {
+            fail("deschis");
+        }
+        lastError_ += "; nu a fost modificat.";
+        db_->close();
+        return false;
     }
-    int error = 0;
-    if (WholeFileWriter::write(file_, std::vector<unsigned char>(text.begin(), text.end()), &error,
-                               durability == Durability::Durable || loaded == Loaded::Restored
-                                   ? WholeFileWriter::Sync::Durable
-                                   : WholeFileWriter::Sync::No) !=
-        WholeFileWriter::Result::Written) {
-        lastError_ = failure("scris", file_, error);
+    // The new names (the record, its log) reach the disk with their folder.
+    if (!DiskCalls::real().syncFolder(database.parent_path())) {
+        lastError_ = failure("tinut in directorul", database.parent_path(), systemText(errno));
+        db_->close();
+        return false;
+    }
+    if (!importTextRecord()) {
+        db_->close();
+        return false;
+    }
+    return true;
+}
+
+bool PrintedFileJournal::makeTables() {
+    if (!db_->execute("BEGIN IMMEDIATE")) {
+        return fail("deschis");
+    }
+    if (!db_->execute(kSchema) || !db_->execute("COMMIT")) {
+        fail("deschis");
+        db_->execute("ROLLBACK");
         return false;
     }
     return true;
 }
 
 template <typename Change>
-bool PrintedFileJournal::update(Change&& change, Durability durability) {
+bool PrintedFileJournal::write(Change&& change, Durability durability) {
     lastError_.clear();
-    if (!prepareFolder()) {
+    if (!open()) {
         return false;
     }
-    const fs::path lockPath = withSuffix(file_, ".lock");
-    const FileDescriptor lock(
-        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock.get() < 0) {
-        lastError_ = failure("deschis", lockPath, errno);
-        return false;
+    // Durable: this write and every one before it are on the disk when it
+    // returns. Otherwise the write-ahead log keeps the order, and a power
+    // cut takes only the latest writes, each whole.
+    if (!db_->execute(durability == Durability::Durable ? "PRAGMA synchronous = FULL"
+                                                        : "PRAGMA synchronous = NORMAL") ||
+        !db_->execute("BEGIN IMMEDIATE")) {
+        return fail("scris");
     }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            lastError_ = failure("blocat", lockPath, errno);
-            return false;
+    if (!change()) {
+        if (lastError_.empty()) {
+            fail("scris");
         }
-    }
-    Contents contents;
-    const Loaded loaded = load(contents);
-    if (loaded == Loaded::Refused) {
+        db_->execute("ROLLBACK");
         return false;
     }
-    const std::string warning = lastError_;
-    // A record put right is written at once, so that the next reader finds
-    // what this one found.
-    if (!change(contents) && loaded != Loaded::Restored) {
+    if (!db_->execute("COMMIT")) {
+        fail("scris");
+        db_->execute("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool PrintedFileJournal::importTextRecord() {
+    const auto imported = [&] {
+        auto done = db_->prepare("SELECT value FROM meta WHERE key = 'text-record-imported'");
+        return done && done->step();
+    };
+    if (imported()) {
         return true;
     }
-    const bool stored = store(contents, durability, loaded);
-    if (stored && !warning.empty()) {
-        lastError_ = warning;
+    const fs::path previous = withSuffix(file_, ".prev");
+    std::string text;
+    std::string previousText;
+    int error = 0;
+    const ReadResult read = readWhole(file_, text, error);
+    if (read == ReadResult::Failed) {
+        lastError_ = failure("citit", file_, systemText(error)) + "; nu a fost modificat.";
+        return false;
     }
-    return stored;
+    std::optional<Contents> contents = read == ReadResult::Read ? parse(text) : std::nullopt;
+    std::string warning;
+    if (!contents) {
+        const ReadResult previousRead = readWhole(previous, previousText, error);
+        if (previousRead == ReadResult::Failed) {
+            lastError_ = failure("citit", previous, systemText(error)) + "; nu a fost modificat.";
+            return false;
+        }
+        const std::string what = std::string(kTitle) + " " + file_.string() +
+                                 (read == ReadResult::Read ? " era deteriorat" : " lipsea");
+        if (previousRead == ReadResult::Read) {
+            contents = parse(previousText);
+            warning = contents ? what + "; s-a folosit copia anterioara: " + previous.string()
+                               : what + ", iar copia anterioara " + previous.string() +
+                                     " era si ea deteriorata: niciuna nu a putut fi folosita, "
+                                     "registrul incepe gol; ambele au fost pastrate.";
+        } else if (read == ReadResult::Read) {
+            warning = what + " si nu avea copie anterioara: registrul incepe gol; a fost pastrat.";
+        }
+    }
+    const bool written = write(
+        [&] {
+            // Another process may have carried it over meanwhile.
+            if (imported()) {
+                return true;
+            }
+            if (contents) {
+                for (const PrintedFile& printed : contents->printed) {
+                    if (!insertPrinted(printed)) {
+                        return false;
+                    }
+                }
+                for (const Flight& flight : contents->flights) {
+                    auto insert = db_->prepare(
+                        "INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                    if (!insert || !insert->bind(1, flight.printer)
+                                        .bind(2, asInteger(flight.file.device))
+                                        .bind(3, asInteger(flight.file.inode))
+                                        .bind(4, flight.file.size)
+                                        .bind(5, flight.file.modifiedNs)
+                                        .bind(6, digestBytes(flight.file.digest))
+                                        .bind(7, flight.file.path)
+                                        .bind(8, flight.before.lastReceipt)
+                                        .bind(9, flight.before.totalReceipts)
+                                        .bind(10, flight.before.lastZ)
+                                        .run()) {
+                        return false;
+                    }
+                }
+            }
+            auto mark =
+                db_->prepare("INSERT INTO meta(key, value) VALUES ('text-record-imported', 1)");
+            return mark && mark->run();
+        },
+        Durability::Durable);
+    if (!written) {
+        return false;
+    }
+    importWarning_ = warning;
+    // Kept for whoever looks into it, never read again.
+    if (read == ReadResult::Read) {
+        ::rename(file_.c_str(), withSuffix(file_, ".imported").c_str());
+    }
+    return true;
+}
+
+std::optional<std::int64_t> PrintedFileJournal::folderId(const std::string& folder, bool create) {
+    if (create) {
+        auto insert = db_->prepare("INSERT OR IGNORE INTO folders(path) VALUES (?)");
+        if (!insert || !insert->bind(1, folder).run()) {
+            return std::nullopt;
+        }
+    }
+    auto select = db_->prepare("SELECT id FROM folders WHERE path = ?");
+    if (!select || !select->bind(1, folder).step()) {
+        return std::nullopt;
+    }
+    return select->integer(0);
+}
+
+bool PrintedFileJournal::insertPrinted(const PrintedFile& printed) {
+    const std::string path = absolute(printed.file.path);
+    const auto folder = folderId(folderOf(path), true);
+    auto insert = db_->prepare(
+        "INSERT INTO printed(device, inode, size, modified, digest, folder, name, last_receipt, "
+        "total_receipts, last_z, counters_known, printer, note, recorded) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return folder && insert &&
+           insert->bind(1, asInteger(printed.file.device))
+               .bind(2, asInteger(printed.file.inode))
+               .bind(3, printed.file.size)
+               .bind(4, printed.file.modifiedNs)
+               .bind(5, digestBytes(printed.file.digest))
+               .bind(6, *folder)
+               .bind(7, nameOf(path))
+               .bind(8, printed.after.lastReceipt)
+               .bind(9, printed.after.totalReceipts)
+               .bind(10, printed.after.lastZ)
+               .bind(11, std::int64_t{printed.countersKnown ? 1 : 0})
+               .bind(12, printed.printer)
+               .bind(13, printed.note)
+               .bind(14, now())
+               .run();
+}
+
+std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findEntry(
+    const FileIdentity& file, std::int64_t* id) {
+    static const std::string sql = std::string("SELECT ") + kEntryColumns +
+                                   " FROM printed p JOIN folders f ON f.id = p.folder "
+                                   "WHERE p.device = ? AND p.inode = ?";
+    auto select = db_->prepare(sql.c_str());
+    if (!select) {
+        return std::nullopt;
+    }
+    select->bind(1, asInteger(file.device)).bind(2, asInteger(file.inode));
+    while (select->step()) {
+        PrintedFile printed = entryOf(*select);
+        if (printed.file.sameFile(file)) {
+            if (id != nullptr) {
+                *id = select->integer(0);
+            }
+            return printed;
+        }
+    }
+    return std::nullopt;
 }
 
 bool PrintedFileJournal::check() {
-    // Written back even when unchanged: only a write tells that the disk
-    // takes it (a full or read-only file system). A damaged record put right
-    // from its copy still passes; lastError() then tells of it.
-    // The first check waits for the disk; a caller that checks before every
-    // file then costs no second sync a receipt.
-    const bool usable = update([](Contents&) { return true; },
-                               checkedOnDisk_ ? Durability::Atomic : Durability::Durable);
+    // A write, even of nothing that matters: only a write tells that the disk
+    // takes it (a full or read-only file system). The first check waits for
+    // the disk; a caller that checks before every file then costs no second
+    // sync a receipt.
+    const bool usable = write(
+        [&] {
+            auto count = db_->prepare(
+                "INSERT INTO meta(key, value) VALUES ('checks', 1) "
+                "ON CONFLICT(key) DO UPDATE SET value = value + 1");
+            return count && count->run();
+        },
+        checkedOnDisk_ ? Durability::Atomic : Durability::Durable);
     checkedOnDisk_ = checkedOnDisk_ || usable;
+    // The log takes a write in the room of an earlier one: a full disk shows
+    // only when the record must grow, which may be in the middle of a receipt.
+    struct statvfs space {};
+    if (usable && ::statvfs(databaseFile().parent_path().c_str(), &space) == 0 &&
+        space.f_blocks != 0 && (::geteuid() == 0 ? space.f_bfree : space.f_bavail) == 0) {
+        lastError_ = failure("scris", databaseFile(), ENOSPC);
+        return false;
+    }
+    if (usable && !importWarning_.empty()) {
+        lastError_ = std::exchange(importWarning_, {});
+    }
     return usable;
 }
 
 std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(
     const FileIdentity& file) {
-    std::optional<PrintedFile> found;
-    update([&](Contents& contents) {
-        for (const PrintedFile& printed : contents.printed) {
-            if (printed.file.sameFile(file)) {
-                found = printed;
-            }
+    lastError_.clear();
+    if (!open()) {
+        return std::nullopt;
+    }
+    std::int64_t id = 0;
+    std::optional<PrintedFile> found = findEntry(file, &id);
+    if (!found) {
+        if (!db_->error().empty() && lastError_.empty()) {
+            fail("citit");
         }
-        return false;
-    });
-    return found;
-}
-
-namespace {
-
-// The flight of a printer; one recorded before flights named their printer
-// belongs to whichever printer asks.
-template <typename Flights>
-auto flightOf(Flights& flights, const std::string& printer) {
-    auto found = std::find_if(flights.begin(), flights.end(),
-                              [&](const auto& flight) { return flight.printer == printer; });
-    if (found == flights.end()) {
-        found = std::find_if(flights.begin(), flights.end(),
-                             [](const auto& flight) { return flight.printer.empty(); });
+        return std::nullopt;
+    }
+    // Found under another name (renamed, or moved): the record follows the
+    // file, so that the look for gone files finds it where it is.
+    const std::string now = absolute(file.path);
+    struct stat st {};
+    if (!now.empty() && now != found->file.path && ::lstat(now.c_str(), &st) == 0 &&
+        file.sameNode(st)) {
+        write([&] {
+            const auto folder = folderId(folderOf(now), true);
+            auto update = db_->prepare("UPDATE printed SET folder = ?, name = ? WHERE id = ?");
+            return folder && update &&
+                   update->bind(1, *folder).bind(2, nameOf(now)).bind(3, id).run();
+        });
+        found->file.path = now;
     }
     return found;
 }
 
-}  // namespace
-
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
-    return update([&](Contents& contents) {
-        std::erase_if(contents.printed,
-                      [&](const PrintedFile& old) { return old.file.sameFile(printed.file); });
-        contents.printed.push_back(printed);
-        const auto flight = flightOf(contents.flights, printed.printer);
-        if (endsFlight && flight != contents.flights.end() && flight->file.sameFile(printed.file)) {
-            contents.flights.erase(flight);
+    return write([&] {
+        std::int64_t id = 0;
+        while (findEntry(printed.file, &id)) {
+            auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
+            if (!remove || !remove->bind(1, id).run()) {
+                return false;
+            }
+        }
+        if (!insertPrinted(printed)) {
+            return false;
+        }
+        if (endsFlight) {
+            const std::optional<Flight> flying = flight(printed.printer);
+            if (flying && flying->file.sameFile(printed.file)) {
+                auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
+                if (!remove || !remove->bind(1, flying->printer).run()) {
+                    return false;
+                }
+            }
+        }
+        return sweep();
+    });
+}
+
+bool PrintedFileJournal::forget(const FileIdentity& file) {
+    return write([&] {
+        std::int64_t id = 0;
+        while (findEntry(file, &id)) {
+            auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
+            if (!remove || !remove->bind(1, id).run()) {
+                return false;
+            }
         }
         return true;
     });
 }
 
-bool PrintedFileJournal::forget(const FileIdentity& file) {
-    return update([&](Contents& contents) {
-        return std::erase_if(contents.printed,
-                             [&](const PrintedFile& old) { return old.file.sameFile(file); }) > 0;
-    });
-}
-
 bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCounters& after) {
-    return update([&](Contents& contents) {
-        bool changed = false;
-        for (PrintedFile& printed : contents.printed) {
-            if (printed.file.sameFile(file)) {
-                printed.after = after;
-                printed.countersKnown = true;
-                changed = true;
-            }
+    return write([&] {
+        std::int64_t id = 0;
+        if (!findEntry(file, &id)) {
+            return true;
         }
-        return changed;
+        auto update = db_->prepare(
+            "UPDATE printed SET last_receipt = ?, total_receipts = ?, last_z = ?, "
+            "counters_known = 1 WHERE id = ?");
+        return update && update->bind(1, after.lastReceipt)
+                             .bind(2, after.totalReceipts)
+                             .bind(3, after.lastZ)
+                             .bind(4, id)
+                             .run();
     });
 }
 
 std::vector<PrintedFileJournal::PrintedFile> PrintedFileJournal::countersUnknown(
     const std::string& printer) {
+    lastError_.clear();
     std::vector<PrintedFile> found;
-    update([&](Contents& contents) {
-        for (const PrintedFile& printed : contents.printed) {
-            if (!printed.countersKnown && printed.printer == printer) {
-                found.push_back(printed);
-            }
-        }
-        return false;
-    });
+    if (!open()) {
+        return found;
+    }
+    static const std::string sql = std::string("SELECT ") + kEntryColumns +
+                                   " FROM printed p JOIN folders f ON f.id = p.folder "
+                                   "WHERE p.counters_known = 0 AND p.printer = ? ORDER BY p.id";
+    auto select = db_->prepare(sql.c_str());
+    if (!select) {
+        fail("citit");
+        return found;
+    }
+    select->bind(1, printer);
+    while (select->step()) {
+        found.push_back(entryOf(*select));
+    }
     return found;
 }
 
 bool PrintedFileJournal::beginFlight(const Flight& started) {
-    return update(
-        [&](Contents& contents) {
-            std::erase_if(contents.flights,
-                          [&](const Flight& old) { return old.printer == started.printer; });
-            contents.flights.push_back(started);
-            return true;
+    return write(
+        [&] {
+            auto insert = db_->prepare(
+                "INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            return insert && insert->bind(1, started.printer)
+                                 .bind(2, asInteger(started.file.device))
+                                 .bind(3, asInteger(started.file.inode))
+                                 .bind(4, started.file.size)
+                                 .bind(5, started.file.modifiedNs)
+                                 .bind(6, digestBytes(started.file.digest))
+                                 .bind(7, absolute(started.file.path))
+                                 .bind(8, started.before.lastReceipt)
+                                 .bind(9, started.before.totalReceipts)
+                                 .bind(10, started.before.lastZ)
+                                 .run();
         },
         Durability::Durable);
 }
 
 std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::string& printer) {
-    std::optional<Flight> found;
-    update([&](Contents& contents) {
-        const auto flight = flightOf(contents.flights, printer);
-        if (flight != contents.flights.end()) {
-            found = *flight;
+    lastError_.clear();
+    if (!open()) {
+        return std::nullopt;
+    }
+    // One recorded before flights named their printer belongs to whichever
+    // printer asks.
+    for (const std::string& owner : {printer, std::string()}) {
+        auto select = db_->prepare("SELECT * FROM flights WHERE printer = ?");
+        if (!select) {
+            fail("citit");
+            return std::nullopt;
         }
-        return false;
-    });
-    return found;
+        if (select->bind(1, owner).step()) {
+            return flightOf(*select);
+        }
+    }
+    return std::nullopt;
 }
 
 bool PrintedFileJournal::endFlight(const std::string& printer) {
-    return update([&](Contents& contents) {
-        const auto flight = flightOf(contents.flights, printer);
-        if (flight == contents.flights.end()) {
+    return write([&] {
+        const std::optional<Flight> flying = flight(printer);
+        if (!flying) {
+            return true;
+        }
+        auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
+        return remove && remove->bind(1, flying->printer).run();
+    });
+}
+
+bool PrintedFileJournal::sweep() {
+    // The entries after the last one looked at, round the record.
+    struct Row {
+        std::int64_t id = 0;
+        PrintedFile printed;
+        std::int64_t folder = 0;
+        std::int64_t recorded = 0;
+        std::optional<std::int64_t> awaySince;
+    };
+    std::int64_t cursor = 0;
+    if (auto select = db_->prepare("SELECT value FROM meta WHERE key = 'sweep'");
+        select && select->step()) {
+        cursor = select->integer(0);
+    }
+    std::vector<Row> rows;
+    static const std::string after = std::string("SELECT ") + kEntryColumns +
+                                     ", p.folder, p.recorded, f.away_since FROM printed p JOIN "
+                                     "folders f ON f.id = p.folder WHERE p.id > ? ORDER BY p.id "
+                                     "LIMIT ?";
+    // From the cursor on, then round from the start up to it.
+    for (const bool wrapped : {false, true}) {
+        auto select = db_->prepare(after.c_str());
+        if (!select) {
             return false;
         }
-        contents.flights.erase(flight);
+        select->bind(1, wrapped ? 0 : cursor)
+            .bind(2, std::int64_t{kSweepEntries} - static_cast<std::int64_t>(rows.size()));
+        while (select->step()) {
+            Row row;
+            row.id = select->integer(0);
+            if (wrapped && row.id > cursor) {
+                break;
+            }
+            row.printed = entryOf(*select);
+            row.folder = select->integer(14);
+            row.recorded = select->integer(15);
+            if (!select->isNull(16)) {
+                row.awaySince = select->integer(16);
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rows.size() >= static_cast<std::size_t>(kSweepEntries) || cursor == 0) {
+            break;
+        }
+    }
+    if (rows.empty()) {
         return true;
-    });
+    }
+    const std::int64_t time = now();
+    struct Look {
+        std::optional<struct stat> seen;
+        bool awayTold = false;
+        bool expired = false;
+        std::optional<FolderListing> listing;
+        std::vector<std::int64_t> gone;
+        std::string path;
+    };
+    std::map<std::int64_t, Look> folders;
+    bool listed = false;
+    const auto run = [&](const char* sql, std::initializer_list<std::int64_t> values) {
+        auto statement = db_->prepare(sql);
+        if (!statement) {
+            return false;
+        }
+        int index = 0;
+        for (const std::int64_t value : values) {
+            statement->bind(++index, value);
+        }
+        return statement->run();
+    };
+    for (Row& row : rows) {
+        const std::string folderPath = folderOf(row.printed.file.path);
+        auto [at, fresh] = folders.try_emplace(row.folder);
+        Look& look = at->second;
+        if (fresh) {
+            look.path = folderPath;
+            struct stat st {};
+            if (::stat(folderPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                look.seen = st;
+            }
+        }
+        if (look.expired) {
+            continue;
+        }
+        // Away: not there, or another file system's (a share or a stick taken
+        // away leaves at most its empty mount point).
+        if (!look.seen ||
+            static_cast<std::uint64_t>(look.seen->st_dev) != row.printed.file.device) {
+            if (!row.awaySince) {
+                if (!look.awayTold && !run("UPDATE folders SET away_since = ? WHERE id = ? AND "
+                                           "away_since IS NULL",
+                                           {time, row.folder})) {
+                    return false;
+                }
+                look.awayTold = true;
+            } else if (time - *row.awaySince >= kFolderAwayExpiry.count()) {
+                // Gone for good: its entries leave, a bounded number a look.
+                look.expired = true;
+                if (!run("DELETE FROM printed WHERE id IN (SELECT id FROM printed WHERE folder = ? "
+                         "LIMIT ?)",
+                         {row.folder, 1000})) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (row.awaySince) {
+            if (!run("UPDATE folders SET away_since = NULL WHERE id = ?", {row.folder})) {
+                return false;
+            }
+            row.awaySince.reset();
+        }
+        const std::int64_t age = time - row.recorded;
+        if (age >= 0 && age < kGoneAfter.count()) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(row.printed.file.path.c_str(), &st) == 0 && row.printed.file.sameNode(st)) {
+            continue;
+        }
+        // Not under its name: renamed in its folder, held aside, or gone.
+        // One folder is listed a look, at most.
+        if (!look.listing) {
+            if (listed) {
+                continue;
+            }
+            listed = true;
+            look.listing = listFolder(folderPath);
+            if (!look.listing) {
+                look.expired = true;  // tells nothing: looked at again next round
+                continue;
+            }
+        }
+        const FolderListing& listing = *look.listing;
+        if (listing.aside.count(row.printed.file.inode) != 0) {
+            continue;
+        }
+        const auto named = listing.names.find(row.printed.file.inode);
+        if (named != listing.names.end()) {
+            const std::string renamed = joined(folderPath, named->second);
+            if (::lstat(renamed.c_str(), &st) == 0 && row.printed.file.unchangedAs(st)) {
+                auto update = db_->prepare("UPDATE printed SET name = ? WHERE id = ?");
+                if (!update || !update->bind(1, named->second).bind(2, row.id).run()) {
+                    return false;
+                }
+                continue;
+            }
+        }
+        look.gone.push_back(row.id);
+    }
+    // The record forgets a removal only once a power cut can no longer undo it.
+    for (auto& [id, look] : folders) {
+        if (look.gone.empty() || !DiskCalls::real().syncFolder(look.path)) {
+            continue;
+        }
+        for (const std::int64_t gone : look.gone) {
+            if (!run("DELETE FROM printed WHERE id = ?", {gone})) {
+                return false;
+            }
+        }
+    }
+    for (const auto& [id, look] : folders) {
+        if (!run("DELETE FROM folders WHERE id = ? AND NOT EXISTS (SELECT 1 FROM printed WHERE "
+                 "folder = ?)",
+                 {id, id})) {
+            return false;
+        }
+    }
+    auto store = db_->prepare(
+        "INSERT INTO meta(key, value) VALUES ('sweep', ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    return store && store->bind(1, rows.back().id).run();
 }

@@ -1,22 +1,27 @@
 #pragma once
 
-// A small record, kept on disk, that stops a receipt file from printing twice.
+// A record, kept on disk, that stops a receipt file from printing twice.
 //
 // Contract for its users (the library's folder watcher and file processor, the
 // application's folder scan; no Qt, no printer object, no library singleton):
 //
-//  - Build it with the record's file (defaultFile() gives one under the
-//    user's XDG state folder, or nothing when the user has no home). Every
-//    call reads the record afresh, changes it and writes it back whole
-//    (temporary file, rename) under a lock file, so two processes or two
-//    objects on the same file never lose each other's changes, and a crash
-//    leaves the old or the new record, never half of one.
+//  - Build it with the record's name (defaultFile() gives one under the
+//    user's XDG state folder, or nothing when the user has no home). The
+//    record is an SQLite database beside it, "<name>.db" (write-ahead log),
+//    indexed by the files' identity and by their folder: a call costs the
+//    same with a million entries as with none. Two processes or two objects
+//    on the same record never lose each other's changes, and a crash leaves
+//    each change whole or not at all.
 //  - check() before taking any file: a record that cannot be read or written
 //    guards nothing, and a receipt printed unguarded may print twice.
 //  - fingerprint(path) identifies a receipt file: device, inode, size,
 //    modification time and the SHA-256 of its bytes. A link is never
 //    followed. A new file under the same name, even with the same bytes,
-//    has another identity and so prints.
+//    has another identity and so prints. The same file under a new name
+//    (renamed, moved) is the same file: findPrinted() finds it, and the
+//    record follows it to its new name.
+//  - Paths are kept absolute: a relative one is taken against the working
+//    directory of the call.
 //  - Every entry names the printer (its serial number) it was printed on.
 //  - Printed files: markPrinted() after a receipt printed whose file could
 //    not be removed or moved (or before trying, forget() once it was);
@@ -31,27 +36,31 @@
 //    outcome was never learnt: that printer must be asked (counters, open
 //    receipt) before any other receipt of it; another printer must never
 //    settle it.
-//  - Only beginFlight(), check(), a record put right and the folder syncs
-//    named below wait for the disk: whatever a power cut
-//    takes of the later writes is settled from the printer through the
-//    flight, as a crash in the middle of a receipt is.
+//  - Only beginFlight(), the first check() and the folder syncs named below
+//    wait for the disk; the other writes reach it in order, each whole,
+//    with the next that waits: whatever a power cut takes of them is
+//    settled from the printer through the flight, as a crash in the middle
+//    of a receipt is.
 //  - Failures never throw: a call that fails returns false (or nothing) and
 //    lastError() says why in the system's words.
-//  - A damaged record is put right from the previous good record
-//    ("<file>.prev", kept at every write), or afresh when there is none, and
-//    kept as "<file>.corrupt"; a missing record with a previous copy is put
-//    right from it. The record put right is written to the disk first and the
-//    previous copy left as it is, so a failed write or a crash on the way
-//    keeps both; lastError() tells of it. A record above kMaxRecordBytes is
-//    not damaged: every call fails and says so, and nothing is changed.
+//  - A record that is not a database, or is damaged, is refused: every
+//    call fails and says so, and nothing is changed.
+//  - A record of the earlier text form ("<name>", and its previous copy
+//    "<name>.prev") is carried over once, whole, and then kept as
+//    "<name>.imported". A damaged text record is carried over from its
+//    previous copy; lastError() tells which copy was used, or that neither
+//    could be, and leaves both files as they were.
 //  - A printed file leaves the record only when it is verifiably gone: the
-//    folder it was seen in is there, on the same file system, and its name is
-//    absent or holds another file, the file not held aside by a removal
-//    under way (see NamedFileRemoval). A folder away for a moment (moved, a share
-//    unmounted, a stick pulled out) keeps its files on record. Gone files are
-//    looked for at every write (a look at each entry); their folder is synced
-//    before they are dropped. That is the only bound: the record holds no
-//    more than the printed files still in their folders.
+//    folder it was seen in is there, on the same file system, and no name
+//    in it holds the file unchanged, the file not held aside by a removal
+//    under way (see NamedFileRemoval). Each markPrinted() looks at a few
+//    entries (kSweepEntries), round the record, at most one folder listed;
+//    entries younger than kGoneAfter are left to the process that handles
+//    them. The folder of a gone file is synced before it is dropped.
+//  - A folder away for a moment (moved, a share unmounted, a stick pulled
+//    out) keeps its files on record; once it has been away for longer than
+//    kFolderAwayExpiry, seen so at two looks that far apart, its entries
+//    leave, as idempotency keys of payment services expire.
 //  - forget() once a printed file's removal or move is on the disk (its
 //    folder synced, once for a burst of removals): a record that forgot a
 //    removal a power cut then undid would print the file again.
@@ -61,21 +70,29 @@
 // Not thread-safe by itself for one object; distinct objects on one file are.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct stat;
+class SqliteConnection;
 
 class PrintedFileJournal {
   public:
-    // Far beyond what the printed files a till could leave take (about 200000
-    // entries of ordinary paths; every call reads the record whole). A record
-    // this large is refused, never cut: cutting it would forget every file
-    // beyond the cut, and reading it at every call would stall the watch.
-    static constexpr std::size_t kMaxRecordBytes = 64u * 1024u * 1024u;
+    // Entries looked at for gone files by each markPrinted().
+    static constexpr int kSweepEntries = 8;
+    // A printed file gone for less than this may still be the business of
+    // the process that printed it (removed, its record not told yet).
+    static constexpr std::chrono::seconds kGoneAfter{10 * 60};
+    // A folder away this long is taken for gone for good.
+    static constexpr std::chrono::seconds kFolderAwayExpiry{30 * 24 * 3600};
+    // Seconds since the epoch: the record's time spans restarts.
+    using WallClock = std::function<std::int64_t()>;
     using Digest = std::array<unsigned char, 32>;
 
     // Who a receipt file is: the same name with other bytes, or the same bytes
@@ -120,7 +137,11 @@ class PrintedFileJournal {
         std::string printer = {};  // the printer's serial number
     };
 
-    explicit PrintedFileJournal(std::filesystem::path file);
+    // Without a clock, the system's.
+    explicit PrintedFileJournal(std::filesystem::path file, WallClock now = {});
+    ~PrintedFileJournal();
+    PrintedFileJournal(PrintedFileJournal&&) noexcept;
+    PrintedFileJournal& operator=(PrintedFileJournal&&) noexcept;
 
     // "$XDG_STATE_HOME/kastra/<name>", else "$HOME/.local/state/kastra/<name>";
     // empty when neither is an absolute path: a record in a shared place
@@ -129,10 +150,10 @@ class PrintedFileJournal {
 
     // Whether the record can be read and written now: its folder exists (made
     // for this user alone when missing) and nobody else may write into it,
-    // the record and its lock are no links, and the record was read and
-    // written back to the disk. False: lastError() names the path and the
-    // system's error. True with lastError() set: a damaged record was put
-    // right from its previous copy, which the user should hear of.
+    // the record is no link, and a write to it succeeded (the first one on
+    // the disk). False: lastError() names the path and the system's error.
+    // True with lastError() set: a record of the earlier form was carried
+    // over with something to tell (which the user should hear of).
     bool check();
 
     // Identity of a regular file, read through a descriptor opened without
@@ -161,7 +182,11 @@ class PrintedFileJournal {
     const std::filesystem::path& file() const noexcept { return file_; }
     const std::string& lastError() const noexcept { return lastError_; }
 
-    // The record's text form and back; exposed for tests of damaged records.
+    // The database the record lives in.
+    std::filesystem::path databaseFile() const;
+
+    // The earlier text form of the record and back; read when it is carried
+    // over, exposed for tests of that.
     struct Contents {
         std::vector<PrintedFile> printed;  // oldest first
         std::vector<Flight> flights;       // at most one per printer
@@ -170,18 +195,32 @@ class PrintedFileJournal {
     static std::optional<Contents> parse(const std::string& text);
 
   private:
+    struct Entry;
     enum class Durability { Atomic, Durable };
-    // How the record was found: sound, never written, put right (damaged or
-    // missing, from its previous copy or afresh), or not to be used.
-    enum class Loaded { Sound, Missing, Restored, Refused };
+    // Runs change inside one write transaction; false when the record could
+    // not be opened or the change not written (lastError() says why). The
+    // change returns false to fail the write with lastError() set.
     template <typename Change>
-    bool update(Change&& change, Durability durability = Durability::Atomic);
+    bool write(Change&& change, Durability durability = Durability::Atomic);
+    // Opens the record at first use: its folder checked, its tables made, a
+    // record of the earlier form carried over.
+    bool open();
     bool prepareFolder();
     bool makeFolder(const std::filesystem::path& folder);
-    Loaded load(Contents& contents);
-    bool store(Contents& contents, Durability durability, Loaded loaded);
+    bool makeTables();
+    bool importTextRecord();
+    std::int64_t now() const;
+    bool fail(const char* what);
+    std::optional<std::int64_t> folderId(const std::string& folder, bool create);
+    std::optional<PrintedFile> findEntry(const FileIdentity& file, std::int64_t* id);
+    bool insertPrinted(const PrintedFile& printed);
+    bool sweep();
 
     std::filesystem::path file_;
+    WallClock now_;
+    std::unique_ptr<SqliteConnection> db_;
     std::string lastError_;
+    // What carrying over the earlier record found, told by the first check.
+    std::string importWarning_;
     bool checkedOnDisk_ = false;
 };

@@ -626,6 +626,29 @@ TEST(ScanPrintsOnceTest, APrintedFileThatCannotLeaveIsNeverPrintedAgain) {
     }
 }
 
+// A printed file that could not leave, renamed in the scan folder (an
+// operator trying it again): after a restart it is answered as printed
+// earlier under its new name, never printed again.
+TEST(ScanPrintsOnceTest, ARenamedPrintedFileThatCannotLeaveIsNotPrintedAgain) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    std::optional<Unchangeable> guard;
+    if (!block(folders.scan("BonOK"), false, guard)) {
+        GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+    }
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    const QString renamed = folders.scan("bon-retry.txt");
+    ASSERT_TRUE(QFile::rename(path, renamed));
+
+    thread.reset();
+    thread = folders.makeThread(lock);
+    EXPECT_FALSE(thread->ProcessOneFile(renamed));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon-retry.txt")), kPrintedAnswer);
+    EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon-retry.txt")).contains("ErrorCode=0\r\n"));
+}
+
 TEST(ScanPrintsOnceTest, AnAnswerThatCannotBeWrittenIsToldAndTheReceiptStaysPrinted) {
     struct Row {
         const char* name;

@@ -584,13 +584,19 @@ TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
              fs::create_symlink(record.parent_path() / "elsewhere", record);
          },
          "Too many levels of symbolic links", false},
-        {"the lock file is a link",
+        {"its database is a link",
          [](const fs::path& record) {
              fs::create_directories(record.parent_path());
              fs::create_symlink(record.parent_path() / "elsewhere",
-                                fs::path(record.string() + ".lock"));
+                                fs::path(record.string() + ".db"));
          },
          "Too many levels of symbolic links", false},
+        {"its database is no database",
+         [](const fs::path& record) {
+             fs::create_directories(record.parent_path());
+             writeFile(record.string() + ".db", "\x01\x02 no database, whatever it once was");
+         },
+         "nu a fost modificat", false},
     };
     LineRig rig(false);
     for (const Row& row : rows) {
@@ -640,18 +646,23 @@ TEST_F(ReceiptFaultTest, NoReceiptOpensWithoutItsFlightOnRecord) {
     EXPECT_EQ(rig.received(0x30), 0u) << "the receipt never opened";
 }
 
-// A record whose last write was cut: the previous copy takes its place, the
-// host hears of it, and the printed file is not printed again.
-TEST_F(ReceiptFaultTest, ADamagedRecordFallsBackToItsPreviousCopy) {
+// A record that was damaged (a disk that lost part of it): nothing is
+// taken, and the record is left as it was for whoever looks into it; a
+// printed file it knew is never printed again unguarded.
+TEST_F(ReceiptFaultTest, ADamagedRecordIsRefusedAndLeftAsItIs) {
     LineRig rig(false);
     removeFile = refuseRemoval;
     writeFile(in / "bon.txt", kReceipt);
     watchOnce(rig, "bon.txt");
-    const std::string record = readFile(journal);
-    writeFile(journal, record.substr(0, record.size() - 5));
-    const auto second = watchOnce(rig, "bon.txt");
-    EXPECT_TRUE(hasEvent(second, Event::MonitoringStarted, L"deteriorat"));
-    EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\n", 0), 0u) << answer("bon.txt");
+    const fs::path database = journal.string() + ".db";
+    std::string bytes = readFile(database);
+    ASSERT_GT(bytes.size(), 100u);
+    bytes.replace(0, 16, "no database here");
+    writeFile(database, bytes);
+    const std::string refusal = startRefusal(rig);
+    EXPECT_NE(refusal.find(database.string()), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("nu a fost modificat"), std::string::npos) << refusal;
+    EXPECT_EQ(readFile(database), bytes);
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 

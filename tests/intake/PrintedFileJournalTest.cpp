@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,78 +73,138 @@ TEST_F(PrintedFileJournalTest, FlightSurvivesARestartAndEndsWithItsPrintedMark) 
     EXPECT_FALSE(restarted.findPrinted(file));
 }
 
-TEST_F(PrintedFileJournalTest, DamagedRecordIsSetAsideWithAClearErrorAndStartsAfresh) {
-    writeFile(in / "a.txt", kFiscalReceipt);
-    const Journal::FileIdentity file = identityOf(in / "a.txt");
-    Journal journal(record);
-    ASSERT_TRUE(journal.markPrinted({file, {1, 1, 0}, ""}));
-    const std::string whole = readFile(record);
-    for (const std::string& damaged :
-         {whole.substr(0, whole.size() - 4), std::string("\x01\x02garbage"), whole + "P 1 2 3\n",
-          std::string()}) {
-        writeFile(record, damaged);
-        EXPECT_FALSE(journal.findPrinted(file));
-        EXPECT_NE(journal.lastError().find("deteriorat"), std::string::npos) << damaged;
-        EXPECT_TRUE(fs::exists(fs::path(record.string() + ".corrupt")));
-        // Replaced at once by a sound record (no previous copy here: empty).
-        const auto replaced = Journal::parse(readFile(record));
-        ASSERT_TRUE(replaced);
-        EXPECT_TRUE(replaced->printed.empty());
-        ASSERT_TRUE(journal.markPrinted({file, {1, 1, 0}, ""}));
-        EXPECT_TRUE(journal.findPrinted(file));
-    }
-}
+// The record looks for gone files a few entries at each markPrinted, round
+// the record; a clock of the test's own ages the entries.
+class PrintedFileJournalSweepTest : public PrintedFileJournalTest {
+  protected:
+    Journal journal{record, [this] { return clock; }};
+    std::int64_t clock = 1'800'000'000;
+    int printedSoFar = 0;
 
-// An entry leaves only when its file is verifiably gone: its folder is there
-// and its name is absent or holds another file. No count drops a file that
-// is still there.
-TEST_F(PrintedFileJournalTest, PrintedFilesStayOnRecordUntilVerifiablyGoneHoweverMany) {
-    Journal journal(record);
-    const auto printedFile = [&](const fs::path& path) {
+    Journal::FileIdentity printedFile(const fs::path& path) {
         writeFile(path, path.filename().string());
         const Journal::FileIdentity file = identityOf(path);
         EXPECT_TRUE(journal.markPrinted({file, {}, ""})) << journal.lastError();
         return file;
-    };
+    }
+    // Enough writes for the look to go round a record of `entries`.
+    void goRound(int entries) {
+        for (int i = 0; i < entries / Journal::kSweepEntries + 2; ++i) {
+            const fs::path filler = temp.make("fillers") / std::to_string(printedSoFar++);
+            printedFile(filler);
+        }
+    }
+};
+
+// An entry leaves only when its file is verifiably gone: its folder is there
+// and no name in it holds the file unchanged. No count drops a file that is
+// still there, under its name or another.
+TEST_F(PrintedFileJournalSweepTest, PrintedFilesStayOnRecordUntilVerifiablyGone) {
     const Journal::FileIdentity removed = printedFile(in / "removed.txt");
     const Journal::FileIdentity replaced = printedFile(in / "replaced.txt");
     const Journal::FileIdentity aside = printedFile(in / "aside.txt");
-    fs::path away = temp.make("away");
-    const Journal::FileIdentity wasAway = printedFile(away / "bon.txt");
-    // Many more printed files that cannot be removed.
-    auto contents = Journal::parse(readFile(record));
-    ASSERT_TRUE(contents);
-    std::vector<Journal::FileIdentity> many;
-    for (int i = 0; i < 300; ++i) {
-        const fs::path path = in / ("stuck" + std::to_string(i) + ".txt");
-        writeFile(path, path.filename().string());
-        many.push_back(identityOf(path));
-        contents->printed.push_back({many.back(), {}, ""});
+    const Journal::FileIdentity renamed = printedFile(in / "renamed.txt");
+    std::vector<Journal::FileIdentity> stuck;
+    for (int i = 0; i < 40; ++i) {
+        stuck.push_back(printedFile(in / ("stuck" + std::to_string(i) + ".txt")));
     }
-    writeFile(record, Journal::serialize(*contents));
-
     fs::remove(in / "removed.txt");
     fs::rename(in / "replaced.txt", temp.root() / "elsewhere.txt");
     writeFile(in / "replaced.txt", "a new receipt under the old name");
     // Taken aside by a removal under way, not yet removed.
     fs::create_directory(in / ".kastra-removing-aside");
     fs::rename(in / "aside.txt", in / ".kastra-removing-aside" / "aside.txt");
-    // Its folder moved away for a moment while the record is written.
-    fs::rename(away, temp.root() / "away-for-a-moment");
-    writeFile(in / "late.txt", "l");
-    ASSERT_TRUE(journal.markPrinted({identityOf(in / "late.txt"), {}, ""}));
-    fs::rename(temp.root() / "away-for-a-moment", away);
+    // Renamed by an operator, in its folder.
+    fs::rename(in / "renamed.txt", in / "renamed-again.txt");
 
+    // Gone a moment ago: the process that removed it forgets it itself.
+    goRound(50);
+    EXPECT_TRUE(journal.findPrinted(removed));
+
+    clock += Journal::kGoneAfter.count();
+    goRound(60);
     EXPECT_FALSE(journal.findPrinted(removed));
     EXPECT_FALSE(journal.findPrinted(replaced));
     EXPECT_TRUE(journal.findPrinted(aside));
-    EXPECT_TRUE(journal.findPrinted(wasAway));
-    const auto stored = Journal::parse(readFile(record));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->printed.size(), many.size() + 3);
-    for (const Journal::FileIdentity& file : many) {
+    const auto stillThere = Journal(record).findPrinted(renamed);
+    ASSERT_TRUE(stillThere);
+    EXPECT_EQ(stillThere->file.path, (in / "renamed-again.txt").string());
+    for (const Journal::FileIdentity& file : stuck) {
         EXPECT_TRUE(journal.findPrinted(file)) << file.path;
     }
+}
+
+// A printed file renamed or moved is the same file: found under its new
+// name, and followed there, so that the look for gone files does not take
+// the old name's absence for its removal.
+TEST_F(PrintedFileJournalSweepTest, ARenamedPrintedFileIsFoundAndFollowed) {
+    const Journal::FileIdentity printed = printedFile(in / "a.txt");
+    fs::rename(in / "a.txt", in / "a-retry.txt");
+    const Journal::FileIdentity seen = identityOf(in / "a-retry.txt");
+    const auto found = journal.findPrinted(seen);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->file.path, (in / "a-retry.txt").string());
+
+    clock += Journal::kGoneAfter.count();
+    goRound(10);
+    const auto later = Journal(record).findPrinted(printed);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->file.path, (in / "a-retry.txt").string());
+    // Rewritten under its new name, it is another file.
+    writeFile(in / "a-retry.txt", "changed");
+    EXPECT_FALSE(journal.findPrinted(identityOf(in / "a-retry.txt")));
+}
+
+// A folder away for a moment keeps its entries; one away for longer than
+// the expiry (a temporary folder removed, a share that never came back)
+// leaves, however many entries it held.
+TEST_F(PrintedFileJournalSweepTest, AFolderAwayLongerThanTheExpiryLeavesTheRecord) {
+    const fs::path temporary = temp.make("tmp-receipts");
+    std::vector<Journal::FileIdentity> inTemporary;
+    for (int i = 0; i < 20; ++i) {
+        inTemporary.push_back(printedFile(temporary / ("bon" + std::to_string(i) + ".txt")));
+    }
+    const Journal::FileIdentity kept = printedFile(in / "kept.txt");
+    const fs::path moved = temp.root() / "moved-away";
+    fs::rename(temporary, moved);
+    clock += Journal::kGoneAfter.count();
+    goRound(30);
+    // Back within the expiry: all there, and its absence forgotten.
+    fs::rename(moved, temporary);
+    clock += Journal::kFolderAwayExpiry.count();
+    goRound(30);
+    for (const Journal::FileIdentity& file : inTemporary) {
+        EXPECT_TRUE(journal.findPrinted(file)) << file.path;
+    }
+
+    fs::remove_all(temporary);
+    goRound(30);
+    clock += Journal::kFolderAwayExpiry.count() - 60;
+    goRound(30);
+    EXPECT_TRUE(journal.findPrinted(inTemporary.front()));
+    clock += 120;
+    goRound(60);
+    for (const Journal::FileIdentity& file : inTemporary) {
+        EXPECT_FALSE(journal.findPrinted(file)) << file.path;
+    }
+    EXPECT_TRUE(journal.findPrinted(kept));
+}
+
+// Paths are kept absolute, whatever the working directory of the caller.
+TEST_F(PrintedFileJournalTest, RelativePathsAreKeptAbsolute) {
+    writeFile(in / "a.txt", "a");
+    const fs::path before = fs::current_path();
+    fs::current_path(in);
+    Journal::FileIdentity file = identityOf("a.txt");
+    const bool marked = Journal(record).markPrinted({file, {}, ""});
+    const bool flying = Journal(record).beginFlight({file, {}, "SN1"});
+    fs::current_path(before);
+    ASSERT_TRUE(marked && flying);
+    file.path = (in / "a.txt").string();
+    const auto found = Journal(record).findPrinted(file);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->file.path, file.path);
+    EXPECT_EQ(Journal(record).flight("SN1")->file.path, file.path);
 }
 
 TEST_F(PrintedFileJournalTest, FingerprintNeverFollowsALinkAndUnwritableRecordFailsClearly) {
@@ -160,30 +221,6 @@ TEST_F(PrintedFileJournalTest, FingerprintNeverFollowsALinkAndUnwritableRecordFa
     EXPECT_FALSE(journal.beginFlight({identityOf(in / "a.txt"), {}}));
     EXPECT_NE(journal.lastError().find("Registrul bonurilor tiparite"), std::string::npos);
     EXPECT_FALSE(journal.flight(""));
-}
-
-TEST_F(PrintedFileJournalTest, DamagedRecordFallsBackToThePreviousOneWhichStillHoldsTheFlight) {
-    writeFile(in / "a.txt", "a");
-    writeFile(in / "b.txt", "b");
-    const Journal::FileIdentity a = identityOf(in / "a.txt");
-    const Journal::FileIdentity b = identityOf(in / "b.txt");
-    Journal journal(record);
-    ASSERT_TRUE(journal.markPrinted({a, {1, 1, 0}, "", "SN1"}));
-    ASSERT_TRUE(journal.beginFlight({b, {1, 1, 0}, "SN1"}));
-    ASSERT_TRUE(journal.markPrinted({b, {2, 2, 0}, "", "SN1"}));
-
-    // The last write cut short: b's printed line is lost, its flight is not.
-    const std::string whole = readFile(record);
-    writeFile(record, whole.substr(0, whole.size() - 3));
-    EXPECT_FALSE(journal.findPrinted(b));
-    EXPECT_NE(journal.lastError().find("copia anterioara"), std::string::npos)
-        << journal.lastError();
-    Journal restarted(record);
-    EXPECT_TRUE(restarted.findPrinted(a));
-    const auto flight = restarted.flight("SN1");
-    ASSERT_TRUE(flight);
-    EXPECT_TRUE(flight->file.sameFile(b));
-    EXPECT_TRUE(fs::exists(fs::path(record.string() + ".corrupt")));
 }
 
 TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
@@ -213,9 +250,11 @@ TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
     std::string text = Journal::serialize(old);
     text.replace(0, text.find('\n'), "kastra-printed-files 1");
     text.replace(text.find(" - "), 2, "");  // the empty printer field
-    writeFile(record, text);
-    const auto legacy = tillB.flight("SN-B");
-    ASSERT_TRUE(legacy) << text << tillB.lastError();
+    const fs::path earlier = temp.root() / "earlier" / "printed";
+    fs::create_directories(earlier.parent_path());
+    writeFile(earlier, text);
+    const auto legacy = Journal(earlier).flight("SN-B");
+    ASSERT_TRUE(legacy) << text;
     EXPECT_TRUE(legacy->file.sameFile(a));
 }
 
@@ -251,26 +290,18 @@ TEST_F(PrintedFileJournalTest, RecordThatCannotBeKeptFailsTheCheckWithItsPath) {
          "plain"},
         {"record is a folder",
          [](const fs::path& root) {
-             fs::create_directories(root / "s" / "printed");
+             fs::create_directories(root / "s" / "printed.db");
              return root / "s" / "printed";
          },
-         "Is a directory"},
+         "printed.db"},
         {"record is a link",
          [](const fs::path& root) {
              fs::create_directories(root / "s");
              writeFile(root / "elsewhere", "");
-             fs::create_symlink(root / "elsewhere", root / "s" / "printed");
+             fs::create_symlink(root / "elsewhere", root / "s" / "printed.db");
              return root / "s" / "printed";
          },
          "symbolic links"},
-        {"lock is a link",
-         [](const fs::path& root) {
-             fs::create_directories(root / "s");
-             writeFile(root / "elsewhere", "");
-             fs::create_symlink(root / "elsewhere", root / "s" / "printed.lock");
-             return root / "s" / "printed";
-         },
-         "printed.lock"},
         {"folder others may write",
          [](const fs::path& root) {
              fs::create_directories(root / "s");
@@ -322,7 +353,7 @@ int inOwnMountNamespace(const std::function<int()>& body) {
 }
 
 bool mountSmallDisk(const fs::path& mountPoint) {
-    return ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") == 0;
+    return ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") == 0;
 }
 
 // Filled up to the last block.
@@ -360,51 +391,6 @@ TEST_F(PrintedFileJournalTest, RecordOnAFullDiskFailsTheCheck) {
     EXPECT_EQ(result, 0) << "2: the empty disk was refused, 1: the full one was not";
 }
 
-// A damaged record put right on a full disk: the write fails, and both the
-// damaged record and its previous copy are still there; once the disk has
-// room the previous copy puts it right.
-TEST_F(PrintedFileJournalTest, ADamagedRecordPutRightOnAFullDiskKeepsBothCopies) {
-    const fs::path mountPoint = temp.make("small");
-    writeFile(in / "a.txt", "a");
-    writeFile(in / "b.txt", "b");
-    const Journal::FileIdentity a = identityOf(in / "a.txt");
-    const Journal::FileIdentity b = identityOf(in / "b.txt");
-    const int result = inOwnMountNamespace([&] {
-        if (!mountSmallDisk(mountPoint)) {
-            return 77;
-        }
-        const fs::path onDisk = mountPoint / "kastra" / "printed";
-        const fs::path previous = onDisk.string() + ".prev";
-        Journal journal(onDisk);
-        if (!journal.markPrinted({a, {1, 1, 0}, ""}) || !journal.markPrinted({b, {2, 2, 0}, ""})) {
-            return 2;
-        }
-        const std::string whole = readFile(onDisk);
-        const std::string damaged = whole.substr(0, whole.size() - 3);
-        writeFile(onDisk, damaged);
-        fillDisk(mountPoint / "filler");
-        if (Journal(onDisk).check()) {
-            return 3;  // the repair cannot have been written
-        }
-        if (readFile(onDisk) != damaged || !Journal::parse(readFile(previous))) {
-            return 4;  // a copy was lost
-        }
-        fs::remove(mountPoint / "filler");
-        Journal restarted(onDisk);
-        if (!restarted.findPrinted(a) ||
-            restarted.lastError().find("copia anterioara") == std::string::npos ||
-            !Journal::parse(readFile(onDisk))) {
-            return 5;
-        }
-        return 0;
-    });
-    if (result == 77) {
-        GTEST_SKIP() << "no file system of our own can be mounted here";
-    }
-    EXPECT_EQ(result, 0) << "3: the full disk took the repair, 4: a copy was lost, 5: the "
-                            "previous copy did not put the record right";
-}
-
 // A share unmounted for a moment leaves its empty mount point behind, on
 // another file system: its printed files are not gone and stay on record
 // while another write happens.
@@ -439,52 +425,114 @@ TEST_F(PrintedFileJournalTest, PrintedFilesOfAShareAwayForAMomentStayOnRecord) {
     EXPECT_EQ(result, 0) << "1: the file of the share away was forgotten";
 }
 
-// A record that was written and later lost (a crash of an earlier version
-// while it put a damaged record right): its previous copy takes its place,
-// with a warning, and stays.
-TEST_F(PrintedFileJournalTest, AMissingRecordIsPutRightFromItsPreviousCopy) {
+// A record of the earlier text form is carried over once, nothing in it
+// lost: printed files with their numbers, known or not, and the flights.
+TEST_F(PrintedFileJournalTest, ATextRecordIsCarriedOverOnceWhole) {
     writeFile(in / "a.txt", "a");
     writeFile(in / "b.txt", "b");
     const Journal::FileIdentity a = identityOf(in / "a.txt");
-    Journal journal(record);
-    ASSERT_TRUE(journal.markPrinted({a, {1, 1, 0}, ""}));
-    ASSERT_TRUE(journal.markPrinted({identityOf(in / "b.txt"), {2, 2, 0}, ""}));
-    fs::remove(record);
+    const Journal::FileIdentity b = identityOf(in / "b.txt");
+    Journal::Contents old;
+    old.printed.push_back({a, {12, 40, 3}, "confirmarea s-a pierdut", "SN1", true});
+    old.printed.push_back({b, {}, "", "SN1", false});
+    old.flights.push_back({b, {11, 39, 3}, "SN1"});
+    const std::string text = Journal::serialize(old);
+    fs::create_directories(record.parent_path());
+    writeFile(record, text);
 
-    Journal restarted(record);
-    EXPECT_TRUE(restarted.check());
-    EXPECT_NE(restarted.lastError().find("lipsea"), std::string::npos) << restarted.lastError();
-    EXPECT_NE(restarted.lastError().find("copia anterioara"), std::string::npos);
-    EXPECT_TRUE(restarted.findPrinted(a));
-    EXPECT_TRUE(restarted.lastError().empty()) << restarted.lastError();
-    EXPECT_TRUE(Journal::parse(readFile(record.string() + ".prev")));
+    Journal journal(record);
+    ASSERT_TRUE(journal.check()) << journal.lastError();
+    EXPECT_TRUE(journal.lastError().empty()) << journal.lastError();
+    const auto found = journal.findPrinted(a);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->after, (Journal::ReceiptCounters{12, 40, 3}));
+    EXPECT_EQ(found->note, "confirmarea s-a pierdut");
+    ASSERT_EQ(journal.countersUnknown("SN1").size(), 1u);
+    ASSERT_TRUE(journal.flight("SN1"));
+    EXPECT_TRUE(journal.flight("SN1")->file.sameFile(b));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(readFile(record.string() + ".imported"), text);
+
+    // Once: a text record appearing later is not read.
+    ASSERT_TRUE(journal.forget(a));
+    writeFile(record, text);
+    EXPECT_FALSE(Journal(record).findPrinted(a));
 }
 
-// A record above the read limit is not damaged: it is refused, untouched,
-// rather than cut or set aside for an empty one.
-TEST_F(PrintedFileJournalTest, ARecordTooLargeToReadIsRefusedAndLeftAlone) {
+// A damaged text record is carried over from its previous copy, and the
+// user hears which copy was used, or that neither could be; both files stay.
+TEST_F(PrintedFileJournalTest, ADamagedTextRecordIsToldTruly) {
     writeFile(in / "a.txt", "a");
     const Journal::FileIdentity a = identityOf(in / "a.txt");
-    ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, ""}));
-    const std::string sound = readFile(record);
-    for (const char* where : {"", ".prev"}) {
-        SCOPED_TRACE(where);
-        const fs::path large = record.string() + where;
-        // Sparse: no disk is spent on it.
-        writeFile(large, sound);
-        fs::resize_file(large, Journal::kMaxRecordBytes + 1);
-        if (large != record) {
-            fs::remove(record);
+    Journal::Contents old;
+    old.printed.push_back({a, {1, 1, 0}, "", "SN1", true});
+    const std::string sound = Journal::serialize(old);
+    const std::string damaged = sound.substr(0, sound.size() - 3);
+    struct Row {
+        const char* what;
+        std::optional<std::string> record, previous;
+        bool found;
+        std::vector<std::string> says;
+    };
+    const std::vector<Row> rows = {
+        {"damaged, previous sound", damaged, sound, true, {"deteriorat", "copia anterioara"}},
+        {"missing, previous sound", std::nullopt, sound, true, {"lipsea", "copia anterioara"}},
+        {"both damaged", damaged, damaged, false, {"deteriorat", "niciuna", ".prev"}},
+        {"damaged, no previous", damaged, std::nullopt, false, {"deteriorat", "gol"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder place;
+        const fs::path name = place.make("state") / "printed";
+        if (row.record) {
+            writeFile(name, *row.record);
         }
-        Journal journal(record);
-        EXPECT_FALSE(journal.check());
-        EXPECT_NE(journal.lastError().find(large.string()), std::string::npos)
-            << journal.lastError();
-        EXPECT_NE(journal.lastError().find("MiB"), std::string::npos);
-        EXPECT_FALSE(journal.findPrinted(a));
-        EXPECT_EQ(fs::file_size(large), Journal::kMaxRecordBytes + 1);
-        EXPECT_FALSE(fs::exists(record.string() + ".corrupt"));
+        if (row.previous) {
+            writeFile(name.string() + ".prev", *row.previous);
+        }
+        Journal journal(name);
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        for (const std::string& said : row.says) {
+            EXPECT_NE(journal.lastError().find(said), std::string::npos) << journal.lastError();
+        }
+        EXPECT_EQ(static_cast<bool>(journal.findPrinted(a)), row.found);
+        if (row.record) {
+            EXPECT_EQ(readFile(name.string() + ".imported"), *row.record);
+        }
+        if (row.previous) {
+            EXPECT_EQ(readFile(name.string() + ".prev"), *row.previous);
+        }
     }
+}
+
+// What cannot be read is refused, and nothing is changed: a text record
+// that cannot be read stays to be carried over later, a database that is
+// damaged stays as it is.
+TEST_F(PrintedFileJournalTest, WhatCannotBeReadIsRefusedUnchanged) {
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    Journal::Contents old;
+    old.printed.push_back({a, {1, 1, 0}, "", "SN1", true});
+    fs::create_directories(record);  // a folder where the text record is read
+    Journal journal(record);
+    EXPECT_FALSE(journal.check());
+    EXPECT_NE(journal.lastError().find("Is a directory"), std::string::npos) << journal.lastError();
+    EXPECT_NE(journal.lastError().find("nu a fost modificat"), std::string::npos);
+    fs::remove(record);
+    writeFile(record, Journal::serialize(old));
+    EXPECT_TRUE(journal.check()) << journal.lastError();
+    EXPECT_TRUE(journal.findPrinted(a));
+
+    const std::string garbage = "\x01\x02 this is no database, whatever it once was";
+    TempFolder place;
+    const fs::path name = place.make("state") / "printed";
+    writeFile(name.string() + ".db", garbage);
+    Journal damaged(name);
+    EXPECT_FALSE(damaged.check());
+    EXPECT_NE(damaged.lastError().find(name.string() + ".db"), std::string::npos)
+        << damaged.lastError();
+    EXPECT_FALSE(damaged.findPrinted(a));
+    EXPECT_EQ(readFile(name.string() + ".db"), garbage);
 }
 
 // Run under strace by the test below: a record made in a fresh folder, a
@@ -497,9 +545,11 @@ TEST(PrintedFileJournalSyncs, DISABLED_FreshFolderThenARemovedFile) {
     std::string error;
     const auto printed = Journal::fingerprint(file, error);
     ASSERT_TRUE(printed) << error;
-    Journal journal(fs::path(root) / "s1" / "s2" / "printed");
+    std::int64_t clock = 1'800'000'000;
+    Journal journal(fs::path(root) / "s1" / "s2" / "printed", [&] { return clock; });
     ASSERT_TRUE(journal.markPrinted({*printed, {}, ""})) << journal.lastError();
     fs::remove(file);
+    clock += Journal::kGoneAfter.count();
     // The next write finds it gone and drops it.
     const fs::path other = file.parent_path() / "b.txt";
     writeFile(other, "b");
@@ -522,8 +572,7 @@ TEST_F(PrintedFileJournalTest, AFreshFolderAndARemovalReachTheDiskBeforeTheRecor
         // The leak check of a sanitized build cannot run under a tracer.
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" KASTRA_SYNC_ROOT='" + root +
         "' strace -f -qq -s 4096 -o '" + trace.string() +
-        "' -e trace=mkdir,mkdirat,open,openat,fsync,rename,renameat,renameat2,unlink,unlinkat '" +
-        self +
+        "' -e trace=mkdir,mkdirat,open,openat,fsync,fdatasync,pwrite64,unlink,unlinkat '" + self +
         "' --gtest_also_run_disabled_tests "
         "--gtest_filter=PrintedFileJournalSyncs.DISABLED_FreshFolderThenARemovedFile "
         ">/dev/null 2>&1";
@@ -568,17 +617,27 @@ TEST_F(PrintedFileJournalTest, AFreshFolderAndARemovalReachTheDiskBeforeTheRecor
         }
         return false;
     };
-    const std::string recordPath = leaf + "/printed";
-    const std::size_t firstWrite = find(made, "rename", recordPath);
-    EXPECT_LT(firstWrite, lines.size());
+    const std::string recordPath = leaf + "/printed.db";
+    const std::size_t firstWrite = find(made, "open", recordPath);
+    ASSERT_LT(firstWrite, lines.size());
     for (const std::string& folder : {leaf, root + "/s1", root}) {
         EXPECT_TRUE(syncedBetween(folder, made, firstWrite)) << folder;
     }
+    // The write that drops the removed file is the log's last.
+    const std::size_t log = find(firstWrite, "open", recordPath + "-wal");
+    ASSERT_LT(log, lines.size());
+    const std::string logWrite = "pwrite64(" + lines[log].substr(lines[log].rfind("= ") + 2) + ",";
+    std::size_t lastWrite = lines.size();
+    for (std::size_t i = log; i < lines.size(); ++i) {
+        if (lines[i].find(logWrite) != std::string::npos) {
+            lastWrite = i;
+        }
+    }
     const std::size_t removed = find(firstWrite, "unlink", root + "/in/a.txt");
     ASSERT_LT(removed, lines.size());
-    const std::size_t forgotten = find(removed, "rename", recordPath);
-    EXPECT_LT(forgotten, lines.size());
-    EXPECT_TRUE(syncedBetween(root + "/in", removed, forgotten));
+    ASSERT_LT(lastWrite, lines.size());
+    EXPECT_LT(removed, lastWrite);
+    EXPECT_TRUE(syncedBetween(root + "/in", removed, lastWrite));
 }
 
 TEST(PrintedFileJournalDefaultTest, NoHomeGivesNoPlaceRatherThanASharedOne) {

@@ -372,6 +372,43 @@ TEST_F(DirectoryProcessorTest, APrintedFileWhoseFolderWasAwayForAMomentIsNotPrin
         << std::string(entries[8].second.begin(), entries[8].second.end());
 }
 
+// A printed file that could not be removed, renamed in its folder (an
+// operator trying it again, a point of sale renaming its files): answered as
+// printed earlier under its new name, while another receipt prints and after
+// a restart, never printed again.
+TEST_F(DirectoryProcessorTest, ARenamedPrintedFileThatCannotLeaveIsNotPrintedAgain) {
+    WatchOptions options = quick();
+    options.removeFile = [](const fs::path&) {
+        errno = EACCES;
+        return false;
+    };
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    auto watcher = watching(in, options);
+    ASSERT_TRUE(start(*watcher));
+    // Started; printed; its removal failed.
+    ASSERT_TRUE(waitPatiently(3));
+    fs::rename(in / "bon.txt", in / "bon-retry.txt");
+    writeFile(in / "other.txt", kFiscalReceipt);
+    // Each: processed, its removal failed.
+    ASSERT_TRUE(waitPatiently(7));
+    watcher->stop();
+    watcher = watching(in, options);
+    ASSERT_TRUE(start(*watcher));
+    ASSERT_TRUE(waitPatiently(13));
+    watcher->stop();
+
+    EXPECT_EQ(printed(), 2u);
+    std::vector<std::wstring> earlier;
+    for (const auto& [event, text] : log.entries()) {
+        if (event == Event::FileProcessed && text.find(L"deja tiparit") != std::wstring::npos) {
+            earlier.push_back(text.substr(text.rfind(L'/') + 1));
+        }
+    }
+    std::sort(earlier.begin(), earlier.end());
+    EXPECT_EQ(earlier, (std::vector<std::wstring>{L"bon-retry.txt", L"bon-retry.txt",
+                                                  L"other.txt"}));
+}
+
 TEST_F(DirectoryProcessorTest, AFileArrivingWhileThePrinterIsBusyFailsAndStays) {
     auto watcher = watching(in);
     ASSERT_TRUE(start(*watcher));

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One connection to an SQLite database, with its statements prepared once
+// and kept. Failures never throw: a call that fails returns false and
+// error() tells why, in the system's words when the system refused (a full
+// disk, a folder where the file should be), else in SQLite's.
+class SqliteConnection {
+  public:
+    // A statement of this connection, reset and unbound for every use.
+    class Statement {
+      public:
+        // Reset when done with, so that no read stays open.
+        ~Statement();
+        Statement(const Statement&) = default;
+        Statement& operator=(const Statement&) = delete;
+        Statement& bind(int index, std::int64_t value);
+        Statement& bind(int index, std::string_view bytes);  // as a blob
+        Statement& bindNull(int index);
+        // The next row; false at the end or on failure (then the connection
+        // tells which).
+        bool step();
+        // Runs to the end.
+        bool run();
+        std::int64_t integer(int column) const;
+        std::string bytes(int column) const;
+        bool isNull(int column) const;
+
+      private:
+        friend class SqliteConnection;
+        Statement(SqliteConnection& connection, sqlite3_stmt* statement);
+        SqliteConnection& connection_;
+        sqlite3_stmt* statement_;
+        bool failed_ = false;
+    };
+
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens (or creates) the database, never through a link.
+    bool open(const std::filesystem::path& file);
+    bool isOpen() const noexcept { return db_ != nullptr; }
+    void close();
+
+    // Statements without parameters or results, several at once.
+    bool execute(const char* sql);
+    // A prepared statement; nothing when sql does not compile (error() says).
+    std::optional<Statement> prepare(const char* sql);
+
+    const std::string& error() const noexcept { return error_; }
+    // The system's error number behind the last failure, when there was one.
+    int systemError() const noexcept { return systemError_; }
+
+  private:
+    void fail();
+
+    sqlite3* db_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements_;
+    std::string error_;
+    int systemError_ = 0;
+};
