@@ -402,7 +402,9 @@ std::optional<FolderListing> listFolder(const std::string& folder) {
             return false;
         }
         errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
+        // The 64-bit form: a 32-bit build reads inode numbers and offsets of
+        // any size.
+        while (const dirent64* entry = ::readdir64(dir)) {
             each(*entry);
             errno = 0;
         }
@@ -411,7 +413,7 @@ std::optional<FolderListing> listFolder(const std::string& folder) {
         return complete;
     };
     FolderListing listing;
-    bool complete = list(folder, [&](const dirent& entry) {
+    bool complete = list(folder, [&](const dirent64& entry) {
         const std::string name = entry.d_name;
         if (name == "." || name == "..") {
             return;
@@ -421,7 +423,7 @@ std::optional<FolderListing> listFolder(const std::string& folder) {
             return;
         }
         // A removal under way holds its file in a private folder.
-        list(joined(folder, name), [&](const dirent& held) {
+        list(joined(folder, name), [&](const dirent64& held) {
             listing.aside.insert(static_cast<std::uint64_t>(held.d_ino));
         });
     });
