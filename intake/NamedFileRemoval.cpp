@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -162,18 +164,40 @@ NamedFileRemoval::Result NamedFileRemoval::takeAside(
     const fs::path& path, std::uint64_t device, std::uint64_t inode, int& error, DiskCalls& calls,
     const std::function<bool(const fs::path&)>& finish) {
     static std::atomic<unsigned> counter{0};
+    // A private folder that could not be removed (a folder that keeps every
+    // name it is given, as an append-only one does) is used again by the
+    // next removal there: retries leave one such folder, not one each. One
+    // removal at a time uses it.
+    static std::mutex kept;
+    static std::map<fs::path, fs::path> leftBehind;
+    const std::lock_guard lock(kept);
     const fs::path folder = path.parent_path();
-    const fs::path privateFolder = folder / privateName(self(), counter.fetch_add(1));
-    if (::mkdir(privateFolder.c_str(), 0700) != 0) {
-        error = errno;
-        return Result::Failed;
+    fs::path privateFolder;
+    if (const auto left = leftBehind.find(folder); left != leftBehind.end()) {
+        struct stat held {};
+        if (::lstat(left->second.c_str(), &held) == 0 && S_ISDIR(held.st_mode)) {
+            privateFolder = left->second;
+        }
+        leftBehind.erase(left);
     }
+    if (privateFolder.empty()) {
+        privateFolder = folder / privateName(self(), counter.fetch_add(1));
+        if (::mkdir(privateFolder.c_str(), 0700) != 0) {
+            error = errno;
+            return Result::Failed;
+        }
+    }
+    const auto removePrivateFolder = [&] {
+        if (::rmdir(privateFolder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY) {
+            leftBehind[folder] = privateFolder;
+        }
+    };
     // The file keeps its own name inside: whatever happens next, the name
     // it came from is known.
     const fs::path aside = privateFolder / path.filename();
     if (!calls.renameNoReplace(path, aside)) {
         error = errno;
-        ::rmdir(privateFolder.c_str());
+        removePrivateFolder();
         return Result::Failed;
     }
     struct stat st {};
@@ -191,7 +215,7 @@ NamedFileRemoval::Result NamedFileRemoval::takeAside(
             result = Result::Failed;
         }
     }
-    ::rmdir(privateFolder.c_str());
+    removePrivateFolder();
     return result;
 }
 

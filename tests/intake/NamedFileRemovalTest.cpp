@@ -2,8 +2,12 @@
 
 #include "intake/NamedFileRemoval.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -186,6 +190,53 @@ TEST(NamedFileRemovalTest, AMissingFileFailsWithTheSystemsError) {
     int error = 0;
     EXPECT_EQ(NamedFileRemoval::remove(folder.root() / "lipsa.txt", 1, 1, error), Result::Failed);
     EXPECT_EQ(error, ENOENT);
+}
+
+// A folder that keeps every name it is given (append-only): the printed file
+// cannot leave, and neither can the private folder its removal made. Each
+// try again uses that one folder, rather than leaving one more each time.
+TEST(NamedFileRemovalTest, RetriesInAFolderThatKeepsItsNamesLeaveOnePrivateFolder) {
+    TempFolder temp;
+    const fs::path in = temp.make("in");
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    struct stat st {};
+    ASSERT_EQ(::lstat((in / "bon.txt").c_str(), &st), 0);
+    const auto appendOnly = [&](bool on) {
+        const int fd = ::open(in.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        const bool done =
+            fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            ::ioctl(fd, FS_IOC_SETFLAGS,
+                    (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, &flags)) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return done;
+    };
+    if (!appendOnly(true)) {
+        GTEST_SKIP() << "no append-only folders here";
+    }
+    const auto privateFolders = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(in)) {
+            count += NamedFileRemoval::isPrivateName(entry.path().filename().string());
+        }
+        return count;
+    };
+    int error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(NamedFileRemoval::remove(in / "bon.txt", static_cast<std::uint64_t>(st.st_dev),
+                                           static_cast<std::uint64_t>(st.st_ino), error),
+                  Result::Failed);
+    }
+    EXPECT_EQ(privateFolders(), 1u);
+    EXPECT_TRUE(fs::exists(in / "bon.txt"));
+    ASSERT_TRUE(appendOnly(false));
+    EXPECT_EQ(NamedFileRemoval::remove(in / "bon.txt", static_cast<std::uint64_t>(st.st_dev),
+                                       static_cast<std::uint64_t>(st.st_ino), error),
+              Result::Removed);
+    EXPECT_EQ(privateFolders(), 0u);
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
 }
 
 }  // namespace
