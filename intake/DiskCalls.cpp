@@ -10,13 +10,23 @@ bool DiskCalls::syncData(int fd, const std::filesystem::path&) {
     return ::fdatasync(fd) == 0;
 }
 
+bool DiskCalls::syncOpenFolder(int fd, const std::filesystem::path&) {
+    return ::fsync(fd) == 0;
+}
+
+bool DiskCalls::syncFolder(const std::filesystem::path& folder, int fd) {
+    // Done as PostgreSQL and SQLite do: EINVAL says the file system has no
+    // sync of folders, not that this one failed.
+    return syncOpenFolder(fd, folder) || errno == EINVAL;
+}
+
 bool DiskCalls::syncFolder(const std::filesystem::path& folder) {
     const int dir =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         return false;
     }
-    const bool synced = ::fsync(dir) == 0;
+    const bool synced = syncFolder(folder, dir);
     const int error = errno;
     ::close(dir);
     errno = error;

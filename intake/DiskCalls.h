@@ -13,8 +13,14 @@ class DiskCalls {
     // The bytes of the open file `path` on the disk (fdatasync).
     virtual bool syncData(int fd, const std::filesystem::path& path);
     // The names in the folder on the disk: a rename or a removal in it
-    // survives a power cut only once its folder is synced.
-    virtual bool syncFolder(const std::filesystem::path& folder);
+    // survives a power cut only once its folder is synced. A file system
+    // that cannot sync a folder at all (EINVAL) offers nothing more, and its
+    // folder counts as synced; any other failure (EIO, a failing disk) is
+    // one, and what waits for the sync waits on.
+    bool syncFolder(const std::filesystem::path& folder);
+    // The same through `fd`, a descriptor already open on the folder: no new
+    // open of it, which a watch of that folder would hear.
+    bool syncFolder(const std::filesystem::path& folder, int fd);
     // Replaces what holds `to`.
     virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
     // Never replaces what holds `to`.
@@ -24,4 +30,9 @@ class DiskCalls {
 
     // The system's own.
     static DiskCalls& real();
+
+  protected:
+    // The sync itself (fsync) of the folder open as `fd`, whatever its
+    // failure.
+    virtual bool syncOpenFolder(int fd, const std::filesystem::path& folder);
 };

@@ -43,3 +43,11 @@ bool FolderClaim::current() const {
            ::stat(folder_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
            named.st_ino == held.st_ino;
 }
+
+bool FolderClaim::sync(DiskCalls& calls) const {
+    if (!held_.valid()) {
+        errno = EBADF;
+        return false;
+    }
+    return calls.syncFolder(folder_, held_.get());
+}

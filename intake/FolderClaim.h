@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
 
 // One watch per receipt folder: a watch claims its folder for as long as it
@@ -27,6 +28,10 @@ class FolderClaim {
     // folder made anew under the name is not claimed: the watch claims it
     // again and hears its events anew.
     bool current() const;
+    const std::filesystem::path& folder() const noexcept { return folder_; }
+    // Syncs the claimed folder through the descriptor the claim holds: its
+    // watch hears no open of its own folder. False when nothing is held.
+    bool sync(DiskCalls& calls) const;
 
   private:
     FileDescriptor held_;

@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <utility>
 
-StuckFiles::StuckFiles(Clock now)
-    : now_(now ? std::move(now) : Clock(&std::chrono::steady_clock::now)) {}
+StuckFiles::StuckFiles(Clock now) : now_(RetryWait::orSystem(std::move(now))) {}
 
 bool StuckFiles::hold(const PrintedFileJournal::PrintedFile& printed) {
-    const auto [it, added] = held_.try_emplace(printed.file.path, Held{printed, now_()});
+    const auto [it, added] = held_.try_emplace(printed.file.path, Held{printed, {}});
     if (!added && !it->second.printed.file.sameFile(printed.file)) {
-        it->second = Held{printed, now_()};
+        it->second = Held{printed, {}};
         return true;
     }
     return added;
@@ -23,8 +21,7 @@ void StuckFiles::failed(const PrintedFileJournal::FileIdentity& file, bool copie
         return;
     }
     Held& held = it->second;
-    held.due = now_() + held.wait;
-    held.wait = std::min(held.wait * 2, kLongestWait);
+    held.retry.failed(now_());
     held.copied = held.copied || copied;
 }
 
@@ -56,7 +53,7 @@ bool StuckFiles::stillThere(Map::iterator& it) {
 
 bool StuckFiles::waiting(const std::string& path) {
     auto it = held_.find(path);
-    return it != held_.end() && stillThere(it) && now_() < it->second.due;
+    return it != held_.end() && stillThere(it) && !it->second.retry.due(now_());
 }
 
 std::vector<PrintedFileJournal::PrintedFile> StuckFiles::due() {
@@ -64,7 +61,7 @@ std::vector<PrintedFileJournal::PrintedFile> StuckFiles::due() {
     const auto now = now_();
     // Only a file whose wait is over is looked at.
     for (auto it = held_.begin(); it != held_.end();) {
-        if (now < it->second.due) {
+        if (!it->second.retry.due(now)) {
             ++it;
         } else if (stillThere(it)) {
             due.push_back(it->second.printed);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "intake/PrintedFileJournal.h"
+#include "intake/RetryWait.h"
 
 // Printed files that could not leave the scan folder (their removal or move
 // failed), by the path they stay under. Each is kept from a second print for
@@ -18,9 +19,9 @@
 // since, another file, or none, it is let go and looked at anew.
 class StuckFiles {
   public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    static constexpr std::chrono::milliseconds kFirstWait{1000};
-    static constexpr std::chrono::milliseconds kLongestWait{60000};
+    using Clock = RetryWait::Clock;
+    static constexpr std::chrono::milliseconds kFirstWait = RetryWait::kFirstWait;
+    static constexpr std::chrono::milliseconds kLongestWait = RetryWait::kLongestWait;
 
     // Without a clock, the system's steady clock.
     explicit StuckFiles(Clock now = {});
@@ -54,8 +55,7 @@ class StuckFiles {
   private:
     struct Held {
         PrintedFileJournal::PrintedFile printed;
-        std::chrono::steady_clock::time_point due;
-        std::chrono::milliseconds wait = kFirstWait;
+        RetryWait retry;
         bool copied = false;
     };
     using Map = std::map<std::string, Held>;

@@ -22,17 +22,14 @@ class RecordingDiskCalls final : public DiskCalls {
         std::string note;          // what `noteAt` said at the call
     };
 
-    // Fails the call (EACCES) while it says so.
+    // Fails the call while it says so, with this error number.
     std::function<bool(const Call&)> refuse;
+    int refusedError = EACCES;
     // A note taken at each call, before it runs.
     std::function<std::string(const Call&)> noteAt;
 
     bool syncData(int fd, const std::filesystem::path& path) override {
         return record({"syncData", path, {}, {}}, [&] { return DiskCalls::syncData(fd, path); });
-    }
-    bool syncFolder(const std::filesystem::path& folder) override {
-        return record({"syncFolder", folder, {}, {}},
-                      [&] { return DiskCalls::syncFolder(folder); });
     }
     bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return record({"rename", from, to, {}}, [&] { return DiskCalls::rename(from, to); });
@@ -81,6 +78,14 @@ class RecordingDiskCalls final : public DiskCalls {
         return text;
     }
 
+  protected:
+    // A folder's sync, after the real open of the folder when the caller
+    // had no descriptor for it: its watch hears that open as it would.
+    bool syncOpenFolder(int fd, const std::filesystem::path& folder) override {
+        return record({"syncFolder", folder, {}, {}},
+                      [&] { return DiskCalls::syncOpenFolder(fd, folder); });
+    }
+
   private:
     template <class F>
     bool record(Call call, F real) {
@@ -94,7 +99,7 @@ class RecordingDiskCalls final : public DiskCalls {
                                      : call);
         }
         if (refused) {
-            errno = EACCES;
+            errno = refusedError;
             return false;
         }
         return real();
