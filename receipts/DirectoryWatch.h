@@ -37,7 +37,9 @@ class DirectoryWatch {
     // Changes made from here on are kept until read.
     virtual bool open(const std::filesystem::path& folder) = 0;
     // Blocks until changes arrive, wake() is called, waiting fails, or
-    // timeoutMs passed (negative: no time-out).
+    // timeoutMs passed (negative: no time-out). Changes are files completed
+    // or moved in, or lost events: the folder's own opens (the watcher's
+    // included), its subfolders and writes not ended yet never end the wait.
     virtual Batch read(int timeoutMs) = 0;
     // Safe from any thread, before or during read(): the pending read and
     // every later one return Woken.

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -45,28 +47,41 @@ bool InotifyDirectoryWatch::hasTaken() const {
 DirectoryWatch::Batch InotifyDirectoryWatch::read(int timeoutMs) {
     Batch batch;
     pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {activity_.descriptor(), POLLIN, 0}};
-    // Events a refresh took in are handed out at once.
-    const int waitMs = hasTaken() ? 0 : (timeoutMs < 0 ? -1 : timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const int ready = ::poll(fds, 2, waitMs);
-        if (ready >= 0) {
-            break;
+        // Events a refresh took in are handed out at once.
+        int waitMs = 0;
+        if (!hasTaken()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = timeoutMs < 0 ? -1 : static_cast<int>(std::max<long long>(left.count(), 0));
         }
-        if (errno != EINTR) {
+        const int ready = ::poll(fds, 2, waitMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
             batch.outcome = Outcome::WaitFailed;
             return batch;
         }
-    }
-    if (fds[0].revents != 0) {
-        batch.outcome = Outcome::Woken;
-        return batch;
-    }
-    if (fds[1].revents != 0 && (fds[1].revents & POLLIN) == 0) {
-        batch.outcome = Outcome::WaitFailed;
-        return batch;
-    }
-    if (fds[1].revents != 0) {
-        refresh();
+        if (fds[0].revents != 0) {
+            batch.outcome = Outcome::Woken;
+            return batch;
+        }
+        if (fds[1].revents != 0 && (fds[1].revents & POLLIN) == 0) {
+            batch.outcome = Outcome::WaitFailed;
+            return batch;
+        }
+        if (fds[1].revents != 0) {
+            refresh();
+        }
+        // Events that hand out nothing (the folder's own open and close, ours
+        // included, a subfolder's, a write not closed yet) only tell what is
+        // being written: the wait goes on, until the time-out (however many
+        // such events keep coming) or something to hand out.
+        if (hasTaken() || ready == 0 || (timeoutMs >= 0 && Clock::now() >= deadline)) {
+            break;
+        }
     }
     FolderWriteActivity::Pending pending = std::exchange(taken_, {});
     if (pending.lost) {

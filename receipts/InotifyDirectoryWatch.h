@@ -7,7 +7,9 @@
 // DirectoryWatch over inotify. A file counts once its writer has closed it
 // (IN_CLOSE_WRITE) or once it was renamed or moved into the folder
 // (IN_MOVED_TO); directories are left out. Creation and changes mark a file
-// as being written until it is closed. An eventfd wakes a blocked read.
+// as being written until it is closed; the folder's own events (an open of it
+// to sync it, say) only make the read wait on. An eventfd wakes a blocked
+// read.
 class InotifyDirectoryWatch final : public DirectoryWatch {
   public:
     InotifyDirectoryWatch();
