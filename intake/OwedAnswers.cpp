@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "intake/WholeFileWriter.h"
+
+OwedAnswers::OwedAnswers(DiskCalls& calls, RetryWait::Clock now)
+    : calls_(calls), now_(RetryWait::orSystem(std::move(now))) {}
 
 void OwedAnswers::owe(const std::string& key, std::vector<Answer> answers,
                       std::optional<HeldFile> held) {
@@ -38,43 +42,76 @@ bool OwedAnswers::writeOne(const Answer& answer, int& error) {
 }
 
 std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
+    const RetryWait::TimePoint now = now_();
+    enum class Step { Unwritten, Kept, Written };
+    // What became of each answer of each entry tried in this pass.
+    std::vector<std::vector<Step>> steps(owed_.size());
     std::set<std::filesystem::path> folders;
-    for (Owed& owed : owed_) {
-        auto answer = owed.answers.begin();
-        while (answer != owed.answers.end()) {
+    for (std::size_t i = 0; i < owed_.size(); ++i) {
+        Owed& owed = owed_[i];
+        if (!owed.retry.due(now)) {
+            continue;
+        }
+        for (const Answer& answer : owed.answers) {
             int error = 0;
             // One already there reached the disk with the print it answers.
-            if (keptAsItIs(*answer)) {
-                owed.written.push_back(answer->target);
-                answer = owed.answers.erase(answer);
-                continue;
-            }
-            if (!writeOne(*answer, error)) {
+            if (keptAsItIs(answer)) {
+                steps[i].push_back(Step::Kept);
+            } else if (writeOne(answer, error)) {
+                steps[i].push_back(Step::Written);
+                folders.insert(answer.target.parent_path());
+            } else {
+                steps[i].push_back(Step::Unwritten);
                 if (refused) {
-                    refused(owed.key, *answer, error);
+                    refused(owed.key, answer, Failure::Write, error);
                 }
-                ++answer;
-                continue;
             }
-            owed.unsynced.insert(answer->target.parent_path());
-            owed.written.push_back(answer->target);
-            answer = owed.answers.erase(answer);
         }
-        folders.insert(owed.unsynced.begin(), owed.unsynced.end());
     }
     // The new names reach the disk with their folders: one sync a folder for
-    // the whole pass. A folder that cannot be synced is synced again on the
-    // next pass, and its answers stay owed until then.
+    // the whole pass.
+    std::map<std::filesystem::path, int> unsynced;
     for (const std::filesystem::path& folder : folders) {
-        if (calls_.syncFolder(folder)) {
-            for (Owed& owed : owed_) {
-                owed.unsynced.erase(folder);
-            }
+        if (!calls_.syncFolder(folder)) {
+            unsynced.emplace(folder, errno);
         }
     }
     std::vector<Settled> settled;
+    for (std::size_t i = 0; i < owed_.size(); ++i) {
+        Owed& owed = owed_[i];
+        if (steps[i].empty()) {
+            continue;
+        }
+        std::vector<Answer> still;
+        bool synced = true;
+        for (std::size_t a = 0; a < owed.answers.size(); ++a) {
+            Answer& answer = owed.answers[a];
+            const auto failed = unsynced.find(answer.target.parent_path());
+            if (steps[i][a] == Step::Kept ||
+                (steps[i][a] == Step::Written && failed == unsynced.end())) {
+                owed.written.push_back(answer.target);
+                continue;
+            }
+            if (steps[i][a] == Step::Written) {
+                // Its name may not survive a power cut, nor its bytes a disk
+                // that failed: written again, whole, at the next try.
+                synced = false;
+                answer.keepExisting = false;
+                if (refused) {
+                    refused(owed.key, answer, Failure::FolderSync, failed->second);
+                }
+            }
+            still.push_back(std::move(answer));
+        }
+        owed.answers = std::move(still);
+        if (synced) {
+            owed.retry.succeeded();
+        } else {
+            owed.retry.failed(now);
+        }
+    }
     for (auto owed = owed_.begin(); owed != owed_.end();) {
-        if (!owed->answers.empty() || !owed->unsynced.empty()) {
+        if (!owed->answers.empty()) {
             ++owed;
             continue;
         }

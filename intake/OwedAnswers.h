@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "intake/DiskCalls.h"
 #include "intake/PrintedFileJournal.h"
+#include "intake/RetryWait.h"
 
 // The answers a point of sale still waits for, by the receipt file they
 // answer, with the printed file each keeps back. An answer is written whole,
@@ -17,7 +17,10 @@
 // handed out to leave the scan folder. A power cut never leaves a receipt
 // file gone and its answer empty or missing: until its answers are on the
 // disk the file stays, on record as printed, and a later start answers it
-// from the record instead of printing it again.
+// from the record instead of printing it again. An answer whose folder could
+// not be synced is written again, with its folder synced again, after a wait
+// that doubles at each such failure (RetryWait): a disk that keeps failing
+// costs next to nothing meanwhile.
 class OwedAnswers {
   public:
     struct Answer {
@@ -38,10 +41,16 @@ class OwedAnswers {
         std::vector<std::filesystem::path> targets;
         std::optional<HeldFile> held;
     };
+    // Why an answer is still owed.
+    enum class Failure {
+        Write,       // it could not be written
+        FolderSync,  // written, but its folder could not be synced
+    };
     // One answer refused, and the system's error number.
-    using Refused = std::function<void(const std::string& key, const Answer&, int error)>;
+    using Refused = std::function<void(const std::string& key, const Answer&, Failure, int error)>;
 
-    explicit OwedAnswers(DiskCalls& calls = DiskCalls::real()) : calls_(calls) {}
+    // Without a clock, the system's steady clock.
+    explicit OwedAnswers(DiskCalls& calls = DiskCalls::real(), RetryWait::Clock now = {});
 
     // What is owed for the receipt file `key` (its name) replaces what was
     // owed for it before.
@@ -53,24 +62,27 @@ class OwedAnswers {
     bool empty() const noexcept { return owed_.empty(); }
     bool owes(const std::string& key) const;
 
-    // Writes every answer owed and syncs the folders written into; returns,
-    // in the order owed, what is now wholly on the disk and is no longer
-    // owed. An answer refused stays owed, told through `refused`.
+    // Writes every answer owed, but those waiting after a failed sync of
+    // their folder, and syncs the folders written into; returns, in the
+    // order owed, what is now wholly on the disk and is no longer owed. An
+    // answer refused stays owed, told through `refused`.
     std::vector<Settled> write(const Refused& refused = {});
 
   private:
     struct Owed {
         std::string key;
+        // Not on the disk yet.
         std::vector<Answer> answers;
         std::optional<HeldFile> held;
         std::vector<std::filesystem::path> written;
-        // Folders written into whose sync is still to come.
-        std::set<std::filesystem::path> unsynced;
+        // Before the next try after a folder that could not be synced.
+        RetryWait retry;
     };
     // One answer whole, its bytes synced; false with error set.
     bool writeOne(const Answer& answer, int& error);
     static bool keptAsItIs(const Answer& answer);
 
     DiskCalls& calls_;
+    RetryWait::Clock now_;
     std::vector<Owed> owed_;
 };

@@ -68,8 +68,8 @@ WholeFileWriter::Result WholeFileWriter::write(const std::filesystem::path& targ
         return fail(Result::CannotCreate, renameError);
     }
     // The rename itself reaches the disk only with its folder.
-    if (sync == Sync::Durable) {
-        calls.syncFolder(target.parent_path());
+    if (sync == Sync::Durable && !calls.syncFolder(target.parent_path())) {
+        return fail(Result::NotSynced, errno);
     }
     return Result::Written;
 }

@@ -16,6 +16,9 @@ class WholeFileWriter {
         Written,
         CannotCreate,  // the temporary file could not be created, or not renamed
         WriteFailed,   // writing or closing the temporary file failed
+        // Under its name, but its folder could not be synced (Sync::Durable
+        // only): a power cut may still take the name away.
+        NotSynced,
     };
 
     // What must have reached the disk before write returns. Data: the bytes,

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "device/SystemErrorText.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
 #include "intake/Utf8Char.h"
@@ -39,6 +40,9 @@ constexpr const wchar_t* kResultFailed =
 constexpr const wchar_t* kFileOk = L"Procesare: OK Fisierul: ";
 constexpr const wchar_t* kDeleteFailed = L"Procesare: EROARE STERGERE Fisierul: ";
 constexpr const wchar_t* kAnswerFailed = L"Procesare: EROARE RASPUNS Fisierul: ";
+constexpr const wchar_t* kSyncFailed =
+    L"Procesare: EROARE SINCRONIZARE Directorul (fisierele sterse raman in evidenta celor "
+    L"tiparite pana reuseste): ";
 constexpr const wchar_t* kPrintedEarlier =
     L"Procesare: AVERTISMENT Fisierul a fost deja tiparit si nu se tipareste din nou: ";
 // How often files that are not complete yet are looked at again.
@@ -72,8 +76,9 @@ DirectoryProcessor::DirectoryProcessor(FiscalDevice& device, ProcessingEventCall
       options_(std::move(options)),
       completeness_(options_.settleTime, options_.completeness),
       calls_(fileProcessor_.report().diskCalls()),
-      keptAnswers_(calls_),
+      keptAnswers_(calls_, options_.completeness.steadyNow),
       stuck_(options_.completeness.steadyNow),
+      removed_(calls_, &claim_, options_.completeness.steadyNow),
       callback_(callback),
       folder_(std::move(folder)),
       makeWatch_(makeWatch ? std::move(makeWatch) : WatchFactory([] {
@@ -247,7 +252,7 @@ void DirectoryProcessor::monitorDirectory() {
             settlePending();
             processReadyFiles();
         }
-        forgetRemoved();
+        forgetRemoved(true);
         finish(Event::MonitoringEnded, L"");
     } catch (const std::exception&) {
         finish(Event::MonitoringEnded, L"");
@@ -391,7 +396,7 @@ void DirectoryProcessor::removeAnswered(const std::string& name,
     const fs::path target = folderPath_ / name;
     switch (removePrinted(target, file)) {
         case NamedFileRemoval::Result::Removed:
-            removed_.push_back(file);
+            removed_.left(file, {folderPath_});
             stuck_.left(file.path);
             break;
         case NamedFileRemoval::Result::Replaced:
@@ -415,16 +420,17 @@ void DirectoryProcessor::removeAnswered(const std::string& name,
     }
 }
 
-void DirectoryProcessor::forgetRemoved() {
+void DirectoryProcessor::forgetRemoved(bool evenIfWaiting) {
     // A record that forgot a file whose removal a power cut undid would
     // print it again.
-    if (removed_.empty() || !calls_.syncFolder(folderPath_)) {
-        return;
-    }
-    for (const PrintedFileJournal::FileIdentity& file : removed_) {
+    const LeavingFiles::Synced synced = removed_.sync(evenIfWaiting);
+    for (const PrintedFileJournal::FileIdentity& file : synced.files) {
         fileProcessor_.journal().forget(file);
     }
-    removed_.clear();
+    if (synced.firstFailure) {
+        send(Event::FileDeleteFailed,
+             kSyncFailed + folder_ + L"\r\n" + wideFromBytes(systemErrorText(synced.error)));
+    }
 }
 
 NamedFileRemoval::Result DirectoryProcessor::removePrinted(

@@ -14,6 +14,7 @@
 #include "intake/DiskCalls.h"
 #include "intake/FileCompleteness.h"
 #include "intake/FolderClaim.h"
+#include "intake/LeavingFiles.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/OwedAnswers.h"
 #include "intake/StuckFiles.h"
@@ -105,8 +106,10 @@ class DirectoryProcessor {
     void removeAnswered(const std::string& name, const PrintedFileJournal::FileIdentity& file,
                         const std::wstring& processed);
     // The record forgets the files removed, once their removal is on the
-    // disk: one sync of the folder for all those of a pass.
-    void forgetRemoved();
+    // disk: one sync of the folder for all those of a pass, and after one
+    // that failed (told once) none until its wait is over, unless
+    // `evenIfWaiting`.
+    void forgetRemoved(bool evenIfWaiting = false);
     void writeKeptAnswers();
     // Tries again to remove the printed files whose removal failed, those
     // whose wait is over.
@@ -135,9 +138,9 @@ class DirectoryProcessor {
     // Printed files whose removal failed, kept from a second print even
     // when the record could not be written, and removed again later.
     StuckFiles stuck_;
-    // Removed, still to be forgotten by the record.
-    std::vector<PrintedFileJournal::FileIdentity> removed_;
     FolderClaim claim_;
+    // Removed, still to be forgotten by the record.
+    LeavingFiles removed_;
     std::chrono::steady_clock::time_point nextSettle_;
     ProcessingEventCallback callback_;
     std::wstring startMessage_;

@@ -308,6 +308,7 @@ std::optional<std::wstring> ExportAnaf::generareFisier(const Target& target) {
         case WholeFileWriter::Result::WriteFailed:
             return L"Eroare la scriere in fisierul ANAF: '" + target.text + L" '!";
         case WholeFileWriter::Result::Written:
+        case WholeFileWriter::Result::NotSynced:  // never synced, so never told
             break;
     }
     send(EProcessingEvent::AnafFileWritten, L"A fost generat fisierul: '" + target.text + L" '!");

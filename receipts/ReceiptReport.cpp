@@ -75,10 +75,17 @@ std::string ReceiptReport::write(const std::filesystem::path& name, const std::s
     // Written whole: the point-of-sale program may read the answer the
     // moment it appears, and must never see half of it.
     int number = 0;
-    if (WholeFileWriter::write(*path, std::vector<unsigned char>(text.begin(), text.end()), &number,
-                               WholeFileWriter::Sync::Durable,
-                               calls_) != WholeFileWriter::Result::Written) {
-        return systemErrorText(number);
+    switch (WholeFileWriter::write(*path, std::vector<unsigned char>(text.begin(), text.end()),
+                                   &number, WholeFileWriter::Sync::Durable, calls_)) {
+        case WholeFileWriter::Result::Written:
+            return {};
+        case WholeFileWriter::Result::NotSynced:
+            return "Raspunsul a fost scris, dar directorul lui nu a putut fi sincronizat pe "
+                   "disc: " +
+                   systemErrorText(number);
+        case WholeFileWriter::Result::CannotCreate:
+        case WholeFileWriter::Result::WriteFailed:
+            break;
     }
-    return {};
+    return systemErrorText(number);
 }

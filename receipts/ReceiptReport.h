@@ -11,7 +11,8 @@
 // receipt file's own name. The folder is fixed when the report is built. An
 // answer reported written is on the disk: its bytes synced before it takes
 // its name and its folder synced after, so that the caller may let the
-// receipt file go.
+// receipt file go. One whose folder could not be synced is under its name
+// but reported as not written: the receipt file stays until it is.
 class ReceiptReport {
   public:
     explicit ReceiptReport(std::wstring answerFolder, DiskCalls& calls = DiskCalls::real());

@@ -135,7 +135,9 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
                           : options.journalFile)),
       FStuck(options.completeness ? options.completeness->steadyNow : StuckFiles::Clock{}),
       FCalls(options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
-      FOwed(FCalls) {
+      FOwed(FCalls, options.completeness ? options.completeness->steadyNow : RetryWait::Clock{}),
+      FLeft(FCalls, &FClaim,
+            options.completeness ? options.completeness->steadyNow : RetryWait::Clock{}) {
     const QString conflict = ScanFolderConflict(FScanFolder, FProgramFolder);
     if (!conflict.isEmpty()) {
         throw std::runtime_error(conflict.toStdString());
@@ -245,12 +247,16 @@ void TFolderScanThread::run() {
                 QStringLiteral(": ") + QString::fromUtf8(error.what()),
             llError);
     }
+    ForgetLeft(true);
     FClaim.release();
 }
 
 bool TFolderScanThread::ScanOnce() {
     if (!FOwed.empty()) {
         WritePendingAnswers();
+    }
+    if (!FLeft.empty()) {
+        ForgetLeft();
     }
     const QByteArray folder = QFile::encodeName(FScanFolder);
     if (!FClaim.current()) {
@@ -823,11 +829,7 @@ bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& fil
     bool copied = FStuck.copied(file.path);
     const QString destination = QDir(scanPath(kBonOK)).filePath(name);
     if (MoveReceiptFile(path, destination, ignored, file, &copied)) {
-        // Until the move is on the disk the record keeps the file: one
-        // that a power cut brings back is answered, not printed.
-        if (SyncMove(path, destination)) {
-            FJournal.forget(file);
-        }
+        ForgetMoved(path, destination, file);
         FStuck.left(file.path);
         Log(name + QStringLiteral(": mutat în BonOK"), llOK);
         return true;
@@ -999,10 +1001,8 @@ void TFolderScanThread::PostProcess(const QString& path, ScanAnswer answer,
                   QStringLiteral("Bonul a fost tipărit; fișierul rămâne în folderul de scanare și "
                                  "nu se tipărește din nou. ") +
                       moveError);
-        } else if (file && answer.Success && SyncMove(path, destination)) {
-            // Forgotten once the move is on the disk: a file a power cut
-            // brings back is answered from the record, not printed again.
-            FJournal.forget(*file);
+        } else if (file && answer.Success) {
+            ForgetMoved(path, destination, *file);
         }
     }
 
@@ -1040,13 +1040,21 @@ bool TFolderScanThread::WriteAnswers(const QByteArray& name, const ScanAnswer& a
 bool TFolderScanThread::WritePendingAnswers(const QByteArray& name, bool printed) {
     const std::string key = name.toStdString();
     const QString bonAnswer = QString::fromStdString(fsPath(scanPath(kBonANSWER)).string());
+    // Folders the answers reached but that could not be synced, told in one
+    // line.
+    QStringList unsynced;
     const auto refused = [&](const std::string& owner, const OwedAnswers::Answer& answer,
-                             int error) {
+                             OwedAnswers::Failure failure, int error) {
         // Told when the answer is first owed; later passes try in silence.
         if (owner != key || key.empty()) {
             return;
         }
         const QString folder = QString::fromStdString(answer.target.parent_path().string());
+        if (failure == OwedAnswers::Failure::FolderSync) {
+            unsynced << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder),
+                                                      QString::fromLocal8Bit(std::strerror(error)));
+            return;
+        }
         const QString reason = QStringLiteral("Cannot write \"%1\": %2")
                                    .arg(QString::fromStdString(answer.target.string()),
                                         QString::fromLocal8Bit(std::strerror(error)));
@@ -1065,7 +1073,17 @@ bool TFolderScanThread::WritePendingAnswers(const QByteArray& name, bool printed
                   reason + QStringLiteral(". Se scrie când folderul permite."));
     };
     bool written = false;
-    for (const OwedAnswers::Settled& settled : FOwed.write(refused)) {
+    const std::vector<OwedAnswers::Settled> settledNow = FOwed.write(refused);
+    if (!unsynced.isEmpty()) {
+        Log(QStringLiteral("%1: răspunsul a fost scris, dar folderul nu poate fi sincronizat pe "
+                           "disc: %2. Se scrie din nou, tot mai rar, până reușește%3")
+                .arg(QString::fromUtf8(name), unsynced.join(QStringLiteral(", ")),
+                     printed ? QStringLiteral("; până atunci bonul rămâne în folderul de scanare "
+                                              "și nu se tipărește din nou")
+                             : QString()),
+            llError);
+    }
+    for (const OwedAnswers::Settled& settled : settledNow) {
         if (!key.empty() && settled.key == key) {
             written = true;  // its file is the caller's
             continue;
@@ -1096,9 +1114,29 @@ bool TFolderScanThread::SyncCopy(const QString& path) {
     return synced && FCalls.syncFolder(copy.parent_path());
 }
 
-bool TFolderScanThread::SyncMove(const QString& from, const QString& to) {
-    const bool destination = FCalls.syncFolder(fsPath(QFileInfo(to).absolutePath()));
-    return FCalls.syncFolder(fsPath(QFileInfo(from).absolutePath())) && destination;
+void TFolderScanThread::ForgetMoved(const QString& from, const QString& to,
+                                    const FileIdentity& file) {
+    // Until the move is on the disk the record keeps the file: one that a
+    // power cut brings back is answered, not printed again.
+    FLeft.left(file,
+               {fsPath(QFileInfo(to).absolutePath()), fsPath(QFileInfo(from).absolutePath())});
+    ForgetLeft();
+}
+
+void TFolderScanThread::ForgetLeft(bool evenIfWaiting) {
+    const LeavingFiles::Synced synced = FLeft.sync(evenIfWaiting);
+    for (const FileIdentity& file : synced.files) {
+        FJournal.forget(file);
+    }
+    if (synced.firstFailure) {
+        Log(QStringLiteral("Folderul %1 nu poate fi sincronizat pe disc (%2): fișierele mutate în "
+                           "BonOK rămân în evidența bonurilor tipărite până reușește; se "
+                           "încearcă din nou tot mai rar")
+                .arg(QDir::toNativeSeparators(QFile::decodeName(
+                         QByteArray::fromStdString(synced.failedFolder.string()))),
+                     QString::fromLocal8Bit(std::strerror(synced.error))),
+            llError);
+    }
 }
 
 bool TFolderScanThread::StillTheFile(const QString& path, const FileIdentity& file) {

@@ -17,6 +17,7 @@
 #include "app/core/TLogLevel.h"
 #include "intake/DiskCalls.h"
 #include "intake/FolderClaim.h"
+#include "intake/LeavingFiles.h"
 #include "intake/OwedAnswers.h"
 #include "intake/PrintedFileJournal.h"
 #include "intake/StuckFiles.h"
@@ -164,8 +165,13 @@ class TFolderScanThread : public QThread {
     // Writes the answers still owed; a printed file whose answers are all on
     // the disk goes to BonOK. Returns whether `name`'s answers are written.
     bool WritePendingAnswers(const QByteArray& name = {}, bool printed = false);
-    // The folders of a move, synced: true when it is on the disk.
-    bool SyncMove(const QString& from, const QString& to);
+    // A printed file moved to BonOK: the record forgets it once the move is
+    // on the disk in both folders.
+    void ForgetMoved(const QString& from, const QString& to, const FileIdentity& file);
+    // The record forgets the moved files whose folders are synced now; a
+    // sync that fails is told once and tried again later and later, or now
+    // with `evenIfWaiting`.
+    void ForgetLeft(bool evenIfWaiting = false);
     // A copy's bytes and name on the disk.
     bool SyncCopy(const QString& path);
     void WaitWhileFixable(int ms);
@@ -214,7 +220,11 @@ class TFolderScanThread : public QThread {
     // Names refused as not UTF-8 and told, while their file stays.
     QSet<QByteArray> FRefusedNames;
     DiskCalls& FCalls;
-    // Answers a folder refused, by the receipt file's name, written on a
-    // later pass; a printed file waits for its own.
+    // Answers a folder refused, or whose folder could not be synced, by the
+    // receipt file's name, written on a later pass; a printed file waits for
+    // its own.
     OwedAnswers FOwed;
+    // Printed files moved to BonOK, forgotten by the record once the move
+    // is on the disk.
+    LeavingFiles FLeft;
 };

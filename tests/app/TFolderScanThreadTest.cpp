@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -380,9 +382,11 @@ void printsOneReceipt(fake_library::State& s) {
     s.receipts = {121, 341};
 }
 
-// One receipt file that prints one fiscal receipt, in folders of its own.
+// One receipt file that prints one fiscal receipt, in folders of its own;
+// the scan's disk calls those given, or the system's.
 struct OneReceipt {
-    OneReceipt() {
+    explicit OneReceipt(DiskCalls* calls = nullptr)
+        : thread(folders.makeThread(lock, 0, std::nullopt, calls)) {
         writeFile(path, kFiscalReceipt);
         printerBefore();
         fake_library::state().onIrp4 = printsOneReceipt;
@@ -391,7 +395,7 @@ struct OneReceipt {
     ScanFolders folders;
     QRecursiveMutex lock;
     const QString path = folders.scan("bon.txt");
-    std::unique_ptr<TFolderScanThread> thread = folders.makeThread(lock);
+    std::unique_ptr<TFolderScanThread> thread;
 };
 
 // Makes `folder` refuse the thread's writes: a plain file in its place, or
@@ -715,6 +719,18 @@ std::filesystem::path native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+PrintedFileJournal::FileIdentity identityOf(const QString& path) {
+    std::string error;
+    const auto identity = PrintedFileJournal::fingerprint(native(path), error);
+    EXPECT_TRUE(identity) << error;
+    return identity.value_or(PrintedFileJournal::FileIdentity{});
+}
+
+// The record of printed files the scan of `folders` keeps.
+std::filesystem::path recordOf(const ScanFolders& folders) {
+    return native(folders.program("BonuriTiparite.dat"));
+}
+
 // What a power cut leaves must never be a printed file moved away with its
 // answers empty or missing, nor a record that forgot a file whose move the
 // disk lost: both answers' bytes reach the disk before their names, their
@@ -722,21 +738,13 @@ std::filesystem::path native(const QString& path) {
 // record forgets the file.
 TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
     using Call = RecordingDiskCalls::Call;
-    fake_library::Installed fake;
-    ScanFolders folders;
-    QRecursiveMutex lock;
-    const QString path = folders.scan("bon.txt");
     RecordingDiskCalls calls;
-    auto thread = folders.makeThread(lock, 0, std::nullopt, &calls);
-    writeFile(path, kFiscalReceipt);
-    printerBefore();
-    fake_library::state().onIrp4 = printsOneReceipt;
-    std::string error;
-    const auto identity = PrintedFileJournal::fingerprint(native(path), error);
-    ASSERT_TRUE(identity) << error;
-    PrintedFileJournal record(native(folders.program("BonuriTiparite.dat")));
+    OneReceipt one(&calls);
+    auto& [fake, folders, lock, path, thread] = one;
+    const auto identity = identityOf(path);
+    PrintedFileJournal record(recordOf(folders));
     calls.noteAt = [&](const Call& call) {
-        return call.op == "syncFolder" && record.findPrinted(*identity) ? "on record" : "";
+        return call.op == "syncFolder" && record.findPrinted(identity) ? "on record" : "";
     };
 
     EXPECT_TRUE(thread->ProcessOneFile(path));
@@ -744,7 +752,7 @@ TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
-    EXPECT_FALSE(record.findPrinted(*identity));
+    EXPECT_FALSE(record.findPrinted(identity));
 
     SCOPED_TRACE(calls.shown());
     const auto at = [&](const char* op, const std::filesystem::path& from,
@@ -785,6 +793,104 @@ TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
     EXPECT_EQ(
         calls.calls()[static_cast<std::size_t>(std::max(sourceSynced, destinationSynced))].note,
         "on record");
+}
+
+// A folder the file system cannot sync at all (EINVAL) counts as synced: the
+// printed file goes to BonOK as usual. One whose sync fails (EIO, a failing
+// disk) keeps the printed file on record until the sync succeeds: answers
+// whose folders fail keep it in the scan folder, never printed again, the
+// answers written again later; a move whose folders fail keeps it on record
+// in BonOK. Either is logged once and tried again after a wait that doubles,
+// not at each pass.
+TEST(ScanPrintsOnceTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRecordUntilItIs) {
+    struct Row {
+        const char* name;
+        int error;
+        bool answerFoldersFail;
+        bool moveFoldersFail;
+    };
+    const Row rows[] = {
+        {"a file system without folder syncs", EINVAL, true, true},
+        {"the answers' folders fail", EIO, true, false},
+        {"the move's folders fail", EIO, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingDiskCalls calls;
+        calls.refusedError = row.error;
+        OneReceipt one(&calls);
+        auto& [fake, folders, lock, path, thread] = one;
+        const auto identity = identityOf(path);
+        PrintedFileJournal record(recordOf(folders));
+        std::vector<std::filesystem::path> failingFolders;
+        if (row.answerFoldersFail) {
+            failingFolders = {native(folders.scan("BonANSWER")),
+                              native(folders.program("Raspuns"))};
+        }
+        if (row.moveFoldersFail) {
+            failingFolders.push_back(native(folders.scan("BonOK")));
+            failingFolders.push_back(native(folders.scan()));
+        }
+        std::atomic<bool> failing{true};
+        calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+            return failing && call.op == "syncFolder" &&
+                   std::find(failingFolders.begin(), failingFolders.end(), call.from) !=
+                       failingFolders.end();
+        };
+        const auto mostSyncsOfAFailingFolder = [&] {
+            const std::vector<RecordingDiskCalls::Call> all = calls.calls();
+            long most = 0;
+            for (const std::filesystem::path& folder : failingFolders) {
+                most =
+                    std::max<long>(most, std::count_if(all.begin(), all.end(), [&](const auto& c) {
+                                       return c.op.rfind("syncFolder", 0) == 0 && c.from == folder;
+                                   }));
+            }
+            return most;
+        };
+        const auto lastAnswerWrite = [&] {
+            return calls.findLast([&](const RecordingDiskCalls::Call& c) {
+                return c.op == "rename" && c.to == native(folders.scan("BonANSWER/bon.txt"));
+            });
+        };
+        const auto toldOfSyncs = [&] {
+            QCoreApplication::processEvents();
+            return std::count_if(folders.log.begin(), folders.log.end(), [](const LogLine& line) {
+                return line.text.contains("nu poate fi sincronizat");
+            });
+        };
+
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+        if (row.error == EIO) {
+            EXPECT_EQ(QFile::exists(path), row.answerFoldersFail);
+            EXPECT_EQ(QFile::exists(folders.scan("BonOK/bon.txt")), row.moveFoldersFail);
+            EXPECT_TRUE(record.findPrinted(identity));
+            EXPECT_EQ(toldOfSyncs(), 1);
+            // An idle spell of the running scan: a try after a second, none
+            // after the next two.
+            const long syncs = mostSyncsOfAFailingFolder();
+            const int written = lastAnswerWrite();
+            thread->start();
+            QThread::msleep(2000);
+            EXPECT_LE(mostSyncsOfAFailingFolder() - syncs, 2) << calls.shown();
+            EXPECT_EQ(irp4Calls(), 1);
+            EXPECT_TRUE(record.findPrinted(identity));
+            if (row.answerFoldersFail) {
+                EXPECT_TRUE(QFile::exists(path));
+                EXPECT_GT(lastAnswerWrite(), written) << calls.shown();
+            }
+            failing = false;
+        }
+        EXPECT_TRUE(
+            waitUntil([&] { return !QFile::exists(path) && !record.findPrinted(identity); }));
+        thread->requestInterruption();
+        thread->wait();
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        EXPECT_EQ(toldOfSyncs(), row.error == EIO ? 1 : 0);
+    }
 }
 
 // An answer the folder refused is not lost with the thread: the printed file

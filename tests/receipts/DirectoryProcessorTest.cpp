@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,22 @@ fs::path writeAndReturn(const fs::path& path) {
     writeFile(path, kFiscalReceipt);
     return path;
 }
+
+// A watched folder and an answer folder of their own, with one receipt file
+// and its identity as the record keeps it.
+struct OwnFolders {
+    static PrintedFileJournal::FileIdentity identityOf(const fs::path& path) {
+        std::string error;
+        const auto identity = PrintedFileJournal::fingerprint(path, error);
+        EXPECT_TRUE(identity) << error;
+        return identity.value_or(PrintedFileJournal::FileIdentity{});
+    }
+    TempFolder folders;
+    fs::path folder = folders.make("in");
+    fs::path answerFolder = folders.make("answers");
+    fs::path file = writeAndReturn(folder / "bon.txt");
+    PrintedFileJournal::FileIdentity identity = identityOf(file);
+};
 
 // The platform's watch, telling the test each time the watcher waits for
 // changes: from then on, a file written is seen as a change and not by the
@@ -624,13 +641,8 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
     };
     for (const Row row : {Row{"answered at once", false}, Row{"answer refused first", true}}) {
         SCOPED_TRACE(row.name);
-        TempFolder folders;
-        const fs::path folder = folders.make("in");
-        const fs::path answerFolder = folders.make("answers");
-        const fs::path file = writeAndReturn(folder / "bon.txt");
-        std::string error;
-        const auto identity = PrintedFileJournal::fingerprint(file, error);
-        ASSERT_TRUE(identity) << error;
+        OwnFolders own;
+        auto& [folders, folder, answerFolder, file, identity] = own;
 
         WatchOptions options = quick();
         RecordingDiskCalls calls;
@@ -643,7 +655,7 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
         };
         calls.noteAt = [&](const RecordingDiskCalls::Call& call) {
             return call.op == "syncFolder" && call.from == folder &&
-                           recordSeenByTheWatch.findPrinted(*identity)
+                           recordSeenByTheWatch.findPrinted(identity)
                        ? "on record"
                        : "";
         };
@@ -659,7 +671,7 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
             [this] { return std::make_unique<ObservedWatch>(gate); }, options);
         ASSERT_TRUE(start(*watcher));
         ASSERT_TRUE(log.waitFor(Event::FileProcessed));
-        for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(*identity)); ++i) {
+        for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         watcher->stop();
@@ -667,7 +679,7 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
 
         EXPECT_EQ(readFile(answerFolder / "bon.txt"), "BONOK = 1\r\n");
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_FALSE(record.findPrinted(*identity));
+        EXPECT_FALSE(record.findPrinted(identity));
         using Call = RecordingDiskCalls::Call;
         const fs::path temporary = WholeFileWriter::temporaryFor(answerFolder / "bon.txt");
         const int dataSynced = calls.findLast(
@@ -693,6 +705,110 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
         EXPECT_EQ(calls.calls()[static_cast<std::size_t>(removalSynced)].note, "on record");
     }
     EXPECT_EQ(printed(), 2u);
+}
+
+// A folder the file system cannot sync at all (EINVAL) counts as synced. One
+// whose sync fails (EIO, a failing disk) keeps the printed file on record
+// until the sync succeeds: the answer's folder keeps the file in place, never
+// printed again, its answer written again later; the watched folder keeps
+// the removed file on record. Either is told once and tried again after a
+// wait that doubles, and the watch (the platform's own) stays idle meanwhile:
+// its syncs of its own folder never wake it.
+TEST_F(DirectoryProcessorTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRecordUntilItIs) {
+    struct Row {
+        const char* name;
+        int error;
+        bool answerFolderFails;
+        bool watchedFolderFails;
+    };
+    const Row rows[] = {
+        {"a file system without folder syncs", EINVAL, true, true},
+        {"the answer folder's sync fails", EIO, true, false},
+        {"the watched folder's sync fails", EIO, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EventLog events;
+        OwnFolders own;
+        auto& [folders, folder, answerFolder, file, identity] = own;
+        const std::size_t printedBefore = printed();
+
+        WatchOptions options = quick();
+        RecordingDiskCalls calls;
+        calls.refusedError = row.error;
+        options.diskCalls = &calls;
+        std::atomic<bool> failing{true};
+        calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+            return failing && call.op == "syncFolder" &&
+                   ((row.answerFolderFails && call.from == answerFolder) ||
+                    (row.watchedFolderFails && call.from == folder));
+        };
+        const auto syncsOf = [&](const fs::path& synced) {
+            const auto all = calls.calls();
+            return std::count_if(all.begin(), all.end(), [&](const RecordingDiskCalls::Call& c) {
+                return c.op.rfind("syncFolder", 0) == 0 && c.from == synced;
+            });
+        };
+        const auto answerWrites = [&] {
+            const auto all = calls.calls();
+            return std::count_if(all.begin(), all.end(), [&](const RecordingDiskCalls::Call& c) {
+                return c.op == "rename" && c.to == answerFolder / "bon.txt";
+            });
+        };
+        PrintedFileJournal record(options.journalFile);
+        const auto leftAndForgotten = [&] {
+            for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity)); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return !fs::exists(file) && !record.findPrinted(identity);
+        };
+        auto watcher = std::make_unique<DirectoryProcessor>(
+            p.device, EventLog::callback, wide(folder), wide(answerFolder),
+            [this] { return std::make_unique<ObservedWatch>(gate); }, options);
+        ASSERT_TRUE(start(*watcher));
+        ASSERT_TRUE(events.waitFor(Event::FileProcessed));
+
+        if (row.error == EIO) {
+            ASSERT_TRUE(events.waitFor(Event::FileDeleteFailed));
+            const fs::path failed = row.answerFolderFails ? answerFolder : folder;
+            const auto syncs = syncsOf(failed);
+            const auto writes = answerWrites();
+            int reads = 0;
+            {
+                std::lock_guard lock(gate.mutex);
+                reads = gate.reads;
+            }
+            // An idle spell: a try after one second, none after the next
+            // two; the watch wakes only at its time-outs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            {
+                std::lock_guard lock(gate.mutex);
+                EXPECT_LE(gate.reads - reads, 40);
+            }
+            EXPECT_LE(syncsOf(failed) - syncs, 3) << calls.shown();
+            EXPECT_EQ(fs::exists(file), row.answerFolderFails);
+            EXPECT_TRUE(record.findPrinted(identity));
+            if (row.answerFolderFails) {
+                EXPECT_GT(answerWrites(), writes) << calls.shown();
+            }
+            failing = false;
+        }
+        EXPECT_TRUE(leftAndForgotten()) << calls.shown();
+        watcher->stop();
+
+        EXPECT_EQ(readFile(answerFolder / "bon.txt"), "BONOK = 1\r\n");
+        EXPECT_EQ(printed(), printedBefore + 1);
+        std::vector<Event> expected = {Event::MonitoringStarted, Event::FileProcessed,
+                                       Event::MonitoringEnded};
+        if (row.error == EIO) {
+            expected.insert(expected.begin() + 2, Event::FileDeleteFailed);
+            const std::wstring told = events.entries()[2].second;
+            EXPECT_NE(told.find(row.answerFolderFails ? L"EROARE RASPUNS" : L"EROARE SINCRONIZARE"),
+                      std::wstring::npos);
+            EXPECT_NE(told.find(L"Input/output error"), std::wstring::npos);
+        }
+        EXPECT_EQ(events.kinds(), expected);
+    }
 }
 
 }  // namespace
