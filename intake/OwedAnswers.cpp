@@ -44,7 +44,8 @@ bool OwedAnswers::writeOne(const Answer& answer, int& error) {
 std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
     const RetryWait::TimePoint now = now_();
     enum class Step { Unwritten, Kept, Written };
-    // What became of each answer of each entry tried in this pass.
+    // The entries tried in this pass, and what became of each answer.
+    std::vector<bool> tried(owed_.size(), false);
     std::vector<std::vector<Step>> steps(owed_.size());
     std::set<std::filesystem::path> folders;
     for (std::size_t i = 0; i < owed_.size(); ++i) {
@@ -52,6 +53,7 @@ std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
         if (!owed.retry.due(now)) {
             continue;
         }
+        tried[i] = true;
         for (const Answer& answer : owed.answers) {
             int error = 0;
             // One already there reached the disk with the print it answers.
@@ -79,7 +81,7 @@ std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
     std::vector<Settled> settled;
     for (std::size_t i = 0; i < owed_.size(); ++i) {
         Owed& owed = owed_[i];
-        if (steps[i].empty()) {
+        if (!tried[i]) {
             continue;
         }
         std::vector<Answer> still;

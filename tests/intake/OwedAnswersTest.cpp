@@ -129,6 +129,10 @@ TEST(OwedAnswersTest, AnAnswerAlreadyThereIsKeptWhenAskedAndANewFileDropsWhatWas
     EXPECT_EQ(readFile(a / "bon.txt"), "the print's own answer");
     EXPECT_TRUE(calls.calls().empty()) << calls.shown();
 
+    // Nothing owed but the file held: handed out at once.
+    owed.owe("none.txt", {}, OwedAnswers::HeldFile{root.root() / "none.txt", {}});
+    EXPECT_EQ(owed.write().size(), 1u);
+
     owed.owe("new.txt", {{root.root() / "missing" / "new.txt", "x"}});
     EXPECT_TRUE(owed.write().empty());
     owed.drop("new.txt");
