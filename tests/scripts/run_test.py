@@ -8,6 +8,7 @@ user's is touched.
 usage: run_test.py ORVEL_KASTRA KASTRA_EMULATOR
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -25,6 +26,9 @@ EXAMPLES = sorted(p.name for p in (ROOT / "examples" / "receipts").iterdir())
 # Generous: the examples are printed at the emulated printer's pace, on a
 # machine that may be busy with other tests.
 PATIENCE_S = 240
+# What a killed script leaves is ended by the kernel's signal, at once; a
+# program still running after this was left behind.
+ORPHAN_PATIENCE_S = 30
 
 APP = EMULATOR = None
 
@@ -161,6 +165,15 @@ class ScriptRunTest(unittest.TestCase):
         self.runs.append(run)
         return run
 
+    @contextlib.contextmanager
+    def started(self, *args):
+        """A run of one case of many: what it leaves is gone before the next."""
+        run = self.start(*args)
+        try:
+            yield run
+        finally:
+            run.kill_leftovers()
+
     def setting(self, key):
         for line in self.settings.read_text(encoding="utf-8-sig").splitlines():
             if line.partition("=")[0].strip().lower() == key.lower():
@@ -170,6 +183,21 @@ class ScriptRunTest(unittest.TestCase):
     def assertNothingLeft(self, run):
         self.assertEqual(processes_of_session(run.session), [], run.text())
         self.assertEqual(processes_running(self.built), [], run.text())
+
+    def assertSignalEndsAll(self, run, sig, to_group):
+        """Sends `sig` to the whole group as a terminal sends Ctrl+C, or to the
+        script alone: the script ends as the signal ends a program, and what it
+        started has ended with it, or soon after when it was killed."""
+        if to_group:
+            os.killpg(run.session, sig)
+        else:
+            run.proc.send_signal(sig)
+        self.assertEqual(run.finish(), -sig, run.text())
+        if sig == signal.SIGKILL:
+            deadline = time.monotonic() + ORPHAN_PATIENCE_S
+            while processes_of_session(run.session) + processes_running(self.built) and time.monotonic() < deadline:
+                time.sleep(0.1)
+        self.assertNothingLeft(run)
 
     def wait_for_application(self, run):
         wait_until(
@@ -186,6 +214,7 @@ class ScriptRunTest(unittest.TestCase):
             (signal.SIGTERM, False, False),
             (signal.SIGTERM, False, True),
             (signal.SIGINT, True, False),
+            (signal.SIGKILL, False, False),
         ]
         for number, (sig, to_group, once_answered) in enumerate(cases, 1):
             with self.subTest(run=number, signal=sig.name):
@@ -195,47 +224,94 @@ class ScriptRunTest(unittest.TestCase):
                 if once_answered:
                     for name in EXAMPLES:
                         run.wait_for("answered: " + name)
-                if to_group:
-                    os.killpg(run.session, sig)
-                else:
-                    run.proc.send_signal(sig)
-                self.assertEqual(run.finish(), -sig, run.text())
-                self.assertNothingLeft(run)
+                self.assertSignalEndsAll(run, sig, to_group)
+
+    def test_a_signal_at_any_moment_of_the_start_ends_all_it_started(self):
+        # From the script's first instant through the start of the emulator
+        # and of the application, which takes about a second: each moment gets
+        # the next kind of signal, to the script alone or to its group as
+        # Ctrl+C; SIGKILL no trap sees. Later moments are those of the test
+        # above.
+        kinds = [
+            (signal.SIGTERM, False),
+            (signal.SIGHUP, False),
+            (signal.SIGINT, True),
+            (signal.SIGKILL, False),
+        ]
+        for step in range(41):
+            delay = step * 0.04
+            sig, to_group = kinds[step % len(kinds)]
+            with self.subTest(delay=round(delay, 2), signal=sig.name), self.started() as run:
+                time.sleep(delay)
+                self.assertSignalEndsAll(run, sig, to_group)
 
     def test_a_bad_command_line_stores_nothing(self):
         before = "\ufeff[General]\r\nSerialComPort=/dev/ttyUSB7\r\nSerialComSpeed=9600\r\n"
-        self.settings.write_text(before, encoding="utf-8", newline="")
         regular = self.dir / "ttyFILE"
         regular.write_text("")
+        # A pseudo-terminal is a serial device, but not under every name.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        blank = self.dir / "ttyPRINTER "
+        line = self.dir / "tty\nPRINTER"
+        for name in (blank, line):
+            name.symlink_to(os.ttyname(slave))
+        rates = (
+            "50 75 110 134 150 200 300 600 1200 1800 2400 4800 9600 14400 19200 38400 57600 115200"
+            " 230400 460800 500000 576000 921600 1000000 1152000 1500000 2000000 2500000 3000000 3500000 4000000"
+        )
         cases = [
             (["--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device; nothing was stored."),
             (["--port", "/dev/null"], "--port /dev/null: a device, but not a serial port; nothing was stored."),
             (["--port", str(regular)], f"--port {regular}: not a device; nothing was stored."),
             (["--port", str(self.dir)], f"--port {self.dir}: not a device; nothing was stored."),
+            # Terminals with no printer behind them, known by their driver.
+            (["--port", "/dev/ptmx"], "--port /dev/ptmx: the pseudo-terminal multiplexer, not a serial port;"),
+            (["--port", "/dev/tty"], "--port /dev/tty: the controlling terminal, not a serial port;"),
+            (["--port", "/dev/console"], "--port /dev/console: a console, not a serial port;"),
+            (["--port", "/dev/tty0"], "--port /dev/tty0: a console, not a serial port;"),
+            (["--port", "/dev/tty5"], "--port /dev/tty5: a console, not a serial port;"),
+            (["--port", str(blank)], f"--port {blank}: settings.ini holds no name with a control character"),
+            (["--port", str(line)], f"--port {line}: settings.ini holds no name with a control character"),
             (["--port"], "--port needs a device"),
-            (["--speed", "fast"], "--speed needs a number, not 'fast'"),
+            (["--speed", "fast"], f"--speed fast: no rate of a serial port, which is one of {rates}; nothing was"),
+            (["--speed", "99999999999999999999"], "--speed 99999999999999999999: no rate of a serial port,"),
+            (["--speed", "14401"], "--speed 14401: no rate"),
+            (["--speed", "9600 19200"], "--speed 9600 19200: no rate"),
+            (["--speed", ""], "--speed : no rate"),
+            # Rates taken: the port is what is refused.
+            (["--speed", "50", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
+            (["--speed", "14400", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
+            (["--speed", "4000000", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
             (["--port", "/dev/null", "--emulator"], "--port and --emulator exclude each other"),
             (["--frobnicate"], "unknown option '--frobnicate'"),
             (["extra"], "unknown option 'extra'"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                run = self.start(*args)
-                self.assertEqual(run.finish(), 2, run.text())
-                self.assertIn("scripts/run: " + message, run.text())
-                self.assertEqual(self.settings.read_bytes(), before.encode("utf-8"))
-                self.assertNothingLeft(run)
+                if set(args) & {"/dev/console", "/dev/tty0", "/dev/tty5"} and not os.path.exists(args[1]):
+                    self.skipTest(f"no {args[1]} here")
+                self.settings.write_text(before, encoding="utf-8", newline="")
+                with self.started(*args) as run:
+                    self.assertEqual(run.finish(), 2, run.text())
+                    self.assertIn("scripts/run: " + message, run.text())
+                    self.assertEqual(self.settings.read_bytes(), before.encode("utf-8"))
+                    self.assertNothingLeft(run)
 
     def test_a_printer_port_is_kept_until_emulator_is_asked_for(self):
         # A pseudo-terminal under a name outside /dev/pts stands for a printer.
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
-        printer = self.dir / "ttyPRINTER"
+        # Named as udev names them under /dev/serial/by-id, with an escape
+        # that must not be read as one.
+        printer = self.dir / r"usb-Kastra_Fiscal\x20Printer\n-if00"
         printer.symlink_to(os.ttyname(slave))
 
         run = self.start("--port", str(printer), "--speed", "9600")
         run.wait_for(f"Orvel_Kastra starts on the printer at {printer} (9600 baud).")
+        self.assertIn(b"\r\nSerialComPort=" + os.fsencode(printer) + b"\r\n", self.settings.read_bytes())
         self.assertEqual((self.setting("SerialComPort"), self.setting("SerialComSpeed")), (str(printer), "9600"))
         self.wait_for_application(run)
         run.proc.send_signal(signal.SIGTERM)
