@@ -460,8 +460,13 @@ bool PrintedFileJournal::makeFolder(const fs::path& folder) {
         toSync.push_back(made.parent_path());
     }
     for (const fs::path& synced : toSync) {
-        if (!DiskCalls::real().syncFolder(synced)) {
+        if (!calls_->syncFolder(synced)) {
             lastError_ = failure("tinut in directorul", synced, errno);
+            // Taken back, deepest first: the next try makes them again and
+            // syncs them then, rather than finding them there unsynced.
+            for (const fs::path& made : missing) {
+                ::rmdir(made.c_str());
+            }
             return false;
         }
     }
@@ -503,8 +508,11 @@ bool PrintedFileJournal::prepareFolder() {
     return true;
 }
 
-PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now)
-    : file_(std::move(file)), now_(std::move(now)), db_(std::make_unique<SqliteConnection>()) {}
+PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now, DiskCalls* calls)
+    : file_(std::move(file)),
+      now_(std::move(now)),
+      calls_(calls != nullptr ? calls : &DiskCalls::real()),
+      db_(std::make_unique<SqliteConnection>()) {}
 
 PrintedFileJournal::~PrintedFileJournal() = default;
 PrintedFileJournal::PrintedFileJournal(PrintedFileJournal&&) noexcept = default;
@@ -549,7 +557,7 @@ bool PrintedFileJournal::open() {
         return false;
     }
     // The new names (the record, its log) reach the disk with their folder.
-    if (!DiskCalls::real().syncFolder(database.parent_path())) {
+    if (!calls_->syncFolder(database.parent_path())) {
         lastError_ = failure("tinut in directorul", database.parent_path(), systemText(errno));
         db_->close();
         return false;
@@ -1085,7 +1093,7 @@ bool PrintedFileJournal::sweep() {
     }
     // The record forgets a removal only once a power cut can no longer undo it.
     for (auto& [id, look] : folders) {
-        if (look.gone.empty() || !DiskCalls::real().syncFolder(look.path)) {
+        if (look.gone.empty() || !calls_->syncFolder(look.path)) {
             continue;
         }
         for (const std::int64_t gone : look.gone) {

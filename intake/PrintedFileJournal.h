@@ -80,6 +80,7 @@
 #include <vector>
 
 struct stat;
+class DiskCalls;
 class SqliteConnection;
 
 class PrintedFileJournal {
@@ -137,8 +138,10 @@ class PrintedFileJournal {
         std::string printer = {};  // the printer's serial number
     };
 
-    // Without a clock, the system's.
-    explicit PrintedFileJournal(std::filesystem::path file, WallClock now = {});
+    // Without a clock, the system's; without calls, the system's own folder
+    // syncs.
+    explicit PrintedFileJournal(std::filesystem::path file, WallClock now = {},
+                                DiskCalls* calls = nullptr);
     ~PrintedFileJournal();
     PrintedFileJournal(PrintedFileJournal&&) noexcept;
     PrintedFileJournal& operator=(PrintedFileJournal&&) noexcept;
@@ -218,6 +221,7 @@ class PrintedFileJournal {
 
     std::filesystem::path file_;
     WallClock now_;
+    DiskCalls* calls_;
     std::unique_ptr<SqliteConnection> db_;
     std::string lastError_;
     // What carrying over the earlier record found, told by the first check.

@@ -15,6 +15,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordingDiskCalls.h"
 
 namespace {
 
@@ -331,6 +332,34 @@ TEST_F(PrintedFileJournalTest, RecordThatCannotBeKeptFailsTheCheckWithItsPath) {
     EXPECT_TRUE(usable.check()) << usable.lastError();
     EXPECT_EQ(fs::status(temp.root() / "fresh").permissions() & fs::perms::all,
               fs::perms::owner_all);
+}
+
+// A fresh state folder whose sync failed (a failing disk) is taken back: the
+// next try makes it again and syncs it, rather than trusting a folder a power
+// cut may still take, and the record with it.
+TEST_F(PrintedFileJournalTest, AFreshFolderThatCouldNotBeSyncedIsMadeAgainNextTime) {
+    RecordingDiskCalls calls;
+    const fs::path state = temp.root() / "fresh" / "kastra";
+    bool failing = true;
+    calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+        return failing && call.op == "syncFolder";
+    };
+    calls.refusedError = EIO;
+    Journal journal(state / "printed", {}, &calls);
+    EXPECT_FALSE(journal.check());
+    EXPECT_NE(journal.lastError().find("Input/output error"), std::string::npos)
+        << journal.lastError();
+    EXPECT_FALSE(fs::exists(temp.root() / "fresh"));
+
+    failing = false;
+    EXPECT_TRUE(journal.check()) << journal.lastError();
+    for (const fs::path& folder : {state, state.parent_path(), temp.root()}) {
+        EXPECT_GE(calls.find([&](const RecordingDiskCalls::Call& call) {
+            return call.op == "syncFolder" && call.from == folder;
+        }),
+                  0)
+            << folder;
+    }
 }
 
 // Runs body in a child process with a mount namespace of its own, so that
