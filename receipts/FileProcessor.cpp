@@ -20,6 +20,7 @@ constexpr const char* kFlightUnwritten =
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
+constexpr const char* kAnswerNotOnDisk = "Raspunsul nu este pe disc: ";
 constexpr const char* kJournalName = "library-printed-files";
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
@@ -98,6 +99,11 @@ bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& 
     try {
         answer_ = ReceiptReport::content(result, error_, note_);
         answerError_ = report_.write(pathFromWide(name), answer_);
+        // The host that handed the file over (IRP4) hears of an answer that
+        // is not on the disk; the receipt's own outcome stays as it was.
+        if (!answerError_.empty()) {
+            info_ += kAnswerNotOnDisk + answerError_ + "\r\n";
+        }
     } catch (...) {
         answer_.clear();
         error_ += kReportFailed;

@@ -190,6 +190,20 @@ TEST_F(FileProcessorTest, TheAnswerIsOnTheDiskWhenTheLoadReturns) {
     EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
 }
 
+// An answer whose folder cannot be synced (a failing disk) is not on the disk
+// yet: the receipt printed, and the host hears of its answer in the info.
+TEST_F(FileProcessorTest, AnAnswerNotOnTheDiskIsToldToTheHost) {
+    RecordingDiskCalls calls;
+    calls.refuse = [](const RecordingDiskCalls::Call& call) { return call.op == "syncFolder"; };
+    calls.refusedError = EIO;
+    FileProcessor failing{p.device, wide(answers), FileProcessor::defaultJournalFile(), calls};
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    EXPECT_TRUE(failing.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info));
+    EXPECT_NE(info.find("Raspunsul nu este pe disc"), std::string::npos) << info;
+    EXPECT_NE(info.find("sincronizat"), std::string::npos) << info;
+    EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
+}
+
 // The record, shared with hosts in other working directories, keeps a file
 // handed over by a relative path under the folder it was handed over in.
 TEST_F(FileProcessorTest, ARelativePathIsRecordedFromTheWorkingDirectoryOfTheCall) {
