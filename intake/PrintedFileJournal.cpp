@@ -360,13 +360,21 @@ constexpr const char* kEntryColumns =
     "p.id, p.device, p.inode, p.size, p.modified, p.digest, f.path, p.name, p.last_receipt, "
     "p.total_receipts, p.last_z, p.counters_known, p.printer, p.note";
 
+// The identity's columns device, inode, size, modified and digest, from
+// column `first` on.
+PrintedFileJournal::FileIdentity identityAt(const SqliteConnection::Statement& row, int first) {
+    PrintedFileJournal::FileIdentity file;
+    file.device = asUnsigned(row.integer(first));
+    file.inode = asUnsigned(row.integer(first + 1));
+    file.size = row.integer(first + 2);
+    file.modifiedNs = row.integer(first + 3);
+    readDigest(row.bytes(first + 4), file.digest);
+    return file;
+}
+
 PrintedFileJournal::PrintedFile entryOf(const SqliteConnection::Statement& row) {
     PrintedFileJournal::PrintedFile printed;
-    printed.file.device = asUnsigned(row.integer(1));
-    printed.file.inode = asUnsigned(row.integer(2));
-    printed.file.size = row.integer(3);
-    printed.file.modifiedNs = row.integer(4);
-    readDigest(row.bytes(5), printed.file.digest);
+    printed.file = identityAt(row, 1);
     printed.file.path = joined(row.bytes(6), row.bytes(7));
     printed.after = {row.integer(8), row.integer(9), row.integer(10)};
     printed.countersKnown = row.integer(11) != 0;
@@ -378,11 +386,7 @@ PrintedFileJournal::PrintedFile entryOf(const SqliteConnection::Statement& row) 
 PrintedFileJournal::Flight flightOf(const SqliteConnection::Statement& row) {
     PrintedFileJournal::Flight flight;
     flight.printer = row.bytes(0);
-    flight.file.device = asUnsigned(row.integer(1));
-    flight.file.inode = asUnsigned(row.integer(2));
-    flight.file.size = row.integer(3);
-    flight.file.modifiedNs = row.integer(4);
-    readDigest(row.bytes(5), flight.file.digest);
+    flight.file = identityAt(row, 1);
     flight.file.path = row.bytes(6);
     flight.before = {row.integer(7), row.integer(8), row.integer(9)};
     return flight;
@@ -660,19 +664,7 @@ bool PrintedFileJournal::importTextRecord() {
                     }
                 }
                 for (const Flight& flight : contents->flights) {
-                    auto insert = db_->prepare(
-                        "INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-                    if (!insert || !insert->bind(1, flight.printer)
-                                        .bind(2, asInteger(flight.file.device))
-                                        .bind(3, asInteger(flight.file.inode))
-                                        .bind(4, flight.file.size)
-                                        .bind(5, flight.file.modifiedNs)
-                                        .bind(6, digestBytes(flight.file.digest))
-                                        .bind(7, flight.file.path)
-                                        .bind(8, flight.before.lastReceipt)
-                                        .bind(9, flight.before.totalReceipts)
-                                        .bind(10, flight.before.lastZ)
-                                        .run()) {
+                    if (!insertFlight(flight)) {
                         return false;
                     }
                 }
@@ -730,6 +722,42 @@ bool PrintedFileJournal::insertPrinted(const PrintedFile& printed) {
                .bind(13, printed.note)
                .bind(14, now())
                .run();
+}
+
+bool PrintedFileJournal::insertFlight(const Flight& flight) {
+    auto insert =
+        db_->prepare("INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return insert && insert->bind(1, flight.printer)
+                         .bind(2, asInteger(flight.file.device))
+                         .bind(3, asInteger(flight.file.inode))
+                         .bind(4, flight.file.size)
+                         .bind(5, flight.file.modifiedNs)
+                         .bind(6, digestBytes(flight.file.digest))
+                         .bind(7, absolute(flight.file.path))
+                         .bind(8, flight.before.lastReceipt)
+                         .bind(9, flight.before.totalReceipts)
+                         .bind(10, flight.before.lastZ)
+                         .run();
+}
+
+bool PrintedFileJournal::removeEntries(const FileIdentity& file) {
+    std::int64_t id = 0;
+    while (findEntry(file, &id)) {
+        auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
+        if (!remove || !remove->bind(1, id).run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PrintedFileJournal::removeFlight(const std::string& printer, const FileIdentity* onlyOf) {
+    const std::optional<Flight> flying = flight(printer);
+    if (!flying || (onlyOf != nullptr && !flying->file.sameFile(*onlyOf))) {
+        return true;
+    }
+    auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
+    return remove && remove->bind(1, flying->printer).run();
 }
 
 std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findEntry(
@@ -815,40 +843,13 @@ std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
     return write([&] {
-        std::int64_t id = 0;
-        while (findEntry(printed.file, &id)) {
-            auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
-            if (!remove || !remove->bind(1, id).run()) {
-                return false;
-            }
-        }
-        if (!insertPrinted(printed)) {
-            return false;
-        }
-        if (endsFlight) {
-            const std::optional<Flight> flying = flight(printed.printer);
-            if (flying && flying->file.sameFile(printed.file)) {
-                auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
-                if (!remove || !remove->bind(1, flying->printer).run()) {
-                    return false;
-                }
-            }
-        }
-        return sweep();
+        return removeEntries(printed.file) && insertPrinted(printed) &&
+               (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweep();
     });
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
-    return write([&] {
-        std::int64_t id = 0;
-        while (findEntry(file, &id)) {
-            auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
-            if (!remove || !remove->bind(1, id).run()) {
-                return false;
-            }
-        }
-        return true;
-    });
+    return write([&] { return removeEntries(file); });
 }
 
 bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCounters& after) {
@@ -887,27 +888,14 @@ std::vector<PrintedFileJournal::PrintedFile> PrintedFileJournal::countersUnknown
     while (select->step()) {
         found.push_back(entryOf(*select));
     }
+    if (!db_->error().empty()) {
+        fail("citit");
+    }
     return found;
 }
 
 bool PrintedFileJournal::beginFlight(const Flight& started) {
-    return write(
-        [&] {
-            auto insert = db_->prepare(
-                "INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            return insert && insert->bind(1, started.printer)
-                                 .bind(2, asInteger(started.file.device))
-                                 .bind(3, asInteger(started.file.inode))
-                                 .bind(4, started.file.size)
-                                 .bind(5, started.file.modifiedNs)
-                                 .bind(6, digestBytes(started.file.digest))
-                                 .bind(7, absolute(started.file.path))
-                                 .bind(8, started.before.lastReceipt)
-                                 .bind(9, started.before.totalReceipts)
-                                 .bind(10, started.before.lastZ)
-                                 .run();
-        },
-        Durability::Durable);
+    return write([&] { return insertFlight(started); }, Durability::Durable);
 }
 
 std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::string& printer) {
@@ -931,14 +919,7 @@ std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::
 }
 
 bool PrintedFileJournal::endFlight(const std::string& printer) {
-    return write([&] {
-        const std::optional<Flight> flying = flight(printer);
-        if (!flying) {
-            return true;
-        }
-        auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
-        return remove && remove->bind(1, flying->printer).run();
-    });
+    return write([&] { return removeFlight(printer, nullptr); });
 }
 
 bool PrintedFileJournal::sweep() {

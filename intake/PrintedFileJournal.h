@@ -198,7 +198,6 @@ class PrintedFileJournal {
     static std::optional<Contents> parse(const std::string& text);
 
   private:
-    struct Entry;
     enum class Durability { Atomic, Durable };
     // Runs change inside one write transaction; false when the record could
     // not be opened or the change not written (lastError() says why). The
@@ -217,6 +216,11 @@ class PrintedFileJournal {
     std::optional<std::int64_t> folderId(const std::string& folder, bool create);
     std::optional<PrintedFile> findEntry(const FileIdentity& file, std::int64_t* id);
     bool insertPrinted(const PrintedFile& printed);
+    bool insertFlight(const Flight& flight);
+    // Every entry of the file.
+    bool removeEntries(const FileIdentity& file);
+    // The flight of printer, when it is onlyOf's (any, without onlyOf).
+    bool removeFlight(const std::string& printer, const FileIdentity* onlyOf);
     bool sweep();
 
     std::filesystem::path file_;

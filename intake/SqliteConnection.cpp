@@ -88,8 +88,7 @@ void SqliteConnection::close() {
 
 bool SqliteConnection::open(const std::filesystem::path& file) {
     close();
-    error_.clear();
-    systemError_ = 0;
+    clearError();
     const int result = sqlite3_open_v2(
         file.c_str(), &db_,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
@@ -123,7 +122,13 @@ void SqliteConnection::fail() {
     }
 }
 
+void SqliteConnection::clearError() {
+    error_.clear();
+    systemError_ = 0;
+}
+
 bool SqliteConnection::execute(const char* sql) {
+    clearError();
     if (db_ == nullptr) {
         return false;
     }
@@ -135,6 +140,7 @@ bool SqliteConnection::execute(const char* sql) {
 }
 
 std::optional<SqliteConnection::Statement> SqliteConnection::prepare(const char* sql) {
+    clearError();
     if (db_ == nullptr) {
         return std::nullopt;
     }

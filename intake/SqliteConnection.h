@@ -59,12 +59,14 @@ class SqliteConnection {
     // A prepared statement; nothing when sql does not compile (error() says).
     std::optional<Statement> prepare(const char* sql);
 
+    // Of the last call, or of a statement it prepared: empty when it went well.
     const std::string& error() const noexcept { return error_; }
     // The system's error number behind the last failure, when there was one.
     int systemError() const noexcept { return systemError_; }
 
   private:
     void fail();
+    void clearError();
 
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
