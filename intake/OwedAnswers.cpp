@@ -56,9 +56,12 @@ std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
         tried[i] = true;
         for (const Answer& answer : owed.answers) {
             int error = 0;
-            // One already there reached the disk with the print it answers.
+            // One already there is that print's own; it was written before a
+            // restart, whose crash may have come before its folder's sync, so
+            // it is on the disk only once that folder is synced here.
             if (keptAsItIs(answer)) {
                 steps[i].push_back(Step::Kept);
+                folders.insert(answer.target.parent_path());
             } else if (writeOne(answer, error)) {
                 steps[i].push_back(Step::Written);
                 folders.insert(answer.target.parent_path());
@@ -89,16 +92,16 @@ std::vector<OwedAnswers::Settled> OwedAnswers::write(const Refused& refused) {
         for (std::size_t a = 0; a < owed.answers.size(); ++a) {
             Answer& answer = owed.answers[a];
             const auto failed = unsynced.find(answer.target.parent_path());
-            if (steps[i][a] == Step::Kept ||
-                (steps[i][a] == Step::Written && failed == unsynced.end())) {
+            if (steps[i][a] != Step::Unwritten && failed == unsynced.end()) {
                 owed.written.push_back(answer.target);
                 continue;
             }
-            if (steps[i][a] == Step::Written) {
+            if (steps[i][a] != Step::Unwritten) {
                 // Its name may not survive a power cut, nor its bytes a disk
-                // that failed: written again, whole, at the next try.
+                // that failed: written again, whole, at the next try; one
+                // kept stays the print's own and waits for its folder's sync.
                 synced = false;
-                answer.keepExisting = false;
+                answer.keepExisting = steps[i][a] == Step::Kept;
                 if (refused) {
                     refused(owed.key, answer, Failure::FolderSync, failed->second);
                 }

@@ -27,7 +27,8 @@ class OwedAnswers {
         std::filesystem::path target;
         std::string bytes;
         // An answer already under the name is kept (the answer of that very
-        // print, written before a restart).
+        // print, written before a restart); it is on the disk, and the file
+        // it answers may leave, once its folder is synced.
         bool keepExisting = false;
     };
     // A printed file that leaves the scan folder once its answers are on the

@@ -309,7 +309,22 @@ std::string nameOf(const std::string& path) {
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;  // its folder unknown: as the earlier record kept it
+    }
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The folder and name an entry is kept under. A relative path carried over
+// from the earlier record tells no folder: the working directory it was
+// given in is not known, and a guessed one would take another folder's
+// absence of the file for its removal. It is kept under the empty folder,
+// whole, and found by its identity alone until it is seen again.
+std::pair<std::string, std::string> placeOf(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return {std::string(), path};
+    }
+    return {folderOf(path), nameOf(path)};
 }
 
 std::string_view digestBytes(const PrintedFileJournal::Digest& digest) {
@@ -535,6 +550,11 @@ std::int64_t PrintedFileJournal::now() const {
         .count();
 }
 
+void PrintedFileJournal::startCall() {
+    lastError_.clear();
+    db_->clearError();
+}
+
 bool PrintedFileJournal::fail(const char* what) {
     lastError_ = failure(what, databaseFile(), db_->error());
     return false;
@@ -549,10 +569,12 @@ bool PrintedFileJournal::open() {
     }
     const fs::path database = databaseFile();
     // A record that is no database, or a damaged one, is refused as it is:
-    // put aside or rewritten it would forget what it holds.
+    // put aside or rewritten it would forget what it holds. So is another
+    // program's database, looked at before anything (its journal mode
+    // included) is changed.
     if (!db_->open(database) || !db_->execute("PRAGMA busy_timeout = 10000") ||
-        !db_->execute("PRAGMA journal_mode = WAL") || !db_->execute("PRAGMA synchronous = FULL") ||
-        !makeTables()) {
+        !isRecordOrEmpty() || !db_->execute("PRAGMA journal_mode = WAL") ||
+        !db_->execute("PRAGMA synchronous = FULL") || !makeTables()) {
         if (lastError_.empty()) {
             fail("deschis");
         }
@@ -573,6 +595,21 @@ bool PrintedFileJournal::open() {
     return true;
 }
 
+bool PrintedFileJournal::isRecordOrEmpty() {
+    auto tables = db_->prepare(
+        "SELECT count(*), count(*) FILTER (WHERE name IN ('meta', 'printed')) FROM sqlite_schema "
+        "WHERE type = 'table'");
+    if (!tables || !tables->step()) {
+        return fail("deschis");
+    }
+    const std::int64_t all = tables->integer(0);
+    if (all != 0 && tables->integer(1) != 2) {
+        lastError_ = failure("deschis", databaseFile(), "este baza de date a altui program");
+        return false;
+    }
+    return true;
+}
+
 bool PrintedFileJournal::makeTables() {
     if (!db_->execute("BEGIN IMMEDIATE")) {
         return fail("deschis");
@@ -587,7 +624,7 @@ bool PrintedFileJournal::makeTables() {
 
 template <typename Change>
 bool PrintedFileJournal::write(Change&& change, Durability durability) {
-    lastError_.clear();
+    startCall();
     if (!open()) {
         return false;
     }
@@ -659,12 +696,12 @@ bool PrintedFileJournal::importTextRecord() {
             }
             if (contents) {
                 for (const PrintedFile& printed : contents->printed) {
-                    if (!insertPrinted(printed)) {
+                    if (!insertPrinted(printed, true)) {
                         return false;
                     }
                 }
                 for (const Flight& flight : contents->flights) {
-                    if (!insertFlight(flight)) {
+                    if (!insertFlight(flight, true)) {
                         return false;
                     }
                 }
@@ -699,32 +736,35 @@ std::optional<std::int64_t> PrintedFileJournal::folderId(const std::string& fold
     return select->integer(0);
 }
 
-bool PrintedFileJournal::insertPrinted(const PrintedFile& printed) {
-    const std::string path = absolute(printed.file.path);
-    const auto folder = folderId(folderOf(path), true);
+bool PrintedFileJournal::insertPrinted(const PrintedFile& printed, bool carriedOver) {
+    const auto [folderPath, name] =
+        placeOf(carriedOver ? printed.file.path : absolute(printed.file.path));
+    const auto folder = folderId(folderPath, true);
+    if (!folder) {
+        return false;
+    }
     auto insert = db_->prepare(
         "INSERT INTO printed(device, inode, size, modified, digest, folder, name, last_receipt, "
         "total_receipts, last_z, counters_known, printer, note, recorded) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    return folder && insert &&
-           insert->bind(1, asInteger(printed.file.device))
-               .bind(2, asInteger(printed.file.inode))
-               .bind(3, printed.file.size)
-               .bind(4, printed.file.modifiedNs)
-               .bind(5, digestBytes(printed.file.digest))
-               .bind(6, *folder)
-               .bind(7, nameOf(path))
-               .bind(8, printed.after.lastReceipt)
-               .bind(9, printed.after.totalReceipts)
-               .bind(10, printed.after.lastZ)
-               .bind(11, std::int64_t{printed.countersKnown ? 1 : 0})
-               .bind(12, printed.printer)
-               .bind(13, printed.note)
-               .bind(14, now())
-               .run();
+    return insert && insert->bind(1, asInteger(printed.file.device))
+                         .bind(2, asInteger(printed.file.inode))
+                         .bind(3, printed.file.size)
+                         .bind(4, printed.file.modifiedNs)
+                         .bind(5, digestBytes(printed.file.digest))
+                         .bind(6, *folder)
+                         .bind(7, name)
+                         .bind(8, printed.after.lastReceipt)
+                         .bind(9, printed.after.totalReceipts)
+                         .bind(10, printed.after.lastZ)
+                         .bind(11, std::int64_t{printed.countersKnown ? 1 : 0})
+                         .bind(12, printed.printer)
+                         .bind(13, printed.note)
+                         .bind(14, now())
+                         .run();
 }
 
-bool PrintedFileJournal::insertFlight(const Flight& flight) {
+bool PrintedFileJournal::insertFlight(const Flight& flight, bool carriedOver) {
     auto insert =
         db_->prepare("INSERT OR REPLACE INTO flights VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     return insert && insert->bind(1, flight.printer)
@@ -733,7 +773,7 @@ bool PrintedFileJournal::insertFlight(const Flight& flight) {
                          .bind(4, flight.file.size)
                          .bind(5, flight.file.modifiedNs)
                          .bind(6, digestBytes(flight.file.digest))
-                         .bind(7, absolute(flight.file.path))
+                         .bind(7, carriedOver ? flight.file.path : absolute(flight.file.path))
                          .bind(8, flight.before.lastReceipt)
                          .bind(9, flight.before.totalReceipts)
                          .bind(10, flight.before.lastZ)
@@ -812,7 +852,7 @@ bool PrintedFileJournal::check() {
 
 std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(
     const FileIdentity& file) {
-    lastError_.clear();
+    startCall();
     if (!open()) {
         return std::nullopt;
     }
@@ -871,7 +911,7 @@ bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCoun
 
 std::vector<PrintedFileJournal::PrintedFile> PrintedFileJournal::countersUnknown(
     const std::string& printer) {
-    lastError_.clear();
+    startCall();
     std::vector<PrintedFile> found;
     if (!open()) {
         return found;
@@ -899,7 +939,7 @@ bool PrintedFileJournal::beginFlight(const Flight& started) {
 }
 
 std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::string& printer) {
-    lastError_.clear();
+    startCall();
     if (!open()) {
         return std::nullopt;
     }
@@ -928,6 +968,7 @@ bool PrintedFileJournal::sweep() {
         std::int64_t id = 0;
         PrintedFile printed;
         std::int64_t folder = 0;
+        std::string folderPath;
         std::int64_t recorded = 0;
         std::optional<std::int64_t> awaySince;
     };
@@ -957,6 +998,7 @@ bool PrintedFileJournal::sweep() {
             }
             row.printed = entryOf(*select);
             row.folder = select->integer(14);
+            row.folderPath = select->bytes(6);
             row.recorded = select->integer(15);
             if (!select->isNull(16)) {
                 row.awaySince = select->integer(16);
@@ -993,13 +1035,16 @@ bool PrintedFileJournal::sweep() {
         return statement->run();
     };
     for (Row& row : rows) {
-        const std::string folderPath = folderOf(row.printed.file.path);
+        const std::string& folderPath = row.folderPath;
         auto [at, fresh] = folders.try_emplace(row.folder);
         Look& look = at->second;
         if (fresh) {
             look.path = folderPath;
             struct stat st {};
-            if (::stat(folderPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // A folder not known is never there: such entries leave only by
+            // the expiry of folders away, never for a file not found.
+            if (!folderPath.empty() && ::stat(folderPath.c_str(), &st) == 0 &&
+                S_ISDIR(st.st_mode)) {
                 look.seen = st;
             }
         }

@@ -43,13 +43,19 @@
 //    of a receipt is.
 //  - Failures never throw: a call that fails returns false (or nothing) and
 //    lastError() says why in the system's words.
-//  - A record that is not a database, or is damaged, is refused: every
-//    call fails and says so, and nothing is changed.
+//  - A record that is not a database, is another program's database, or is
+//    damaged, is refused: every call fails and says so, and nothing is
+//    changed (it is looked at before its journal mode is set).
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its
 //    previous copy; lastError() tells which copy was used, or that neither
-//    could be, and leaves both files as they were.
+//    could be, and leaves both files as they were. An entry kept there
+//    under a relative name (as a host gave it) tells no folder: it is kept
+//    under that name with no folder, guards its file by its identity, is
+//    followed to the file's place once the file is seen again, and leaves
+//    otherwise only as the files of a folder away for kFolderAwayExpiry do.
+//    Flights are kept with their paths as they were.
 //  - A printed file leaves the record only when it is verifiably gone: the
 //    folder it was seen in is there, on the same file system, and no name
 //    in it holds the file unchanged, the file not held aside by a removal
@@ -209,14 +215,19 @@ class PrintedFileJournal {
     bool open();
     bool prepareFolder();
     bool makeFolder(const std::filesystem::path& folder);
+    // A database with no tables yet, or with the record's own.
+    bool isRecordOrEmpty();
     bool makeTables();
     bool importTextRecord();
     std::int64_t now() const;
+    // Each public call starts with no error of an earlier one.
+    void startCall();
     bool fail(const char* what);
     std::optional<std::int64_t> folderId(const std::string& folder, bool create);
     std::optional<PrintedFile> findEntry(const FileIdentity& file, std::int64_t* id);
-    bool insertPrinted(const PrintedFile& printed);
-    bool insertFlight(const Flight& flight);
+    // carriedOver: from the earlier record, its path kept as it was there.
+    bool insertPrinted(const PrintedFile& printed, bool carriedOver = false);
+    bool insertFlight(const Flight& flight, bool carriedOver = false);
     // Every entry of the file.
     bool removeEntries(const FileIdentity& file);
     // The flight of printer, when it is onlyOf's (any, without onlyOf).

@@ -103,6 +103,11 @@ bool SqliteConnection::open(const std::filesystem::path& file) {
 }
 
 void SqliteConnection::fail() {
+    // The first failure is the reason: what fails after it (a rollback, a
+    // statement that needed its result) says less.
+    if (!error_.empty()) {
+        return;
+    }
     if (db_ == nullptr) {
         error_ = "out of memory";
         systemError_ = 0;
@@ -128,7 +133,6 @@ void SqliteConnection::clearError() {
 }
 
 bool SqliteConnection::execute(const char* sql) {
-    clearError();
     if (db_ == nullptr) {
         return false;
     }
@@ -140,7 +144,6 @@ bool SqliteConnection::execute(const char* sql) {
 }
 
 std::optional<SqliteConnection::Statement> SqliteConnection::prepare(const char* sql) {
-    clearError();
     if (db_ == nullptr) {
         return std::nullopt;
     }

@@ -59,14 +59,17 @@ class SqliteConnection {
     // A prepared statement; nothing when sql does not compile (error() says).
     std::optional<Statement> prepare(const char* sql);
 
-    // Of the last call, or of a statement it prepared: empty when it went well.
+    // The first failure since clearError() (or open()), of a call or of a
+    // statement it prepared: empty when all went well. A user clears it when
+    // it starts one piece of work, so that an earlier failure never reads as
+    // this one's, and a later call never hides the reason of the first.
     const std::string& error() const noexcept { return error_; }
-    // The system's error number behind the last failure, when there was one.
+    // The system's error number behind that failure, when there was one.
     int systemError() const noexcept { return systemError_; }
+    void clearError();
 
   private:
     void fail();
-    void clearError();
 
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;

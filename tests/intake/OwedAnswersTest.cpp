@@ -123,11 +123,23 @@ TEST(OwedAnswersTest, AnAnswerAlreadyThereIsKeptWhenAskedAndANewFileDropsWhatWas
     const fs::path a = root.make("a");
     writeFile(a / "bon.txt", "the print's own answer");
     RecordingDiskCalls calls;
-    OwedAnswers owed(calls);
-    owed.owe("bon.txt", {{a / "bon.txt", "from the record", true}});
-    EXPECT_EQ(owed.write().size(), 1u);
+    std::chrono::steady_clock::time_point now{};
+    OwedAnswers owed(calls, [&] { return now; });
+    // Written before a restart, perhaps by a process that crashed before its
+    // folder's sync: the file it answers is held until that sync succeeds.
+    calls.refusedError = EIO;
+    calls.refuse = [&](const Call& call) { return call.op == "syncFolder"; };
+    const OwedAnswers::HeldFile held{root.root() / "bon.txt", {}};
+    owed.owe("bon.txt", {{a / "bon.txt", "from the record", true}}, held);
+    EXPECT_TRUE(owed.write().empty());
+    calls.refuse = {};
+    now += std::chrono::seconds(1);
+    const std::vector<OwedAnswers::Settled> settled = owed.write();
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].held);
     EXPECT_EQ(readFile(a / "bon.txt"), "the print's own answer");
-    EXPECT_TRUE(calls.calls().empty()) << calls.shown();
+    EXPECT_EQ(count(calls, "syncFolder", a), 1) << calls.shown();
+    EXPECT_EQ(count(calls, "syncData", a / "bon.txt.tmp"), 0) << calls.shown();
 
     // Nothing owed but the file held: handed out at once.
     owed.owe("none.txt", {}, OwedAnswers::HeldFile{root.root() / "none.txt", {}});

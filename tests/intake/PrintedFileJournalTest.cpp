@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "intake/PrintedFileJournal.h"
+#include "intake/SqliteConnection.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordingDiskCalls.h"
 
@@ -189,6 +190,54 @@ TEST_F(PrintedFileJournalSweepTest, AFolderAwayLongerThanTheExpiryLeavesTheRecor
         EXPECT_FALSE(journal.findPrinted(file)) << file.path;
     }
     EXPECT_TRUE(journal.findPrinted(kept));
+}
+
+// The earlier record kept a file given with a relative name as given. The
+// process carrying it over runs elsewhere: its working directory is not the
+// file's folder, and an entry put there would be dropped once that folder
+// showed no such file. The entry keeps guarding its file, is followed once
+// the file is seen, and leaves only as a folder away does.
+TEST_F(PrintedFileJournalSweepTest, AnEntryCarriedOverUnderARelativeNameGetsNoGuessedFolder) {
+    writeFile(in / "f2.txt", "f2");
+    writeFile(in / "f3.txt", "f3");
+    Journal::FileIdentity f2 = identityOf(in / "f2.txt");
+    Journal::FileIdentity f3 = identityOf(in / "f3.txt");
+    f2.path = "f2.txt";
+    f3.path = "f3.txt";
+    Journal::Contents old;
+    old.printed.push_back({f2, {2, 2, 0}, "", "SN1", true});
+    old.printed.push_back({f3, {3, 3, 0}, "", "SN1", true});
+    old.flights.push_back({f3, {2, 2, 0}, "SN1"});
+    fs::create_directories(record.parent_path());
+    writeFile(record, Journal::serialize(old));
+
+    const fs::path elsewhere = temp.make("elsewhere");
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere);
+    const bool checked = journal.check();
+    fs::current_path(before);
+    ASSERT_TRUE(checked) << journal.lastError();
+    EXPECT_EQ(journal.flight("SN1")->file.path, "f3.txt");
+
+    clock += Journal::kGoneAfter.count();
+    goRound(30);
+    f2.path = (in / "f2.txt").string();
+    const auto found = journal.findPrinted(f2);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->after.lastReceipt, 2);
+    // Seen in its folder: from now on an entry like any other.
+    EXPECT_EQ(found->file.path, f2.path);
+    fs::remove(in / "f2.txt");
+    clock += Journal::kGoneAfter.count();
+    goRound(30);
+    EXPECT_FALSE(journal.findPrinted(f2));
+
+    // Never seen again: kept as long as a folder away is.
+    f3.path = "f3.txt";
+    EXPECT_TRUE(journal.findPrinted(f3));
+    clock += Journal::kFolderAwayExpiry.count();
+    goRound(30);
+    EXPECT_FALSE(journal.findPrinted(f3));
 }
 
 // Paths are kept absolute, whatever the working directory of the caller.
@@ -562,6 +611,40 @@ TEST_F(PrintedFileJournalTest, WhatCannotBeReadIsRefusedUnchanged) {
         << damaged.lastError();
     EXPECT_FALSE(damaged.findPrinted(a));
     EXPECT_EQ(readFile(name.string() + ".db"), garbage);
+
+    // Another program's database: looked at, not turned to a write-ahead log.
+    const fs::path foreign = place.make("foreign") / "printed";
+    {
+        SqliteConnection other;
+        ASSERT_TRUE(other.open(foreign.string() + ".db"));
+        ASSERT_TRUE(
+            other.execute("CREATE TABLE clients(name TEXT); INSERT INTO clients "
+                          "VALUES ('a');"));
+    }
+    const std::string theirs = readFile(foreign.string() + ".db");
+    Journal another(foreign);
+    EXPECT_FALSE(another.check());
+    EXPECT_NE(another.lastError().find("altui program"), std::string::npos) << another.lastError();
+    EXPECT_NE(another.lastError().find("nu a fost modificat"), std::string::npos);
+    EXPECT_TRUE(readFile(foreign.string() + ".db") == theirs);
+}
+
+// A write that fails says why: the reason of its first failure, not the
+// silence of what ran after it.
+TEST_F(PrintedFileJournalTest, AWriteThatFailsToldItsReason) {
+    writeFile(in / "a.txt", "a");
+    Journal journal(record);
+    ASSERT_TRUE(journal.check()) << journal.lastError();
+    {
+        SqliteConnection db;
+        ASSERT_TRUE(db.open(journal.databaseFile()));
+        ASSERT_TRUE(
+            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON folders BEGIN "
+                       "SELECT RAISE(ABORT, 'no new folder here'); END;"));
+    }
+    EXPECT_FALSE(journal.markPrinted({identityOf(in / "a.txt"), {}, "", "SN1"}));
+    EXPECT_NE(journal.lastError().find("no new folder here"), std::string::npos)
+        << journal.lastError();
 }
 
 // Run under strace by the test below: a record made in a fresh folder, a
