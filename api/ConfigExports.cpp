@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <optional>
@@ -28,11 +27,13 @@ int copyText(Char (&target)[N], const Char* value) {
     return 1;
 }
 
-// A port name is a device path: a cut one could open another device, so a
-// name that does not fit is refused and the old one kept.
-template <std::size_t N>
-int copyPortName(char (&target)[N], const char* value) {
-    if (value == nullptr || std::strlen(value) >= N) {
+// A name kept whole or not at all: a cut port name could open another device,
+// and a cut folder name names another folder, whose files the watch would
+// print and remove. A name that does not fit (with its terminator) is refused
+// and the old one kept.
+template <typename Char, std::size_t N>
+int copyWhole(Char (&target)[N], const Char* value) {
+    if (value == nullptr || std::char_traits<Char>::length(value) >= N) {
         return 0;
     }
     return copyText(target, value);
@@ -42,7 +43,9 @@ int copyPortName(char (&target)[N], const char* value) {
 // is set: the record of printed files is shared by hosts in other working
 // directories, and a relative name would mean another folder to each of them.
 // A name that can be no absolute folder (no Unicode, the working directory
-// unreadable) is refused and the old one kept; an empty one clears the folder.
+// unreadable) is refused and the old one kept, and so is one whose absolute
+// form does not fit, counted in the array's wide characters (code points, a
+// host's surrogate pair being one); an empty one clears the folder.
 template <std::size_t N>
 int copyFolder(wchar_t (&target)[N], const wchar_t* value) {
     if (value == nullptr) {
@@ -52,7 +55,7 @@ int copyFolder(wchar_t (&target)[N], const wchar_t* value) {
     if (!absolute) {
         return 0;
     }
-    return copyText(target, absolute->c_str());
+    return copyWhole(target, absolute->c_str());
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ int copyFolder(wchar_t (&target)[N], const wchar_t* value) {
 #define KASTRA_WTEXT(getter, setter, global) KASTRA_TEXT(wchar_t, getter, setter, global, copyText)
 #define KASTRA_FOLDER(getter, setter, global) \
     KASTRA_TEXT(wchar_t, getter, setter, global, copyFolder)
-#define KASTRA_PORT(getter, setter, global) KASTRA_TEXT(char, getter, setter, global, copyPortName)
+#define KASTRA_PORT(getter, setter, global) KASTRA_TEXT(char, getter, setter, global, copyWhole)
 #define KASTRA_CONSTANT(getter, value) \
     KASTRA_API int getter() {          \
         return value;                  \

@@ -45,7 +45,8 @@ extern int PING_MAX_RETRY_NO_ANSWER_BLUETOOTH_ACTIVE;
 extern int PING_MAX_RETRY_NO_ANSWER_BLUETOOTH_INACTIVE;
 
 // Receipt processor folders, absolute: their setters take a relative name from
-// the working directory of the moment it is set.
+// the working directory of the moment it is set. An absolute form longer than
+// 259 wide characters is refused, never cut: a cut one names another folder.
 extern wchar_t DIRECTOR_SURSA[260];
 extern wchar_t DIRECTOR_RASPUNS[260];
 extern wchar_t DIRECTOR_TEST[260];

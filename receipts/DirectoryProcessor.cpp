@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "device/CFG.h"
 #include "device/SystemErrorText.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
@@ -56,8 +58,24 @@ constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
 
-std::wstring missingFolder(const std::wstring& folder) {
-    return L"Procesarea nu poate incepe! Directorul '" + folder + L"' nu exista!";
+// A watch built before the host named any folder (its folders are taken at
+// the first receipt-processor call, and a name that does not fit is refused)
+// has none to look for: it tells the folder the host has set since, if any,
+// rather than a folder '' that would not exist.
+std::wstring missingFolder(const std::wstring& folder, std::wstring_view hostFolder) {
+    if (!folder.empty()) {
+        return L"Procesarea nu poate incepe! Directorul '" + folder + L"' nu exista!";
+    }
+    if (hostFolder.empty()) {
+        // Most often a name the setter refused, which the host did not check.
+        return L"Procesarea nu poate incepe! Nu a fost setat niciun director de monitorizat (un "
+               L"nume mai lung de " +
+               std::to_wstring(std::size(CFG::DIRECTOR_SURSA) - 1) +
+               L" de caractere in forma absoluta este refuzat)!";
+    }
+    return L"Procesarea nu poate incepe! Directorul '" + std::wstring(hostFolder) +
+           L"' a fost setat dupa primul apel al procesarii; procesarea nu are director de "
+           L"monitorizat!";
 }
 
 std::wstring refusedAnswerFolder(const std::wstring& answers, const std::wstring& watched) {
@@ -89,7 +107,8 @@ DirectoryProcessor::~DirectoryProcessor() {
     stop();
 }
 
-bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char*&, const char*&) {
+bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char*&, const char*&,
+                               std::wstring_view hostFolder) {
     std::lock_guard lock(mutex_);
     // From the watch thread's own callback the watch is still running, even
     // while it sends its last event.
@@ -100,7 +119,7 @@ bool DirectoryProcessor::start(const wchar_t*& message, const char*&, const char
     }
     fs::path folderPath;
     if (!isDirectoryText(folder_, folderPath)) {
-        startMessage_ = missingFolder(folder_);
+        startMessage_ = missingFolder(folder_, hostFolder);
         message = startMessage_.c_str();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +68,10 @@ class DirectoryProcessor {
     // Claims the folder and starts the watch thread. On refusal message
     // points to the refusal text, valid until the next start; otherwise
     // nothing is written. A folder another watch holds is refused.
-    bool start(const wchar_t*& message, const char*&, const char*&, const char*&);
+    // hostFolder: the folder the host names now, told when the watch was
+    // built with none.
+    bool start(const wchar_t*& message, const char*&, const char*&, const char*&,
+               std::wstring_view hostFolder = {});
     // Stops the watch and waits for its thread.
     void stop();
 

@@ -99,7 +99,7 @@ bool ReceiptProcessor::runExport(Start&& start, const wchar_t* unknownException,
 bool ReceiptProcessor::IRP2(const wchar_t*& message, const char*& a, const char*& b,
                             const char*& c) {
     std::lock_guard lock(mutex_);
-    return directoryProcessor_.start(message, a, b, c);
+    return directoryProcessor_.start(message, a, b, c, configuredFolder(CFG::DIRECTOR_SURSA));
 }
 
 bool ReceiptProcessor::IRP3() {

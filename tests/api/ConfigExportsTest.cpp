@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/CFG.h"
+#include "support/FolderOfLength.h"
 #include "support/ReceiptFolder.h"
 #include "support/WorkingDirectory.h"
 
@@ -49,9 +50,19 @@ void IRC92(int);
 
 namespace {
 
+using receipt_test::folderOfLength;
 using receipt_test::TempFolder;
 using receipt_test::wide;
 using receipt_test::WorkingDirectory;
+
+// The three folder settings, each a setter and its getter.
+struct FolderSetting {
+    const char* name;
+    int (*setter)(const wchar_t*);
+    wchar_t* (*getter)();
+};
+const FolderSetting kFolders[] = {
+    {"IRC65", IRC65, IRC17}, {"IRC66", IRC66, IRC18}, {"IRC67", IRC67, IRC19}};
 
 class ConfigExportsTest : public ::testing::Test {
   protected:
@@ -107,10 +118,6 @@ TEST_F(ConfigExportsTest, TextSettersKeepWhatFitsAndRefuseNull) {
     EXPECT_EQ(IRC51(L"9"), 1);
     EXPECT_STREQ(password, L"9");
 
-    const std::wstring longFolder = L"/" + std::wstring(299, L'd');
-    EXPECT_EQ(IRC65(longFolder.c_str()), 1);
-    EXPECT_EQ(std::wstring(IRC17()), longFolder.substr(0, 259));
-
     const std::wstring longName(400, L'n');
     EXPECT_EQ(IRC52(longName.c_str()), 1);
     EXPECT_EQ(std::wstring(IRC4()).size(), 247u);
@@ -120,11 +127,6 @@ TEST_F(ConfigExportsTest, TextSettersKeepWhatFitsAndRefuseNull) {
 // folder keeps the directory it was set in, lexically (no link followed, ".."
 // kept).
 TEST_F(ConfigExportsTest, AFolderIsKeptAbsoluteFromTheWorkingDirectoryItWasSetIn) {
-    const struct {
-        const char* name;
-        int (*setter)(const wchar_t*);
-        wchar_t* (*getter)();
-    } folders[] = {{"IRC65", IRC65, IRC17}, {"IRC66", IRC66, IRC18}, {"IRC67", IRC67, IRC19}};
     const TempFolder first;
     const TempFolder second;
     // As the system tells the working directory.
@@ -138,7 +140,7 @@ TEST_F(ConfigExportsTest, AFolderIsKeptAbsoluteFromTheWorkingDirectoryItWasSetIn
         {L"link/../Bonuri/", wide(setIn / "link/../Bonuri/")},
         {L"/srv/Bonuri", L"/srv/Bonuri"},
     };
-    for (const auto& folder : folders) {
+    for (const FolderSetting& folder : kFolders) {
         SCOPED_TRACE(folder.name);
         for (const auto& name : names) {
             {
@@ -172,6 +174,80 @@ TEST_F(ConfigExportsTest, ARelativeFolderIsRefusedWhereTheWorkingDirectoryCannot
         }
         EXPECT_EQ(IRC65(L"Bonuri"), 0) << directory.name;
         EXPECT_STREQ(IRC17(), L"/srv/Bonuri") << directory.name;
+    }
+}
+
+// A folder name is kept whole or refused, never cut: a cut one named another
+// folder (a relative "Bonuri" set from a long working directory became the
+// working directory itself, whose files the watch printed and removed). What
+// fits is the absolute form, in the array's wide characters.
+TEST_F(ConfigExportsTest, AFolderWhoseAbsoluteNameDoesNotFitIsRefusedNotCut) {
+    const TempFolder temp;
+    const std::filesystem::path root = std::filesystem::canonical(temp.root());
+    constexpr std::size_t kFits = sizeof CFG::DIRECTOR_SURSA / sizeof(wchar_t) - 1;
+    static_assert(kFits == 259);
+    const std::wstring bonuri = L"/Bonuri";
+    const std::wstring smile = L"\U0001F600";
+    const std::wstring pair = L"\xD83D\xDE00";
+    const struct {
+        const char* what;
+        // Set from there when not empty.
+        std::filesystem::path workingDirectory;
+        std::wstring given;
+        bool fits;
+        // The absolute form kept, where it is not what was given.
+        std::wstring keptAs = {};
+    } cases[] = {
+        {"relative, its absolute form fits exactly",
+         folderOfLength(root / "a", kFits - bonuri.size(), U'a'), L"Bonuri", true},
+        {"relative, one character too long",
+         folderOfLength(root / "b", kFits + 1 - bonuri.size(), U'b'), L"Bonuri", false},
+        {"relative, from a working directory of 258 bytes",
+         folderOfLength(root / "c", kFits - 1, U'c'), L"Bonuri", false},
+        {"relative, two-byte characters, fits",
+         folderOfLength(root / "d", kFits - bonuri.size(), U'\u0103'), L"Bonuri", true},
+        {"relative, two-byte characters, one too long",
+         folderOfLength(root / "e", kFits + 1 - bonuri.size(), U'\u0103'), L"Bonuri", false},
+        {"absolute, fits exactly", {}, L"/" + std::wstring(kFits - 1, L'd'), true},
+        {"absolute, one too long", {}, L"/" + std::wstring(kFits, L'd'), false},
+        {"absolute, far too long", {}, L"/" + std::wstring(4000, L'd'), false},
+        {"absolute, four-byte characters, fits",
+         {},
+         L"/" + std::wstring(kFits - 1, smile[0]),
+         true},
+        {"absolute, four-byte characters, one too long",
+         {},
+         L"/" + std::wstring(kFits, smile[0]),
+         false},
+        // A host's UTF-16 pair is one character of the array.
+        {"absolute, a surrogate pair last, fits",
+         {},
+         L"/" + std::wstring(kFits - 2, L'd') + pair,
+         true,
+         L"/" + std::wstring(kFits - 2, L'd') + smile},
+        {"absolute, a surrogate pair last, one too long",
+         {},
+         L"/" + std::wstring(kFits - 1, L'd') + pair,
+         false},
+    };
+    for (const FolderSetting& folder : kFolders) {
+        SCOPED_TRACE(folder.name);
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.what);
+            ASSERT_EQ(folder.setter(L"/srv/Alt"), 1);
+            std::wstring kept = row.keptAs.empty() ? row.given : row.keptAs;
+            if (row.workingDirectory.empty()) {
+                EXPECT_EQ(folder.setter(row.given.c_str()), row.fits ? 1 : 0);
+            } else {
+                const WorkingDirectory here(row.workingDirectory);
+                EXPECT_EQ(folder.setter(row.given.c_str()), row.fits ? 1 : 0);
+                kept = wide(row.workingDirectory) + L"/" + row.given;
+            }
+            EXPECT_EQ(std::wstring(folder.getter()), row.fits ? kept : L"/srv/Alt");
+            if (row.fits) {
+                EXPECT_EQ(kept.size(), kFits);
+            }
+        }
     }
 }
 

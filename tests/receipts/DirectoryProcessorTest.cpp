@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -119,10 +120,10 @@ class DirectoryProcessorTest : public ::testing::Test, protected ReceiptRig {
             [this] { return std::make_unique<ObservedWatch>(gate); }, options);
     }
 
-    bool start(DirectoryProcessor& watcher) {
+    bool start(DirectoryProcessor& watcher, std::wstring_view hostFolder = {}) {
         const char *a = kNoChars, *b = kNoChars, *c = kNoChars;
         message = nullptr;
-        return watcher.start(message, a, b, c);
+        return watcher.start(message, a, b, c, hostFolder);
     }
     std::wstring pathText(const std::string& name) { return wide(in) + L"/" + wide(name); }
     // Waits while events keep coming until count have arrived.
@@ -422,8 +423,8 @@ TEST_F(DirectoryProcessorTest, ARenamedPrintedFileThatCannotLeaveIsNotPrintedAga
         }
     }
     std::sort(earlier.begin(), earlier.end());
-    EXPECT_EQ(earlier, (std::vector<std::wstring>{L"bon-retry.txt", L"bon-retry.txt",
-                                                  L"other.txt"}));
+    EXPECT_EQ(earlier,
+              (std::vector<std::wstring>{L"bon-retry.txt", L"bon-retry.txt", L"other.txt"}));
 }
 
 TEST_F(DirectoryProcessorTest, AFileArrivingWhileThePrinterIsBusyFailsAndStays) {
@@ -451,13 +452,33 @@ TEST_F(DirectoryProcessorTest, StartRefusesASecondWatchAndAMissingFolder) {
     EXPECT_STREQ(message, L"Procesarea ruleza deja!");
     watcher->stop();
 
-    for (const std::wstring& folder : {wide(temp.root() / "lipsa"), std::wstring(),
-                                       wide(writeAndReturn(temp.root() / "file.txt"))}) {
-        DirectoryProcessor missing(p.device, EventLog::callback, folder, wide(answers));
-        EXPECT_FALSE(start(missing));
+    // The folder named is the one the watch was built with; one built with
+    // none (the host set its folder too late, or a name that did not fit was
+    // refused) names the folder the host has set since, never a folder ''.
+    const std::wstring lipsa = wide(temp.root() / "lipsa");
+    const std::wstring aFile = wide(writeAndReturn(temp.root() / "file.txt"));
+    const struct {
+        std::wstring folder;
+        std::wstring hostFolder;
+        std::wstring text;
+    } cases[] = {
+        {lipsa, L"", L"Procesarea nu poate incepe! Directorul '" + lipsa + L"' nu exista!"},
+        {lipsa, wide(in), L"Procesarea nu poate incepe! Directorul '" + lipsa + L"' nu exista!"},
+        {aFile, L"", L"Procesarea nu poate incepe! Directorul '" + aFile + L"' nu exista!"},
+        {L"", L"",
+         L"Procesarea nu poate incepe! Nu a fost setat niciun director de monitorizat (un nume "
+         L"mai lung de 259 de caractere in forma absoluta este refuzat)!"},
+        {L"", wide(in),
+         L"Procesarea nu poate incepe! Directorul '" + wide(in) +
+             L"' a fost setat dupa primul apel al procesarii; procesarea nu are director de "
+             L"monitorizat!"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        DirectoryProcessor missing(p.device, EventLog::callback, row.folder, wide(answers));
+        EXPECT_FALSE(start(missing, row.hostFolder));
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::wstring(message),
-                  L"Procesarea nu poate incepe! Directorul '" + folder + L"' nu exista!");
+        EXPECT_EQ(std::wstring(message), row.text);
         EXPECT_FALSE(missing.running());
     }
 }
