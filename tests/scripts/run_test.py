@@ -10,6 +10,7 @@ usage: run_test.py ORVEL_KASTRA KASTRA_EMULATOR
 
 import contextlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -183,6 +184,10 @@ class ScriptRunTest(unittest.TestCase):
     def assertNothingLeft(self, run):
         self.assertEqual(processes_of_session(run.session), [], run.text())
         self.assertEqual(processes_running(self.built), [], run.text())
+        # Nor a file of its own in the temporary folder, nor a complaint of
+        # the shell about a command that the signal cut short.
+        self.assertEqual(sorted(os.listdir(self.dir / "tmp")), [], run.text())
+        self.assertIsNone(re.search(r": line [0-9]+: ", run.text()), run.text())
 
     def assertSignalEndsAll(self, run, sig, to_group):
         """Sends `sig` to the whole group as a terminal sends Ctrl+C, or to the
@@ -245,6 +250,21 @@ class ScriptRunTest(unittest.TestCase):
                 time.sleep(delay)
                 self.assertSignalEndsAll(run, sig, to_group)
 
+    def test_ctrl_c_again_and_again_ends_all_it_started(self):
+        # An impatient user: Ctrl+C every few milliseconds from a moment of
+        # the start on, until the script has ended; each Ctrl+C may come
+        # while the script waits for a program it started or starts one.
+        for start in (0.0, 0.15, 0.3, 0.6, 1.0):
+            with self.subTest(start=start), self.started() as run:
+                time.sleep(start)
+                deadline = time.monotonic() + PATIENCE_S
+                while run.proc.poll() is None and time.monotonic() < deadline:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.killpg(run.session, signal.SIGINT)
+                    time.sleep(0.005)
+                self.assertEqual(run.finish(), -signal.SIGINT, run.text())
+                self.assertNothingLeft(run)
+
     def test_a_bad_command_line_stores_nothing(self):
         before = "\ufeff[General]\r\nSerialComPort=/dev/ttyUSB7\r\nSerialComSpeed=9600\r\n"
         regular = self.dir / "ttyFILE"
@@ -284,6 +304,9 @@ class ScriptRunTest(unittest.TestCase):
             (["--speed", "50", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
             (["--speed", "14400", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
             (["--speed", "4000000", "--port", "/dev/ttyNOPE"], "--port /dev/ttyNOPE: no such device"),
+            # A speed is stored with its port only.
+            (["--speed", "9600"], "--speed 9600 goes with --port, the printer's port: nothing was stored."),
+            (["--emulator", "--speed", "9600"], "--speed 9600 goes with --port, the printer's port:"),
             (["--port", "/dev/null", "--emulator"], "--port and --emulator exclude each other"),
             (["--frobnicate"], "unknown option '--frobnicate'"),
             (["extra"], "unknown option 'extra'"),
@@ -350,6 +373,10 @@ class ScriptRunTest(unittest.TestCase):
 
 if __name__ == "__main__":
     APP, EMULATOR = sys.argv[1:3]
+    # A terminal's job takes Ctrl+C, also when this test was started with
+    # SIGINT ignored (in the background of a script, say): a handler of its
+    # own here leaves the scripts it starts with the default.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     if not (os.access(APP, os.X_OK) and os.access(EMULATOR, os.X_OK)):
         print(f"skipped: {APP} and {EMULATOR} are not built")
         sys.exit(77)
