@@ -156,6 +156,8 @@ class PrintedFileJournal {
     // empty when neither is an absolute path: a record in a shared place
     // could be prepared by another user.
     static std::filesystem::path defaultFile(const std::string& name);
+    // The name of the library's own record (IRP4 and its watch) there.
+    static constexpr const char* kLibraryName = "library-printed-files";
 
     // Whether the record can be read and written now: its folder exists (made
     // for this user alone when missing) and nobody else may write into it,

@@ -21,7 +21,6 @@ constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kAnswerNotOnDisk = "Raspunsul nu este pe disc: ";
-constexpr const char* kJournalName = "library-printed-files";
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -30,7 +29,7 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
 }  // namespace
 
 std::filesystem::path FileProcessor::defaultJournalFile() {
-    return PrintedFileJournal::defaultFile(kJournalName);
+    return PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
 }
 
 FileProcessor::FileProcessor(FiscalDevice& device, std::wstring answerFolder,

@@ -26,9 +26,12 @@ QString ScanAnswer::BuildIniAnswer() const {
         // point-of-sale program reads as keys of their own.
         line(QStringLiteral("ErrorMessage"), ErrorToSingleLine(Error));
     }
-    line(QStringLiteral("SlipNumber"), FixedPoint::formatWhole(B));
-    line(QStringLiteral("nZrep"), FixedPoint::formatWhole(C));
-    line(QStringLiteral("nFNum"), FixedPoint::formatWhole(A));
+    const auto number = [this](qint64 value) {
+        return NumbersKnown ? FixedPoint::formatWhole(value) : QString();
+    };
+    line(QStringLiteral("SlipNumber"), number(B));
+    line(QStringLiteral("nZrep"), number(C));
+    line(QStringLiteral("nFNum"), number(A));
     if (!DeviceSerial.isEmpty()) {
         line(QStringLiteral("DeviceSerial"), DeviceSerial);
     }
@@ -43,9 +46,12 @@ QString ScanAnswer::BuildCompatibleAnswer() const {
         return QStringLiteral("BONOK=0%1ERRCODE=%2%1ERRINFO=%3")
             .arg(kCrLf, QString(), ErrorToSingleLine(Error));
     }
-    QString text = QStringLiteral("BONOK=1%1NRBON=%2NRDOC=%3NRZ=%4")
-                       .arg(kCrLf, NewReceipt ? FixedPoint::formatShortest(A) + kCrLf : kCrLf,
-                            FixedPoint::formatShortest(B) + kCrLf, FixedPoint::formatShortest(C));
+    const auto number = [this](qint64 value) {
+        return NumbersKnown ? FixedPoint::formatShortest(value) : QString();
+    };
+    QString text =
+        QStringLiteral("BONOK=1%1NRBON=%2NRDOC=%3NRZ=%4")
+            .arg(kCrLf, NewReceipt ? number(A) + kCrLf : kCrLf, number(B) + kCrLf, number(C));
     if (!Note.isEmpty()) {
         text += kCrLf + QStringLiteral("INFO=") + ErrorToSingleLine(Note);
     }

@@ -15,6 +15,10 @@ struct ScanAnswer {
     qint64 B = 0;  // total receipt counter, fixed-point
     qint64 C = 0;  // Z number to report (already +1 after a new receipt), fixed-point
     QString DeviceSerial;
+    // False for a receipt printed earlier whose numbers no record knows: the
+    // numbers are left empty rather than given as those of another receipt
+    // or as 0; the note says why.
+    bool NumbersKnown = true;
     // A printed receipt whose processing did not go as planned (its
     // confirmation lost, say): one line saying what differs, added to both
     // answers so that the point of sale is told the whole truth.

@@ -53,7 +53,11 @@ const QString kNumbersMissing = QStringLiteral(
 
 // Two lines of what differed, as one.
 QString joinNotes(const QString& first, const QString& second) {
-    return first.isEmpty() ? second : first + QStringLiteral(". ") + second;
+    if (first.isEmpty() || first.contains(second)) {
+        return first.isEmpty() ? second : first;
+    }
+    // The library's lines end in a full stop of their own.
+    return first + (first.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + second;
 }
 
 QString demangledName(const std::type_info& type) {
@@ -133,6 +137,7 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
       FJournal(fsPath(options.journalFile.isEmpty()
                           ? QDir(FProgramFolder).filePath(QStringLiteral("BonuriTiparite.dat"))
                           : options.journalFile)),
+      FLibraryRecord(PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName)),
       FStuck(options.completeness ? options.completeness->steadyNow : StuckFiles::Clock{}),
       FCalls(options.diskCalls != nullptr ? *options.diskCalls : DiskCalls::real()),
       FOwed(FCalls, options.completeness ? options.completeness->steadyNow : RetryWait::Clock{}),
@@ -468,6 +473,13 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return false;
         }
         JournalFailed(name, FJournal.lastError().empty());
+        // Printed through the library by another copy of the program on
+        // this folder, whose record is not this one: its answers, already
+        // there, are that receipt's and stay.
+        if (const auto printed = LibraryPrinted(*file)) {
+            SkipPrinted(path, *printed);
+            return false;
+        }
     }
     if (!ClearPreviousResultsOrWait(name)) {
         return true;
@@ -476,7 +488,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     ScanAnswer answer;
     qint64 a1 = 0, b1 = 0, a2 = 0, b2 = 0, c = 0;
     bool read1 = false, read2 = false, receiptOpen = false, openKnown = false;
-    bool flightWritten = true;
+    bool flightWritten = true, printedEarlier = false;
     QString error2;
     {
         QMutexLocker locker(&FCrit);
@@ -503,10 +515,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
                 if (note == PrintedReceiptNote::kNumbersUnknown) {
                     note.clear();
                 }
+                printedEarlier = note.starts_with(PrintedReceiptNote::kPrintedEarlier);
                 answer.Note = TKastraCashRegister::TextFromLibrary(note.c_str());
             }
         }
-        if (answer.Success) {
+        if (printedEarlier) {
+            // Nothing printed now: the printer's counters are those of
+            // another receipt.
+        } else if (answer.Success) {
             answer.Error.clear();
             read2 = TKastraCashRegister::GetLastReceiptAndZNumber(a2, b2, c, error2);
         } else if (read1) {
@@ -527,6 +543,10 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         WaitForPrinter(name, kJournalTitle,
                        QStringLiteral("Bonul nu se tipărește: ") +
                            QString::fromStdString(FJournal.lastError()));
+        return true;
+    }
+    if (printedEarlier) {
+        AnswerPrintedEarlier(path, file, answer.Note);
         return true;
     }
     if (!answer.Success && read1) {
@@ -818,6 +838,50 @@ void TFolderScanThread::SkipPrinted(const QString& path,
     }
 }
 
+void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
+                                             const std::optional<FileIdentity>& file,
+                                             const QString& libraryNote) {
+    const QString name = QFileInfo(path).fileName();
+    if (file) {
+        // Nothing was printed for the flight begun.
+        JournalFailed(name, FJournal.endFlight(FPrinter));
+        if (const auto printed = LibraryPrinted(*file)) {
+            SkipPrinted(path, *printed);
+            return;
+        }
+    }
+    // Neither record tells its numbers: the answers say they are unknown.
+    ScanAnswer answer;
+    answer.Success = true;
+    answer.NumbersKnown = false;
+    answer.Note = joinNotes(libraryNote, kNumbersMissing);
+    Log(name + QStringLiteral(": ") + answer.Note, llWarning);
+    PostProcess(path, std::move(answer), file);
+}
+
+std::optional<PrintedFileJournal::PrintedFile> TFolderScanThread::LibraryPrinted(
+    const FileIdentity& file) {
+    // Looked into only once the library made it: opening it would make it,
+    // or carry its earlier text form over, which is the library's to do and
+    // to tell.
+    std::error_code error;
+    if (FLibraryRecord.file().empty() ||
+        !std::filesystem::exists(FLibraryRecord.databaseFile(), error)) {
+        return std::nullopt;
+    }
+    std::optional<PrintedFileJournal::PrintedFile> printed = FLibraryRecord.findPrinted(file);
+    if (printed) {
+        // The library counts in whole numbers. Numbers it never learnt are
+        // no counters at all, not those before the receipt as here.
+        Counters& after = printed->after;
+        after = printed->countersKnown ? Counters{after.lastReceipt * FixedPoint::kScale,
+                                                  after.totalReceipts * FixedPoint::kScale,
+                                                  after.lastZ * FixedPoint::kScale}
+                                       : Counters{};
+    }
+    return printed;
+}
+
 bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& file) {
     const QString name = QFileInfo(path).fileName();
     try {
@@ -848,7 +912,9 @@ ScanAnswer TFolderScanThread::RecordedAnswer(const PrintedFileJournal::PrintedFi
         answer.B = printed.after.totalReceipts;
         answer.C = printed.after.lastZ + (answer.NewReceipt ? FixedPoint::kScale : 0);
     } else {
-        // What the record holds are the counters before the receipt.
+        // What the record holds are the counters before the receipt; none
+        // at all when no record knew the file's numbers.
+        answer.NumbersKnown = printed.after != Counters{};
         answer.C = printed.after.lastZ;
         answer.Note = joinNotes(answer.Note, kNumbersMissing);
     }

@@ -134,6 +134,13 @@ class TFolderScanThread : public QThread {
     bool MovePrinted(const QString& path, const FileIdentity& file);
     // The answers of a file printed earlier, from what the record holds.
     static ScanAnswer RecordedAnswer(const PrintedFileJournal::PrintedFile& printed);
+    // The file as the library's own record of IRP4 knows it, its numbers in
+    // fixed point; nothing when that record does not know it or cannot be
+    // read (IRP4 then judges the file itself).
+    std::optional<PrintedFileJournal::PrintedFile> LibraryPrinted(const FileIdentity& file);
+    // IRP4 printed nothing: its record knew the file as printed earlier.
+    void AnswerPrintedEarlier(const QString& path, const std::optional<FileIdentity>& file,
+                              const QString& libraryNote);
     // Settles what a scan that was killed left under private names.
     void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
@@ -192,6 +199,10 @@ class TFolderScanThread : public QThread {
     FileSettling FSettling;
     FolderClaim FClaim;
     PrintedFileJournal FJournal;
+    // The library's own record of the files IRP4 printed, which knows those
+    // another copy of the program printed from this folder, with their
+    // numbers, when the record above does not.
+    PrintedFileJournal FLibraryRecord;
     // The printer the record's entries of this pass belong to.
     std::string FPrinter;
     // Printed files left in the scan folder: kept from a second print in

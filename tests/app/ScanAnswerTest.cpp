@@ -25,6 +25,13 @@ TEST(ScanAnswerTest, AnswersOfANewReceipt) {
     answer.NewReceipt = false;
     answer.C = 150000;
     EXPECT_EQ(answer.BuildCompatibleAnswer(), "BONOK=1\r\nNRBON=\r\nNRDOC=340\r\nNRZ=15");
+
+    // Printed earlier, its numbers known nowhere: none is given.
+    answer.NumbersKnown = false;
+    EXPECT_EQ(answer.BuildIniAnswer(),
+              "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\nSlipNumber=\r\n"
+              "nZrep=\r\nnFNum=\r\nDeviceSerial=ZA123456\r\n\r\n");
+    EXPECT_EQ(answer.BuildCompatibleAnswer(), "BONOK=1\r\nNRBON=\r\nNRDOC=\r\nNRZ=");
 }
 
 TEST(ScanAnswerTest, AnswersOfAFailureStayOnOneLineAndInAscii) {

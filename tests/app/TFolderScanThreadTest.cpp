@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -56,7 +57,7 @@ class ScanFolders {
         return QDir(root_.path() + "/scan").filePath(sub);
     }
     QString program(const QString& sub = {}) const {
-        return QDir(root_.path() + "/prog").filePath(sub);
+        return QDir(root_.path() + "/" + programName).filePath(sub);
     }
     // Files here are written whole before the thread looks, unless a test
     // says otherwise: no settling.
@@ -106,6 +107,9 @@ class ScanFolders {
 
     std::vector<LogLine> log;
     std::vector<QStringList> toasts;
+    // The program folder of the threads made from now on: another copy of
+    // the program, with a record of its own, when changed.
+    QString programName = "prog";
 
   private:
     QTemporaryDir root_;
@@ -503,17 +507,21 @@ TEST(ScanPrintsOnceTest, LostAnswersAreSettledByWhatThePrinterDid) {
          kPrintedAnswer +
              "\r\nINFO=Confirmarea casei de marcat s-a pierdut, dar bonul a fost tiparit. Bon "
              "nr. 121, bonuri fiscale in total: 341."},
+        // Printed nothing, and no record the scan reads tells the numbers:
+        // the printer's counters now are another receipt's.
         {"known to the library's record as printed",
          [](fake_library::State& s) {
              s.irp4Info =
                  "Atentie: fisierul a fost deja tiparit si nu se tipareste din nou. Bonul ramas "
                  "deschis dupa inceperea platii a fost inchis de casa, restul platit in numerar. "
                  "Bon nr. 120, bonuri fiscale in total: 340.\r\n";
+             s.receipts = {125, 345};
          },
          nullptr, "", 1, "BonOK",
-         "BONOK=1\r\nNRBON=\r\nNRDOC=340\r\nNRZ=15\r\nINFO=Atentie: fisierul a fost deja "
+         "BONOK=1\r\nNRBON=\r\nNRDOC=\r\nNRZ=\r\nINFO=Atentie: fisierul a fost deja "
          "tiparit si nu se tipareste din nou. Bonul ramas deschis dupa inceperea platii a fost "
-         "inchis de casa, restul platit in numerar. Bon nr. 120, bonuri fiscale in total: 340."},
+         "inchis de casa, restul platit in numerar. Bon nr. 120, bonuri fiscale in total: 340. "
+         "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1131,6 +1139,70 @@ TEST(ScanPrintsOnceEndToEndTest, ARefusedFileNamesTheLastZReportReadForIt) {
     EXPECT_EQ(printer.withState(
                   [](emulator::PrinterState& state) { return state.reports.lastZNumber(); }),
               1);
+}
+
+// A second copy of the program, in another folder with a record of its own,
+// on the same scan folder: files the first printed but could not move to
+// BonOK are known to the library's own record only. Each is answered with
+// its own receipt's numbers, or, where that record never learnt them, as
+// printed with its numbers unknown; the answers already there stay.
+TEST(ScanPrintsOnceEndToEndTest, AnotherCopysPrintedFilesAreAnsweredWithTheirOwnNumbers) {
+    LibraryOnPty rig;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    TKastraCashRegister::SetSerialNumber("");  // this printer's, read from it
+    const QStringList names = {"a.txt", "b.txt", "c.txt"};
+    {
+        auto first = folders.makeThread(lock);
+        replaceByFile(folders.scan("BonOK"));
+        for (const QString& name : names) {
+            writeFile(folders.scan(name), kFiscalReceipt);
+        }
+        for (const QString& name : names) {
+            EXPECT_TRUE(first->ProcessOneFile(folders.scan(name)));
+        }
+    }
+    QMap<QString, QByteArray> iniAnswers;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        ASSERT_EQ(readFile(folders.program("Raspuns/" + name)),
+                  QString("BONOK=1\r\nNRBON=%1\r\nNRDOC=%1\r\nNRZ=1").arg(i + 1).toLatin1());
+        iniAnswers[name] = readFile(folders.scan("BonANSWER/" + name));
+        ASSERT_TRUE(iniAnswers[name].contains(QString("SlipNumber=%1\r\n").arg(i + 1).toLatin1()));
+    }
+    putFolderBack(folders.scan("BonOK"));
+    // One the point of sale took away is written again, the same.
+    ASSERT_TRUE(QFile::remove(folders.scan("BonANSWER/b.txt")));
+
+    // The library's record knows c.txt without its numbers, as after a
+    // stall of the printer right after the receipt.
+    std::string error;
+    const auto c = PrintedFileJournal::fingerprint(
+        std::filesystem::path(QFile::encodeName(folders.scan("c.txt")).toStdString()), error);
+    ASSERT_TRUE(c) << error;
+    PrintedFileJournal library(PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName));
+    ASSERT_TRUE(library.markPrinted(
+        {*c, {}, "", TKastraCashRegister::GetSerialNumber().toStdString(), false}))
+        << library.lastError();
+
+    folders.programName = "prog2";
+    auto second = folders.makeThread(lock);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(second->ProcessOneFile(folders.scan(name)));
+        EXPECT_FALSE(QFile::exists(folders.scan(name)));
+        EXPECT_EQ(readFile(folders.scan("BonOK/" + name)), kFiscalReceipt);
+        EXPECT_EQ(readFile(folders.scan("BonANSWER/" + name)), iniAnswers[name]);
+    }
+    EXPECT_EQ(rig.pty.printer.withState([](emulator::PrinterState& state) {
+        return state.receipt.printedFiscalReceipts();
+    }),
+              3u);
+    EXPECT_EQ(readFile(folders.program("Raspuns/a.txt")), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+    EXPECT_EQ(readFile(folders.program("Raspuns/b.txt")), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+    EXPECT_EQ(readFile(folders.program("Raspuns/c.txt")),
+              "BONOK=1\r\nNRBON=\r\nNRDOC=\r\nNRZ=\r\nINFO=Bonul a fost tiparit, dar casa de "
+              "marcat nu a comunicat numerele lui (NRBON, NRDOC)");
 }
 
 // A name with a long extension keeps its history copy within a file name's
