@@ -17,6 +17,9 @@ constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
 constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
+constexpr const char* kRecordUnread =
+    "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a fost "
+    "deja tiparit. ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
@@ -173,10 +176,16 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     if (!PrinterSerial() || !SettleLeftoverFlight() || !SettleUnknownCounters()) {
         return false;
     }
-    const auto printed = journal_.findPrinted(*file_);
+    const PrintedFileJournal::Lookup lookup = journal_.findPrinted(*file_);
+    if (!lookup.read) {
+        // It may have printed: refused untouched, to be handed over again
+        // once the record can be read.
+        error_ += kRecordUnread + journal_.lastError();
+        return false;
+    }
     keepJournalWarning();
-    if (printed) {
-        return AnswerPrintedEarlier(*printed);
+    if (lookup.printed) {
+        return AnswerPrintedEarlier(*lookup.printed);
     }
     if (startsWith(name, kNonFiscalPrefix)) {
         return RunReceipt(nonFiscalReceipt_, file->bytes());

@@ -463,9 +463,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             break;
     }
     if (file) {
-        if (const auto printed = FJournal.findPrinted(*file)) {
-            SkipPrinted(path, *printed);
+        const PrintedFileJournal::Lookup lookup = FJournal.findPrinted(*file);
+        if (lookup.printed) {
+            SkipPrinted(path, *lookup.printed);
             return false;
+        }
+        if (!lookup.read) {
+            RefuseWhileRecordUnread(name);
+            return true;
         }
         JournalFailed(name, FJournal.lastError().empty());
     }
@@ -740,7 +745,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
             // differed in the print.
-            const auto printed = FJournal.findPrinted(*flightFile);
+            const auto printed = FJournal.findPrinted(*flightFile).printed;
             if (printed && !printed->countersKnown) {
                 note = QString::fromStdString(printed->note);
             }
@@ -893,12 +898,37 @@ void TFolderScanThread::SettleLeftovers() {
                     llWarning);
                 break;
             case NamedFileRemoval::Leftover::Outcome::Failed:
-                Log(name + QStringLiteral(": rămas sub un nume ascuns în folderul de scanare: ") +
-                        QString::fromLocal8Bit(std::strerror(leftover.error)),
+                Log(name + QStringLiteral(": rămas sub un nume ascuns în folderul de scanare (") +
+                        QFile::decodeName(QByteArray::fromStdString(leftover.name)) +
+                        QStringLiteral("): ") +
+                        (leftover.recordError.empty()
+                             ? QString::fromLocal8Bit(std::strerror(leftover.error))
+                             : QString::fromStdString(leftover.recordError) +
+                                   QStringLiteral("; nu se știe dacă a fost tipărit, așa că nu "
+                                                  "este nici tipărit, nici mutat")),
                     llError);
                 break;
         }
     }
+}
+
+void TFolderScanThread::RefuseWhileRecordUnread(const QString& name) {
+    // Whether the file printed is unknown, so it is not printed. Nor does it
+    // go to BonERR: it is no bad receipt, and error lines appended to it
+    // would make it another file, which the record, read again, could no
+    // longer know as printed. It stays in the scan folder, taken again after
+    // a wait (as for a silent printer: nothing prints unguarded meanwhile)
+    // until the record can be read. No answer is written: one saying "not
+    // printed" could make the point of sale send a printed sale again, and a
+    // later pass keeps an answer it finds as that of the file's print.
+    const QString error =
+        QStringLiteral(
+            "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
+            "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
+        QString::fromStdString(FJournal.lastError());
+    Log(name + QStringLiteral(": ") + error, llError);
+    Toast(name, kJournalTitle, error);
+    FFixable = true;
 }
 
 void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title,
