@@ -4,9 +4,12 @@
 // its receipt files does) and once dropped into the folder watch (the file
 // removed once answered), each with an empty record and with a record of
 // 1,000,000 printed files still present in their archive folder, side by
-// side. A receipt should cost the same whatever the record holds.
+// side. A receipt should cost the same whatever the record holds. Beside
+// them, what the check before processing costs: the first one of an object
+// (the record opened, its indexes read whole, a write waited for) and each
+// later one, as a host checking before every file pays it.
 //   ms per iteration  one receipt, from the call (or the move into the
-//                     watched folder) to its answer;
+//                     watched folder) to its answer; or one check;
 //   entries           printed files on record when the run began.
 // The large record is made once a run (a million empty files and the record
 // carried over from its earlier text form, some tens of seconds); set
@@ -188,6 +191,40 @@ void BM_WatchedReceipt(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(archive.entries());
 }
 
+void BM_FirstCheck(benchmark::State& state) {
+    std::optional<PrintedArchive> empty;
+    PrintedArchive& archive = archiveFor(state, empty);
+    if (!archive.ok()) {
+        skip(state, "the record was not made: " + archive.error());
+        return;
+    }
+    for (auto _ : state) {
+        Journal journal(archive.record());
+        if (!journal.check()) {
+            skip(state, "the check failed: " + journal.lastError());
+            break;
+        }
+    }
+    state.counters["entries"] = static_cast<double>(archive.entries());
+}
+
+void BM_LaterCheck(benchmark::State& state) {
+    std::optional<PrintedArchive> empty;
+    PrintedArchive& archive = archiveFor(state, empty);
+    Journal journal(archive.record());
+    if (!archive.ok() || !journal.check()) {
+        skip(state, "the record was not made: " + archive.error() + journal.lastError());
+        return;
+    }
+    for (auto _ : state) {
+        if (!journal.check()) {
+            skip(state, "the check failed: " + journal.lastError());
+            break;
+        }
+    }
+    state.counters["entries"] = static_cast<double>(archive.entries());
+}
+
 // Each with an empty record, then with the large one, next to each other.
 BENCHMARK(BM_Irp4Receipt)
     ->Arg(0)
@@ -196,6 +233,19 @@ BENCHMARK(BM_Irp4Receipt)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchedReceipt)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("large_record")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstCheck)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("large_record")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterCheck)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("large_record")

@@ -251,13 +251,24 @@ std::vector<NamedFileRemoval::Leftover> NamedFileRemoval::settleLeftovers(
             const fs::path aside = privateFolder / name;
             Leftover leftover;
             leftover.original = name;
+            leftover.name = (fs::path(entry) / name).string();
             // Too big to be a receipt, it was never printed: not read whole.
             std::string ignored;
             const auto identity =
                 ::lstat(aside.c_str(), &st) == 0 && st.st_size <= ReceiptFile::kMaxBytes
                     ? PrintedFileJournal::fingerprint(aside, ignored)
                     : std::nullopt;
-            const auto printed = identity ? journal.findPrinted(*identity) : std::nullopt;
+            const PrintedFileJournal::Lookup lookup =
+                identity ? journal.findPrinted(*identity) : PrintedFileJournal::Lookup{};
+            // Whether it printed is unknown: put back it could print twice,
+            // removed it could be lost unprinted. It stays where it is until
+            // the record can tell.
+            if (!lookup.read) {
+                leftover.recordError = journal.lastError();
+                settled.push_back(std::move(leftover));
+                continue;
+            }
+            const std::optional<PrintedFileJournal::PrintedFile>& printed = lookup.printed;
             if (printed && finish(aside, name, *printed)) {
                 // Forgotten once its removal is on the disk, which the
                 // finish made in the private folder.

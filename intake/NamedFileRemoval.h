@@ -63,20 +63,27 @@ class NamedFileRemoval {
             // Back in the folder, under `name`: not printed, or printed and
             // finish failed (then the record still knows it as printed).
             Restored,
-            Failed,  // still under its private name; error says why
+            // Still under its private name; error says why, or recordError
+            // when the record could not tell whether it printed.
+            Failed,
         };
         Outcome outcome = Outcome::Failed;
         std::string original;  // the name it was taken from
-        std::string name;      // where it is now (Restored)
+        // Where it is now, in the folder: its name there (Restored), or its
+        // private folder and name (Failed).
+        std::string name;
         int error = 0;
+        std::string recordError;
     };
     // Settles what processes that are gone left under private names in
     // folder (the private folders of live processes are left alone). A file
     // the record knows as printed is handed to finish (with its private path
     // and what the record holds) to be removed or moved, and forgotten by the
     // record once it is; any other goes back under its name, or beside it
-    // when the name is taken, to be printed as usual. Run before the folder
-    // is first listed: a file put back is then taken like any other.
+    // when the name is taken, to be printed as usual. One the record cannot
+    // be read for stays under its private name (Failed, recordError). Run
+    // before the folder is first listed: a file put back is then taken like
+    // any other.
     using Finish = std::function<bool(const std::filesystem::path& aside, const std::string& name,
                                       const PrintedFileJournal::PrintedFile& printed)>;
     static std::vector<Leftover> settleLeftovers(const std::filesystem::path& folder,

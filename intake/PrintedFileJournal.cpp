@@ -782,32 +782,40 @@ bool PrintedFileJournal::insertFlight(const Flight& flight, bool carriedOver) {
 
 bool PrintedFileJournal::removeEntries(const FileIdentity& file) {
     std::int64_t id = 0;
-    while (findEntry(file, &id)) {
+    std::optional<PrintedFile> found;
+    while (findEntry(file, found, &id)) {
+        if (!found) {
+            return true;
+        }
         auto remove = db_->prepare("DELETE FROM printed WHERE id = ?");
         if (!remove || !remove->bind(1, id).run()) {
             return false;
         }
     }
-    return true;
+    return false;
 }
 
 bool PrintedFileJournal::removeFlight(const std::string& printer, const FileIdentity* onlyOf) {
     const std::optional<Flight> flying = flight(printer);
-    if (!flying || (onlyOf != nullptr && !flying->file.sameFile(*onlyOf))) {
+    if (!flying) {
+        return lastError_.empty();
+    }
+    if (onlyOf != nullptr && !flying->file.sameFile(*onlyOf)) {
         return true;
     }
     auto remove = db_->prepare("DELETE FROM flights WHERE printer = ?");
     return remove && remove->bind(1, flying->printer).run();
 }
 
-std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findEntry(
-    const FileIdentity& file, std::int64_t* id) {
+bool PrintedFileJournal::findEntry(const FileIdentity& file, std::optional<PrintedFile>& found,
+                                   std::int64_t* id) {
+    found.reset();
     static const std::string sql = std::string("SELECT ") + kEntryColumns +
                                    " FROM printed p JOIN folders f ON f.id = p.folder "
                                    "WHERE p.device = ? AND p.inode = ?";
     auto select = db_->prepare(sql.c_str());
     if (!select) {
-        return std::nullopt;
+        return false;
     }
     select->bind(1, asInteger(file.device)).bind(2, asInteger(file.inode));
     while (select->step()) {
@@ -816,13 +824,48 @@ std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findEntry(
             if (id != nullptr) {
                 *id = select->integer(0);
             }
-            return printed;
+            found = std::move(printed);
+            return true;
         }
     }
-    return std::nullopt;
+    // A page that could not be read may hold the entry: "not found" would
+    // let a printed file print again.
+    return !select->failed();
+}
+
+bool PrintedFileJournal::readIndexes() {
+    // Every page of the indexes the looks and writes go through, each entry
+    // decoded, and of the small tables: a page a bad disk or a stray write
+    // damaged shows here, before any file is taken, not as a file not found.
+    // The rows of the printed files, most of the record, are left to the
+    // look that needs one (which fails on a damaged one): reading them all
+    // (quick_check) costs seconds with a million entries, this a few tenths.
+    auto read = db_->prepare(
+        "SELECT (SELECT count(inode) FROM printed INDEXED BY printed_by_identity) + "
+        "(SELECT count(folder) FROM printed INDEXED BY printed_by_folder) + "
+        "(SELECT count(printer) FROM printed INDEXED BY printed_counters_unknown "
+        "WHERE counters_known = 0) + "
+        "(SELECT count(path) FROM folders NOT INDEXED) + "
+        "(SELECT count(path) FROM folders INDEXED BY sqlite_autoindex_folders_1) + "
+        "(SELECT count(path) FROM flights) + (SELECT count(value) FROM meta)");
+    if (!read || !read->run()) {
+        fail("citit");
+        lastError_ += "; nu a fost modificat.";
+        return false;
+    }
+    return true;
 }
 
 bool PrintedFileJournal::check() {
+    // The indexes are read whole once for each connection, before anything
+    // is written to it: a caller that checks before every file pays once.
+    if (!indexesRead_) {
+        startCall();
+        if (!open() || !readIndexes()) {
+            return false;
+        }
+        indexesRead_ = true;
+    }
     // A write, even of nothing that matters: only a write tells that the disk
     // takes it (a full or read-only file system). The first check waits for
     // the disk; a caller that checks before every file then costs no second
@@ -850,19 +893,22 @@ bool PrintedFileJournal::check() {
     return usable;
 }
 
-std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(
-    const FileIdentity& file) {
+PrintedFileJournal::Lookup PrintedFileJournal::findPrinted(const FileIdentity& file) {
     startCall();
+    Lookup lookup;
     if (!open()) {
-        return std::nullopt;
+        lookup.read = false;
+        return lookup;
     }
     std::int64_t id = 0;
-    std::optional<PrintedFile> found = findEntry(file, &id);
+    std::optional<PrintedFile>& found = lookup.printed;
+    if (!findEntry(file, found, &id)) {
+        fail("citit");
+        lookup.read = false;
+        return lookup;
+    }
     if (!found) {
-        if (!db_->error().empty() && lastError_.empty()) {
-            fail("citit");
-        }
-        return std::nullopt;
+        return lookup;
     }
     // Found under another name (renamed, or moved): the record follows the
     // file, so that the look for gone files finds it where it is.
@@ -878,7 +924,7 @@ std::optional<PrintedFileJournal::PrintedFile> PrintedFileJournal::findPrinted(
         });
         found->file.path = now;
     }
-    return found;
+    return lookup;
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
@@ -895,7 +941,11 @@ bool PrintedFileJournal::forget(const FileIdentity& file) {
 bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCounters& after) {
     return write([&] {
         std::int64_t id = 0;
-        if (!findEntry(file, &id)) {
+        std::optional<PrintedFile> found;
+        if (!findEntry(file, found, &id)) {
+            return false;
+        }
+        if (!found) {
             return true;
         }
         auto update = db_->prepare(
@@ -953,6 +1003,12 @@ std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::
         }
         if (select->bind(1, owner).step()) {
             return flightOf(*select);
+        }
+        // A flight that could not be read may be there: taken for none, the
+        // next receipt's flight would replace it unsettled.
+        if (select->failed()) {
+            fail("citit");
+            return std::nullopt;
         }
     }
     return std::nullopt;

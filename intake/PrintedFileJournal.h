@@ -13,7 +13,8 @@
 //    on the same record never lose each other's changes, and a crash leaves
 //    each change whole or not at all.
 //  - check() before taking any file: a record that cannot be read or written
-//    guards nothing, and a receipt printed unguarded may print twice.
+//    guards nothing, and a receipt printed unguarded may print twice. The
+//    first check of an object reads every page of the record's indexes.
 //  - fingerprint(path) identifies a receipt file: device, inode, size,
 //    modification time and the SHA-256 of its bytes. A link is never
 //    followed. A new file under the same name, even with the same bytes,
@@ -26,7 +27,9 @@
 //  - Printed files: markPrinted() after a receipt printed whose file could
 //    not be removed or moved (or before trying, forget() once it was);
 //    findPrinted() before printing: a file found there is skipped (with a
-//    warning) and answered as printed, with the numbers kept here. Numbers
+//    warning) and answered as printed, with the numbers kept here. A look
+//    that could not read the record tells so: the file may have printed,
+//    and must not print while the record cannot say. Numbers
 //    the printer did not tell at once are kept as unknown
 //    (countersUnknown()) and filled in later (setCounters()).
 //  - The file in flight, one per printer: beginFlight() just before the
@@ -45,7 +48,9 @@
 //    lastError() says why in the system's words.
 //  - A record that is not a database, is another program's database, or is
 //    damaged, is refused: every call fails and says so, and nothing is
-//    changed (it is looked at before its journal mode is set).
+//    changed (it is looked at before its journal mode is set). Damage the
+//    first check cannot see (in an entry's own row) fails the look that
+//    meets it.
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its
@@ -162,7 +167,10 @@ class PrintedFileJournal {
     // Whether the record can be read and written now: its folder exists (made
     // for this user alone when missing) and nobody else may write into it,
     // the record is no link, and a write to it succeeded (the first one on
-    // the disk). False: lastError() names the path and the system's error.
+    // the disk). The first check that opens the record also reads every
+    // entry of its indexes and small tables (a fraction of a second with a
+    // million entries); a damaged one fails it unchanged. False: lastError()
+    // names the path and the system's error.
     // True with lastError() set: a record of the earlier form was carried
     // over with something to tell (which the user should hear of).
     bool check();
@@ -173,7 +181,14 @@ class PrintedFileJournal {
     static std::optional<FileIdentity> fingerprint(const std::filesystem::path& path,
                                                    std::string& error);
 
-    std::optional<PrintedFile> findPrinted(const FileIdentity& file);
+    // What the record tells of a file.
+    struct Lookup {
+        // False: the record could not be read (lastError() says why). Whether
+        // the file printed is then unknown, and it must not print.
+        bool read = true;
+        std::optional<PrintedFile> printed;  // when read: printed, or not
+    };
+    Lookup findPrinted(const FileIdentity& file);
     // Also ends the flight of its printer when it is this file's and
     // endsFlight is set.
     bool markPrinted(const PrintedFile& printed, bool endsFlight = true);
@@ -186,7 +201,8 @@ class PrintedFileJournal {
     // Replaces the flight of flight.printer; on the disk when it returns true.
     bool beginFlight(const Flight& flight);
     // The flight of this printer (one left by a version that named no
-    // printer counts as anybody's).
+    // printer counts as anybody's). Nothing with lastError() set when the
+    // record could not be read: a flight may be there.
     std::optional<Flight> flight(const std::string& printer);
     bool endFlight(const std::string& printer);
 
@@ -226,7 +242,11 @@ class PrintedFileJournal {
     void startCall();
     bool fail(const char* what);
     std::optional<std::int64_t> folderId(const std::string& folder, bool create);
-    std::optional<PrintedFile> findEntry(const FileIdentity& file, std::int64_t* id);
+    // The entry of the file into found (nothing when there is none); false
+    // when the record could not be read.
+    bool findEntry(const FileIdentity& file, std::optional<PrintedFile>& found, std::int64_t* id);
+    // Reads every entry of the indexes and small tables.
+    bool readIndexes();
     // carriedOver: from the earlier record, its path kept as it was there.
     bool insertPrinted(const PrintedFile& printed, bool carriedOver = false);
     bool insertFlight(const Flight& flight, bool carriedOver = false);
@@ -244,4 +264,6 @@ class PrintedFileJournal {
     // What carrying over the earlier record found, told by the first check.
     std::string importWarning_;
     bool checkedOnDisk_ = false;
+    // The connection read the indexes whole once.
+    bool indexesRead_ = false;
 };

@@ -32,6 +32,8 @@ class SqliteConnection {
         bool step();
         // Runs to the end.
         bool run();
+        // A step failed: the rows seen so far are not all there are.
+        bool failed() const noexcept { return failed_; }
         std::int64_t integer(int column) const;
         std::string bytes(int column) const;
         bool isNull(int column) const;

@@ -55,6 +55,9 @@ constexpr int kFolderCheckMs = 1000;
 // in the middle of, while the watch runs.
 constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
+constexpr const char* kLeftoverKept =
+    "\r\nFisierul ramane unde este, nici tiparit, nici sters, pana cand registrul poate fi "
+    "citit.";
 constexpr const wchar_t* kThreadException = L"Eroare Procesare!";
 constexpr const char* kThreadUnknownException = "Unknown exception Procesare!";
 
@@ -355,12 +358,20 @@ void DirectoryProcessor::settleLeftovers() {
     // A watch killed while it removed a printed file left it under a private
     // name; so may a file put under the name in that moment. The printed one
     // is removed now, any other goes back to be printed.
-    NamedFileRemoval::settleLeftovers(
+    const auto settled = NamedFileRemoval::settleLeftovers(
         folderPath_, fileProcessor_.journal(),
         [this](const fs::path& aside, const std::string&, const PrintedFileJournal::PrintedFile&) {
             return calls_.unlink(aside);
         },
         calls_);
+    // One the record could not tell about stays hidden, neither printed nor
+    // removed: the host hears of it, as of a file that failed.
+    for (const NamedFileRemoval::Leftover& leftover : settled) {
+        if (!leftover.recordError.empty()) {
+            sendFailed(folder_ + L"/" + wideFromBytes(leftover.name),
+                       leftover.recordError + kLeftoverKept, L"");
+        }
+    }
 }
 
 void DirectoryProcessor::processFile(const std::wstring& path, const std::string& name) {

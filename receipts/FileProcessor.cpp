@@ -17,6 +17,9 @@ constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
 constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
+constexpr const char* kRecordUnread =
+    "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a fost "
+    "deja tiparit. ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
@@ -172,10 +175,16 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     if (!PrinterSerial() || !SettleLeftoverFlight() || !SettleUnknownCounters()) {
         return false;
     }
-    const auto printed = journal_.findPrinted(*file_);
+    const PrintedFileJournal::Lookup lookup = journal_.findPrinted(*file_);
+    if (!lookup.read) {
+        // It may have printed: refused untouched, to be handed over again
+        // once the record can be read.
+        error_ += kRecordUnread + journal_.lastError();
+        return false;
+    }
     keepJournalWarning();
-    if (printed) {
-        return AnswerPrintedEarlier(*printed);
+    if (lookup.printed) {
+        return AnswerPrintedEarlier(*lookup.printed);
     }
     if (startsWith(name, kNonFiscalPrefix)) {
         return RunReceipt(nonFiscalReceipt_, file->bytes());
@@ -239,7 +248,11 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
 
 bool FileProcessor::SettleLeftoverFlight() {
     const auto flight = journal_.flight(*serial_);
-    keepJournalWarning();
+    if (!flight && !journal_.lastError().empty()) {
+        // A receipt left unsettled may be there: none starts before it is.
+        error_ += kRecordUnread + journal_.lastError();
+        return false;
+    }
     if (!flight) {
         return true;
     }

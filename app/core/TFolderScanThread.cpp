@@ -468,9 +468,14 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             break;
     }
     if (file) {
-        if (const auto printed = FJournal.findPrinted(*file)) {
-            SkipPrinted(path, *printed);
+        const PrintedFileJournal::Lookup lookup = FJournal.findPrinted(*file);
+        if (lookup.printed) {
+            SkipPrinted(path, *lookup.printed);
             return false;
+        }
+        if (!lookup.read) {
+            RefuseWhileRecordUnread(name);
+            return true;
         }
         JournalFailed(name, FJournal.lastError().empty());
         // Printed through the library by another copy of the program on
@@ -716,10 +721,15 @@ bool TFolderScanThread::SettleOwedNumbers() {
 TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString& path, const std::optional<FileIdentity>& file) {
     const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight(FPrinter);
+    const QString name = QFileInfo(path).fileName();
+    if (!flight && !FJournal.lastError().empty()) {
+        // A receipt left unsettled may be on record: none starts before it is.
+        RefuseWhileRecordUnread(name);
+        return FlightOutcome::Done;
+    }
     if (!flight) {
         return FlightOutcome::None;
     }
-    const QString name = QFileInfo(path).fileName();
     // The flight's file, when it is still where it was and unchanged: its
     // outcome is settled first, before any other receipt.
     const QString flightPath = QFile::decodeName(QByteArray::fromStdString(flight->file.path));
@@ -760,7 +770,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
             // differed in the print.
-            const auto printed = FJournal.findPrinted(*flightFile);
+            const auto printed = FJournal.findPrinted(*flightFile).printed;
             if (printed && !printed->countersKnown) {
                 note = QString::fromStdString(printed->note);
             }
@@ -869,7 +879,8 @@ std::optional<PrintedFileJournal::PrintedFile> TFolderScanThread::LibraryPrinted
         !std::filesystem::exists(FLibraryRecord.databaseFile(), error)) {
         return std::nullopt;
     }
-    std::optional<PrintedFileJournal::PrintedFile> printed = FLibraryRecord.findPrinted(file);
+    std::optional<PrintedFileJournal::PrintedFile> printed =
+        FLibraryRecord.findPrinted(file).printed;
     if (printed) {
         // The library counts in whole numbers. Numbers it never learnt are
         // no counters at all, not those before the receipt as here.
@@ -959,12 +970,37 @@ void TFolderScanThread::SettleLeftovers() {
                     llWarning);
                 break;
             case NamedFileRemoval::Leftover::Outcome::Failed:
-                Log(name + QStringLiteral(": rămas sub un nume ascuns în folderul de scanare: ") +
-                        QString::fromLocal8Bit(std::strerror(leftover.error)),
+                Log(name + QStringLiteral(": rămas sub un nume ascuns în folderul de scanare (") +
+                        QFile::decodeName(QByteArray::fromStdString(leftover.name)) +
+                        QStringLiteral("): ") +
+                        (leftover.recordError.empty()
+                             ? QString::fromLocal8Bit(std::strerror(leftover.error))
+                             : QString::fromStdString(leftover.recordError) +
+                                   QStringLiteral("; nu se știe dacă a fost tipărit, așa că nu "
+                                                  "este nici tipărit, nici mutat")),
                     llError);
                 break;
         }
     }
+}
+
+void TFolderScanThread::RefuseWhileRecordUnread(const QString& name) {
+    // Whether the file printed is unknown, so it is not printed. Nor does it
+    // go to BonERR: it is no bad receipt, and error lines appended to it
+    // would make it another file, which the record, read again, could no
+    // longer know as printed. It stays in the scan folder, taken again after
+    // a wait (as for a silent printer: nothing prints unguarded meanwhile)
+    // until the record can be read. No answer is written: one saying "not
+    // printed" could make the point of sale send a printed sale again, and a
+    // later pass keeps an answer it finds as that of the file's print.
+    const QString error =
+        QStringLiteral(
+            "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
+            "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
+        QString::fromStdString(FJournal.lastError());
+    Log(name + QStringLiteral(": ") + error, llError);
+    Toast(name, kJournalTitle, error);
+    FFixable = true;
 }
 
 void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title,

@@ -145,6 +145,8 @@ class TFolderScanThread : public QThread {
     void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
+    // The record could not tell whether the file printed: it stays, unprinted.
+    void RefuseWhileRecordUnread(const QString& name);
     bool HandleFixableError(const QString& name, const QString& error);
     // Moves the file only while `from` still names `file` (when given).
     // `copied`: set once a copy reached `to` though the source stayed; a

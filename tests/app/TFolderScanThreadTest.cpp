@@ -37,6 +37,7 @@
 #include "intake/PrintedFileJournal.h"
 #include "intake/PrintedReceiptNote.h"
 #include "intake/WholeFileWriter.h"
+#include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 
 namespace {
@@ -752,7 +753,7 @@ TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
     const auto identity = identityOf(path);
     PrintedFileJournal record(recordOf(folders));
     calls.noteAt = [&](const Call& call) {
-        return call.op == "syncFolder" && record.findPrinted(identity) ? "on record" : "";
+        return call.op == "syncFolder" && record.findPrinted(identity).printed ? "on record" : "";
     };
 
     EXPECT_TRUE(thread->ProcessOneFile(path));
@@ -760,7 +761,7 @@ TEST(ScanPrintsOnceTest, TheAnswersAreOnTheDiskBeforeThePrintedFileMoves) {
     EXPECT_EQ(irp4Calls(), 1);
     EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
-    EXPECT_FALSE(record.findPrinted(identity));
+    EXPECT_FALSE(record.findPrinted(identity).printed);
 
     SCOPED_TRACE(calls.shown());
     const auto at = [&](const char* op, const std::filesystem::path& from,
@@ -873,7 +874,7 @@ TEST(ScanPrintsOnceTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRecordUnt
         if (row.error == EIO) {
             EXPECT_EQ(QFile::exists(path), row.answerFoldersFail);
             EXPECT_EQ(QFile::exists(folders.scan("BonOK/bon.txt")), row.moveFoldersFail);
-            EXPECT_TRUE(record.findPrinted(identity));
+            EXPECT_TRUE(record.findPrinted(identity).printed);
             EXPECT_EQ(toldOfSyncs(), 1);
             // An idle spell of the running scan: a try after a second, none
             // after the next two.
@@ -883,15 +884,15 @@ TEST(ScanPrintsOnceTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRecordUnt
             QThread::msleep(2000);
             EXPECT_LE(mostSyncsOfAFailingFolder() - syncs, 2) << calls.shown();
             EXPECT_EQ(irp4Calls(), 1);
-            EXPECT_TRUE(record.findPrinted(identity));
+            EXPECT_TRUE(record.findPrinted(identity).printed);
             if (row.answerFoldersFail) {
                 EXPECT_TRUE(QFile::exists(path));
                 EXPECT_GT(lastAnswerWrite(), written) << calls.shown();
             }
             failing = false;
         }
-        EXPECT_TRUE(
-            waitUntil([&] { return !QFile::exists(path) && !record.findPrinted(identity); }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return !QFile::exists(path) && !record.findPrinted(identity).printed; }));
         thread->requestInterruption();
         thread->wait();
         EXPECT_EQ(irp4Calls(), 1);
@@ -983,6 +984,64 @@ TEST(ScanPrintsOnceTest, AnUnusableRecordKeepsTheScanFromStarting) {
         }
         EXPECT_EQ(irp4Calls(), 0);
     }
+}
+
+// A printed file that could not leave the scan folder, and its record then
+// unreadable: with a page of the index written over the restarted scan does
+// not start; with one read of it failing in the running scan the file stays,
+// unprinted, out of BonERR and unanswered (the answers of its print kept),
+// until the record reads again and it is answered as printed.
+TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead) {
+    receipt_test::FailingDisk disk;
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    std::optional<Unchangeable> guard;
+    if (!block(folders.scan("BonOK"), false, guard)) {
+        GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+    }
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    const std::filesystem::path database = recordOf(folders).string() + ".db";
+    const QString databasePath = QString::fromStdString(database.string());
+
+    thread.reset();
+    const QByteArray intact = readFile(databasePath);
+    receipt_test::damagePage(database, "printed_by_identity");
+    try {
+        folders.makeThread(lock);
+        ADD_FAILURE() << "the scan was made";
+    } catch (const std::runtime_error& error) {
+        const QString text = QString::fromUtf8(error.what());
+        EXPECT_TRUE(
+            text.startsWith("Registrul bonurilor tiparite nu poate fi citit: " + databasePath))
+            << error.what();
+        EXPECT_TRUE(text.contains("malformed")) << error.what();
+    }
+    EXPECT_EQ(irp4Calls(), 1);
+
+    writeFile(databasePath, intact);
+    thread = folders.makeThread(lock);
+    // Another process's write sends the scan's next look to the disk again.
+    ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
+    disk.failRead(database, receipt_test::rootPageOf(database, "printed_by_identity").offset);
+    folders.toastTitles();
+    folders.toasts.clear();
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_TRUE(disk.failed());
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+    EXPECT_TRUE(folders.logged("nu poate fi citit: " + databasePath, llError));
+    EXPECT_TRUE(folders.logged("Input/output error", llError));
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
+
+    // Taken by the point of sale meanwhile: written again from the record.
+    QFile::remove(folders.program("Raspuns/bon.txt"));
+    EXPECT_FALSE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
 }
 
 TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
@@ -1672,7 +1731,7 @@ TEST_F(ScanWriterTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
                    .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot) ==
                QStringList({"BonANSWER", "BonERR", "BonOK"});
     })) << "nothing left under any name";
-    EXPECT_FALSE(record.findPrinted(*identity)) << "forgotten once moved";
+    EXPECT_FALSE(record.findPrinted(*identity).printed) << "forgotten once moved";
 }
 
 TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {

@@ -45,6 +45,7 @@
 #include "support/EmulatedPrinter.h"
 #include "support/EmulatorProcess.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
 
 namespace {
 
@@ -628,21 +629,42 @@ TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
     EXPECT_EQ(rig.received(0x30), 0u) << "no receipt opened";
 }
 
-// The record went bad after the watch checked it: the receipt whose flight
-// cannot be written is stopped before it opens.
+// The record went bad after the watch checked it: a record that cannot be
+// read stops the receipt at the look, one that takes no write stops it when
+// its flight cannot be written; either way before it opens.
 TEST_F(ReceiptFaultTest, NoReceiptOpensWithoutItsFlightOnRecord) {
+    struct Row {
+        const char* what;
+        bool unreadable;  // a folder where the record should be, else no write taken
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"the record cannot be read", true, "Bonul nu a fost tiparit"},
+        {"the record takes no write", false, "Bonul nu a fost trimis"},
+    };
     LineRig rig(false);
-    fs::create_directories(journal);  // a folder where the record should be
-    writeFile(in / "bon.txt", kReceipt);
-    FileProcessor processor(rig.device(), wide(answers), journal);
-    int readError = 0;
-    const auto file = ReceiptFile::read(in / "bon.txt", readError);
-    const std::wstring path = wide(in / "bon.txt");
-    std::string error, ascii, hex, info;
-    EXPECT_FALSE(
-        processor.LoadReceiptFromFile(path.c_str(), file, readError, error, ascii, hex, info));
-    EXPECT_NE(error.find("Bonul nu a fost trimis"), std::string::npos) << error;
-    EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
+    FailingDisk disk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder place;
+        journal = place.root() / "state" / "printed";
+        if (row.unreadable) {
+            fs::create_directories(journal);
+        } else {
+            ASSERT_TRUE(PrintedFileJournal(journal).check());
+            disk.failWrites(journal.string() + ".db");
+        }
+        writeFile(in / "bon.txt", kReceipt);
+        FileProcessor processor(rig.device(), wide(answers), journal);
+        int readError = 0;
+        const auto file = ReceiptFile::read(in / "bon.txt", readError);
+        const std::wstring path = wide(in / "bon.txt");
+        std::string error, ascii, hex, info;
+        EXPECT_FALSE(
+            processor.LoadReceiptFromFile(path.c_str(), file, readError, error, ascii, hex, info));
+        EXPECT_EQ(error.rfind(row.refusal, 0), 0u) << error;
+        EXPECT_NE(error.find(journal.string()), std::string::npos) << error;
+    }
     EXPECT_EQ(rig.received(0x30), 0u) << "the receipt never opened";
 }
 
@@ -1024,7 +1046,46 @@ TEST_F(ReceiptFaultTest, FilesLeftUnderPrivateNamesAreSettledAtStart) {
     EXPECT_FALSE(fs::exists(answers / "printed.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(in), fs::directory_iterator()), 0)
         << "nothing left, under any name";
-    EXPECT_FALSE(record.findPrinted(*identity)) << "forgotten once removed";
+    EXPECT_FALSE(record.findPrinted(*identity).printed) << "forgotten once removed";
+}
+
+// A file left under a private name whose look into the record fails (one
+// read of the page holding its entry) is neither printed nor removed: the
+// host hears of it as of a failed file, and the next start settles it.
+TEST_F(ReceiptFaultTest, ALeftoverTheRecordCannotTellAboutIsToldAndLeftWhereItIs) {
+    LineRig rig(false);
+    FailingDisk disk;
+    const fs::path aside = in / ".kastra-removing-0-1-1-0";
+    fs::create_directory(aside);
+    writeFile(aside / "printed.txt", kReceipt);
+    {
+        PrintedFileJournal record(journal);
+        std::string ignored;
+        const auto identity = PrintedFileJournal::fingerprint(aside / "printed.txt", ignored);
+        ASSERT_TRUE(identity);
+        ASSERT_TRUE(record.markPrinted({*identity, {5, 5, 1}, "", "KS00000001"}));
+    }
+    // The page of the entries themselves, which the check at the start does
+    // not read.
+    const fs::path database = journal.string() + ".db";
+    disk.failRead(database, rootPageOf(database, "printed").offset);
+
+    const auto events = watchUntil(rig, 2);
+    EXPECT_TRUE(disk.failed());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1].first, Event::FileFailed);
+    const std::string told = narrow(events[1].second);
+    EXPECT_NE(told.find((aside / "printed.txt").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("nu poate fi citit: " + database.string() + ": Input/output error"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(readFile(aside / "printed.txt"), kReceipt);
+    EXPECT_FALSE(fs::exists(in / "printed.txt"));
+
+    watchOnce(rig, "printed.txt");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(in / "printed.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 0) << "nothing printed";
 }
 
 // The printer stalls right after the close: the receipt is answered printed

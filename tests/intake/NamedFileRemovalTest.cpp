@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(NamedFileRemovalTest, LeftoversOfAProcessThatIsGoneAreSettled) {
         }
     }
     EXPECT_EQ(finished, std::vector<std::string>{"printed.txt"});
-    EXPECT_FALSE(journal.findPrinted(printed[0])) << "forgotten once finished";
+    EXPECT_FALSE(journal.findPrinted(printed[0]).printed) << "forgotten once finished";
     EXPECT_EQ(readFile(live / "busy.txt"), kFiscalReceipt) << "its owner still runs";
     std::size_t privateLeft = 0;
     for (const auto& entry : fs::directory_iterator(in)) {
@@ -182,7 +183,65 @@ TEST(NamedFileRemovalTest, AFileTakenAsideIsStillOnRecord) {
     fs::create_directory(aside);
     fs::rename(in / "bon.txt", aside / "bon.txt");
     ASSERT_TRUE(journal.check());  // writes the record
-    EXPECT_TRUE(journal.findPrinted(*identity));
+    EXPECT_TRUE(journal.findPrinted(*identity).printed);
+}
+
+// A leftover the record cannot tell about may have printed, or not: it is
+// neither put back (to print again) nor removed (lost unprinted). It stays
+// under its private name, and the caller hears the record's error, until the
+// record can be read.
+TEST(NamedFileRemovalTest, ALeftoverTheRecordCannotTellAboutStaysWhereItIs) {
+    using Outcome = NamedFileRemoval::Leftover::Outcome;
+    TempFolder folder;
+    const fs::path in = folder.make("in");
+    const fs::path record = folder.root() / "state" / "printed";
+    const fs::path database = record.string() + ".db";
+    NamedFileRemoval::Owner gone = NamedFileRemoval::self();
+    gone.boot = "0";
+    const fs::path aside = in / NamedFileRemoval::privateName(gone, 0);
+    fs::create_directory(aside);
+    writeFile(aside / "printed.txt", kFiscalReceipt);
+    writeFile(aside / "new.txt", kNonFiscalReceipt);
+    {
+        PrintedFileJournal journal(record);
+        std::string error;
+        const auto identity = PrintedFileJournal::fingerprint(aside / "printed.txt", error);
+        ASSERT_TRUE(identity);
+        ASSERT_TRUE(journal.markPrinted({*identity, {1, 1, 1}, ""}));
+    }
+    const std::string intact = readFile(database);
+    damagePage(database, "printed_by_identity");
+    std::vector<std::string> finished;
+    const auto finish = [&](const fs::path& file, const std::string& name,
+                            const PrintedFileJournal::PrintedFile&) {
+        finished.push_back(name);
+        return fs::remove(file);
+    };
+    {
+        PrintedFileJournal journal(record);
+        const auto settled = NamedFileRemoval::settleLeftovers(in, journal, finish);
+        ASSERT_EQ(settled.size(), 2u);
+        for (const auto& leftover : settled) {
+            SCOPED_TRACE(leftover.original);
+            EXPECT_EQ(leftover.outcome, Outcome::Failed);
+            EXPECT_EQ(leftover.name, (aside.filename() / leftover.original).string());
+            EXPECT_NE(leftover.recordError.find(database.string()), std::string::npos)
+                << leftover.recordError;
+        }
+    }
+    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(readFile(aside / "printed.txt"), kFiscalReceipt);
+    EXPECT_EQ(readFile(aside / "new.txt"), kNonFiscalReceipt);
+    EXPECT_FALSE(fs::exists(in / "printed.txt"));
+    EXPECT_FALSE(fs::exists(in / "new.txt"));
+
+    // The record mended: each is settled as usual.
+    writeFile(database, intact);
+    PrintedFileJournal journal(record);
+    EXPECT_EQ(NamedFileRemoval::settleLeftovers(in, journal, finish).size(), 2u);
+    EXPECT_EQ(finished, std::vector<std::string>{"printed.txt"});
+    EXPECT_EQ(readFile(in / "new.txt"), kNonFiscalReceipt);
+    EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST(NamedFileRemovalTest, AMissingFileFailsWithTheSystemsError) {

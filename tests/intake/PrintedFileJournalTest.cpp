@@ -16,6 +16,7 @@
 #include "intake/PrintedFileJournal.h"
 #include "intake/SqliteConnection.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(PrintedFileJournalTest, PrintedFileIsKnownAcrossObjectsButANewFileWithThe
     ASSERT_TRUE(Journal(record).markPrinted({first, {12, 40, 3}, "confirmarea s-a pierdut"}));
 
     Journal reopened(record);
-    const auto found = reopened.findPrinted(first);
+    const auto found = reopened.findPrinted(first).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->after, (Journal::ReceiptCounters{12, 40, 3}));
     EXPECT_EQ(found->note, "confirmarea s-a pierdut");
@@ -52,7 +53,7 @@ TEST_F(PrintedFileJournalTest, PrintedFileIsKnownAcrossObjectsButANewFileWithThe
     fs::remove(in / "a.txt");
     writeFile(in / "other.txt", "x");  // keeps the first inode from being reused at once
     writeFile(in / "a.txt", kFiscalReceipt);
-    EXPECT_FALSE(reopened.findPrinted(identityOf(in / "a.txt")));
+    EXPECT_FALSE(reopened.findPrinted(identityOf(in / "a.txt")).printed);
     EXPECT_TRUE(reopened.lastError().empty()) << reopened.lastError();
 }
 
@@ -70,9 +71,9 @@ TEST_F(PrintedFileJournalTest, FlightSurvivesARestartAndEndsWithItsPrintedMark) 
 
     ASSERT_TRUE(restarted.markPrinted({file, {8, 21, 2}, "", "SN1"}));
     EXPECT_FALSE(restarted.flight("SN1"));
-    EXPECT_TRUE(restarted.findPrinted(file));
+    EXPECT_TRUE(restarted.findPrinted(file).printed);
     ASSERT_TRUE(restarted.forget(file));
-    EXPECT_FALSE(restarted.findPrinted(file));
+    EXPECT_FALSE(restarted.findPrinted(file).printed);
 }
 
 // The record looks for gone files a few entries at each markPrinted, round
@@ -121,18 +122,18 @@ TEST_F(PrintedFileJournalSweepTest, PrintedFilesStayOnRecordUntilVerifiablyGone)
 
     // Gone a moment ago: the process that removed it forgets it itself.
     goRound(50);
-    EXPECT_TRUE(journal.findPrinted(removed));
+    EXPECT_TRUE(journal.findPrinted(removed).printed);
 
     clock += Journal::kGoneAfter.count();
     goRound(60);
-    EXPECT_FALSE(journal.findPrinted(removed));
-    EXPECT_FALSE(journal.findPrinted(replaced));
-    EXPECT_TRUE(journal.findPrinted(aside));
-    const auto stillThere = Journal(record).findPrinted(renamed);
+    EXPECT_FALSE(journal.findPrinted(removed).printed);
+    EXPECT_FALSE(journal.findPrinted(replaced).printed);
+    EXPECT_TRUE(journal.findPrinted(aside).printed);
+    const auto stillThere = Journal(record).findPrinted(renamed).printed;
     ASSERT_TRUE(stillThere);
     EXPECT_EQ(stillThere->file.path, (in / "renamed-again.txt").string());
     for (const Journal::FileIdentity& file : stuck) {
-        EXPECT_TRUE(journal.findPrinted(file)) << file.path;
+        EXPECT_TRUE(journal.findPrinted(file).printed) << file.path;
     }
 }
 
@@ -143,18 +144,18 @@ TEST_F(PrintedFileJournalSweepTest, ARenamedPrintedFileIsFoundAndFollowed) {
     const Journal::FileIdentity printed = printedFile(in / "a.txt");
     fs::rename(in / "a.txt", in / "a-retry.txt");
     const Journal::FileIdentity seen = identityOf(in / "a-retry.txt");
-    const auto found = journal.findPrinted(seen);
+    const auto found = journal.findPrinted(seen).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->file.path, (in / "a-retry.txt").string());
 
     clock += Journal::kGoneAfter.count();
     goRound(10);
-    const auto later = Journal(record).findPrinted(printed);
+    const auto later = Journal(record).findPrinted(printed).printed;
     ASSERT_TRUE(later);
     EXPECT_EQ(later->file.path, (in / "a-retry.txt").string());
     // Rewritten under its new name, it is another file.
     writeFile(in / "a-retry.txt", "changed");
-    EXPECT_FALSE(journal.findPrinted(identityOf(in / "a-retry.txt")));
+    EXPECT_FALSE(journal.findPrinted(identityOf(in / "a-retry.txt")).printed);
 }
 
 // A folder away for a moment keeps its entries; one away for longer than
@@ -176,20 +177,20 @@ TEST_F(PrintedFileJournalSweepTest, AFolderAwayLongerThanTheExpiryLeavesTheRecor
     clock += Journal::kFolderAwayExpiry.count();
     goRound(30);
     for (const Journal::FileIdentity& file : inTemporary) {
-        EXPECT_TRUE(journal.findPrinted(file)) << file.path;
+        EXPECT_TRUE(journal.findPrinted(file).printed) << file.path;
     }
 
     fs::remove_all(temporary);
     goRound(30);
     clock += Journal::kFolderAwayExpiry.count() - 60;
     goRound(30);
-    EXPECT_TRUE(journal.findPrinted(inTemporary.front()));
+    EXPECT_TRUE(journal.findPrinted(inTemporary.front()).printed);
     clock += 120;
     goRound(60);
     for (const Journal::FileIdentity& file : inTemporary) {
-        EXPECT_FALSE(journal.findPrinted(file)) << file.path;
+        EXPECT_FALSE(journal.findPrinted(file).printed) << file.path;
     }
-    EXPECT_TRUE(journal.findPrinted(kept));
+    EXPECT_TRUE(journal.findPrinted(kept).printed);
 }
 
 // The earlier record kept a file given with a relative name as given. The
@@ -222,7 +223,7 @@ TEST_F(PrintedFileJournalSweepTest, AnEntryCarriedOverUnderARelativeNameGetsNoGu
     clock += Journal::kGoneAfter.count();
     goRound(30);
     f2.path = (in / "f2.txt").string();
-    const auto found = journal.findPrinted(f2);
+    const auto found = journal.findPrinted(f2).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->after.lastReceipt, 2);
     // Seen in its folder: from now on an entry like any other.
@@ -230,14 +231,14 @@ TEST_F(PrintedFileJournalSweepTest, AnEntryCarriedOverUnderARelativeNameGetsNoGu
     fs::remove(in / "f2.txt");
     clock += Journal::kGoneAfter.count();
     goRound(30);
-    EXPECT_FALSE(journal.findPrinted(f2));
+    EXPECT_FALSE(journal.findPrinted(f2).printed);
 
     // Never seen again: kept as long as a folder away is.
     f3.path = "f3.txt";
-    EXPECT_TRUE(journal.findPrinted(f3));
+    EXPECT_TRUE(journal.findPrinted(f3).printed);
     clock += Journal::kFolderAwayExpiry.count();
     goRound(30);
-    EXPECT_FALSE(journal.findPrinted(f3));
+    EXPECT_FALSE(journal.findPrinted(f3).printed);
 }
 
 // Paths are kept absolute, whatever the working directory of the caller.
@@ -251,7 +252,7 @@ TEST_F(PrintedFileJournalTest, RelativePathsAreKeptAbsolute) {
     fs::current_path(before);
     ASSERT_TRUE(marked && flying);
     file.path = (in / "a.txt").string();
-    const auto found = Journal(record).findPrinted(file);
+    const auto found = Journal(record).findPrinted(file).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->file.path, file.path);
     EXPECT_EQ(Journal(record).flight("SN1")->file.path, file.path);
@@ -318,7 +319,7 @@ TEST_F(PrintedFileJournalTest, NumbersLearntLaterAreFilledIn) {
     EXPECT_TRUE(journal.countersUnknown("SN2").empty());
     ASSERT_TRUE(journal.setCounters(a, {14, 30, 4}));
     EXPECT_TRUE(journal.countersUnknown("SN1").empty());
-    const auto found = Journal(record).findPrinted(a);
+    const auto found = Journal(record).findPrinted(a).printed;
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->countersKnown);
     EXPECT_EQ(found->after, (Journal::ReceiptCounters{14, 30, 4}));
@@ -495,7 +496,7 @@ TEST_F(PrintedFileJournalTest, PrintedFilesOfAShareAwayForAMomentStayOnRecord) {
         if (::mount(elsewhere.c_str(), share.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
             return 3;
         }
-        return written && journal.findPrinted(*onShare) ? 0 : 1;
+        return written && journal.findPrinted(*onShare).printed ? 0 : 1;
     });
     if (result == 77) {
         GTEST_SKIP() << "no file system of our own can be mounted here";
@@ -521,7 +522,7 @@ TEST_F(PrintedFileJournalTest, ATextRecordIsCarriedOverOnceWhole) {
     Journal journal(record);
     ASSERT_TRUE(journal.check()) << journal.lastError();
     EXPECT_TRUE(journal.lastError().empty()) << journal.lastError();
-    const auto found = journal.findPrinted(a);
+    const auto found = journal.findPrinted(a).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->after, (Journal::ReceiptCounters{12, 40, 3}));
     EXPECT_EQ(found->note, "confirmarea s-a pierdut");
@@ -534,7 +535,7 @@ TEST_F(PrintedFileJournalTest, ATextRecordIsCarriedOverOnceWhole) {
     // Once: a text record appearing later is not read.
     ASSERT_TRUE(journal.forget(a));
     writeFile(record, text);
-    EXPECT_FALSE(Journal(record).findPrinted(a));
+    EXPECT_FALSE(Journal(record).findPrinted(a).printed);
 }
 
 // A damaged text record is carried over from its previous copy, and the
@@ -573,7 +574,7 @@ TEST_F(PrintedFileJournalTest, ADamagedTextRecordIsToldTruly) {
         for (const std::string& said : row.says) {
             EXPECT_NE(journal.lastError().find(said), std::string::npos) << journal.lastError();
         }
-        EXPECT_EQ(static_cast<bool>(journal.findPrinted(a)), row.found);
+        EXPECT_EQ(static_cast<bool>(journal.findPrinted(a).printed), row.found);
         if (row.record) {
             EXPECT_EQ(readFile(name.string() + ".imported"), *row.record);
         }
@@ -599,7 +600,7 @@ TEST_F(PrintedFileJournalTest, WhatCannotBeReadIsRefusedUnchanged) {
     fs::remove(record);
     writeFile(record, Journal::serialize(old));
     EXPECT_TRUE(journal.check()) << journal.lastError();
-    EXPECT_TRUE(journal.findPrinted(a));
+    EXPECT_TRUE(journal.findPrinted(a).printed);
 
     const std::string garbage = "\x01\x02 this is no database, whatever it once was";
     TempFolder place;
@@ -609,7 +610,7 @@ TEST_F(PrintedFileJournalTest, WhatCannotBeReadIsRefusedUnchanged) {
     EXPECT_FALSE(damaged.check());
     EXPECT_NE(damaged.lastError().find(name.string() + ".db"), std::string::npos)
         << damaged.lastError();
-    EXPECT_FALSE(damaged.findPrinted(a));
+    EXPECT_FALSE(damaged.findPrinted(a).printed);
     EXPECT_EQ(readFile(name.string() + ".db"), garbage);
 
     // Another program's database: looked at, not turned to a write-ahead log.
@@ -645,6 +646,78 @@ TEST_F(PrintedFileJournalTest, AWriteThatFailsToldItsReason) {
     EXPECT_FALSE(journal.markPrinted({identityOf(in / "a.txt"), {}, "", "SN1"}));
     EXPECT_NE(journal.lastError().find("no new folder here"), std::string::npos)
         << journal.lastError();
+}
+
+// A record whose pages cannot be read never tells a printed file "not
+// printed": the look fails and says why, and so does the first check, which
+// leaves the record as it was. A read that failed once fails that look only.
+TEST_F(PrintedFileJournalTest, ARecordThatCannotBeReadNeverTellsAPrintedFileNotPrinted) {
+    FailingDisk disk;
+    for (const IndexFault& row : kIndexFaults) {
+        SCOPED_TRACE(row.what);
+        TempFolder place;
+        const fs::path name = place.make("state") / "printed";
+        const fs::path database = name.string() + ".db";
+        writeFile(in / "a.txt", row.what);
+        const Journal::FileIdentity a = identityOf(in / "a.txt");
+        ASSERT_TRUE(Journal(name).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+        const auto fault = [&] { spoilIndex(disk, row, database); };
+        fault();
+        const std::string bytes = readFile(database);
+        {
+            Journal journal(name);
+            const Journal::Lookup lookup = journal.findPrinted(a);
+            EXPECT_FALSE(lookup.read);
+            EXPECT_FALSE(lookup.printed);
+            EXPECT_EQ(
+                journal.lastError().rfind(
+                    "Registrul bonurilor tiparite nu poate fi citit: " + database.string(), 0),
+                0u)
+                << journal.lastError();
+            EXPECT_NE(journal.lastError().find(row.why), std::string::npos) << journal.lastError();
+            // Once the page reads again, so does the look.
+            EXPECT_EQ(journal.findPrinted(a).read, !row.damaged);
+            EXPECT_EQ(static_cast<bool>(journal.findPrinted(a).printed), !row.damaged);
+        }
+        fault();
+        {
+            Journal journal(name);
+            EXPECT_FALSE(journal.check());
+            EXPECT_NE(journal.lastError().find(database.string()), std::string::npos)
+                << journal.lastError();
+            EXPECT_NE(journal.lastError().find(row.why), std::string::npos) << journal.lastError();
+            EXPECT_NE(journal.lastError().find("nu a fost modificat"), std::string::npos);
+            // A check after a failed one reads the record again.
+            EXPECT_EQ(journal.check(), !row.damaged) << journal.lastError();
+        }
+        if (row.damaged) {
+            EXPECT_EQ(readFile(database), bytes);
+        }
+    }
+}
+
+// A flight that cannot be read is no flight gone: told as a failure, and the
+// end of a flight fails rather than passing over one it could not see.
+TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {
+    FailingDisk disk;
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    ASSERT_TRUE(Journal(record).beginFlight({a, {1, 1, 0}, "SN1"}));
+    for (const char* step : {"flight", "endFlight"}) {
+        SCOPED_TRACE(step);
+        disk.failRead(database, rootPageOf(database, "flights").offset);
+        Journal journal(record);
+        if (std::string(step) == "flight") {
+            EXPECT_FALSE(journal.flight("SN1"));
+        } else {
+            EXPECT_FALSE(journal.endFlight("SN1"));
+        }
+        EXPECT_NE(journal.lastError().find("Input/output error"), std::string::npos)
+            << journal.lastError();
+        ASSERT_TRUE(journal.flight("SN1"));
+        EXPECT_TRUE(journal.flight("SN1")->file.sameFile(a));
+    }
 }
 
 // Run under strace by the test below: a record made in a fresh folder, a

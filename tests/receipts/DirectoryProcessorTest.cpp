@@ -317,7 +317,7 @@ TEST_F(DirectoryProcessorTest, APrintedFileThatCouldNotBeRemovedIsRemovedLaterAn
     EXPECT_EQ(log.kinds(), expected);
     // Its removal on the disk, the record forgot it.
     ASSERT_TRUE(file);
-    EXPECT_FALSE(PrintedFileJournal(options.journalFile).findPrinted(*file));
+    EXPECT_FALSE(PrintedFileJournal(options.journalFile).findPrinted(*file).printed);
 }
 
 // Printed files that cannot be removed (a folder the till may not change):
@@ -676,7 +676,7 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
         };
         calls.noteAt = [&](const RecordingDiskCalls::Call& call) {
             return call.op == "syncFolder" && call.from == folder &&
-                           recordSeenByTheWatch.findPrinted(identity)
+                           recordSeenByTheWatch.findPrinted(identity).printed
                        ? "on record"
                        : "";
         };
@@ -692,7 +692,8 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
             [this] { return std::make_unique<ObservedWatch>(gate); }, options);
         ASSERT_TRUE(start(*watcher));
         ASSERT_TRUE(log.waitFor(Event::FileProcessed));
-        for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity)); ++i) {
+        for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity).printed);
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         watcher->stop();
@@ -700,7 +701,7 @@ TEST_F(DirectoryProcessorTest, TheAnswerIsOnTheDiskBeforeThePrintedFileLeaves) {
 
         EXPECT_EQ(readFile(answerFolder / "bon.txt"), "BONOK = 1\r\n");
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_FALSE(record.findPrinted(identity));
+        EXPECT_FALSE(record.findPrinted(identity).printed);
         using Call = RecordingDiskCalls::Call;
         const fs::path temporary = WholeFileWriter::temporaryFor(answerFolder / "bon.txt");
         const int dataSynced = calls.findLast(
@@ -778,10 +779,11 @@ TEST_F(DirectoryProcessorTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRec
         };
         PrintedFileJournal record(options.journalFile);
         const auto leftAndForgotten = [&] {
-            for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity)); ++i) {
+            for (int i = 0; i < 2000 && (fs::exists(file) || record.findPrinted(identity).printed);
+                 ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            return !fs::exists(file) && !record.findPrinted(identity);
+            return !fs::exists(file) && !record.findPrinted(identity).printed;
         };
         auto watcher = std::make_unique<DirectoryProcessor>(
             p.device, EventLog::callback, wide(folder), wide(answerFolder),
@@ -808,7 +810,7 @@ TEST_F(DirectoryProcessorTest, AFolderThatCannotBeSyncedKeepsThePrintedFileOnRec
             }
             EXPECT_LE(syncsOf(failed) - syncs, 3) << calls.shown();
             EXPECT_EQ(fs::exists(file), row.answerFolderFails);
-            EXPECT_TRUE(record.findPrinted(identity));
+            EXPECT_TRUE(record.findPrinted(identity).printed);
             if (row.answerFolderFails) {
                 EXPECT_GT(answerWrites(), writes) << calls.shown();
             }

@@ -12,6 +12,7 @@
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 #include "support/WorkingDirectory.h"
 
@@ -216,7 +217,7 @@ TEST_F(FileProcessorTest, ARelativePathIsRecordedFromTheWorkingDirectoryOfTheCal
     std::string why;
     const auto identity = PrintedFileJournal::fingerprint(in / "bon.txt", why);
     ASSERT_TRUE(identity) << why;
-    const auto printed = processor.journal().findPrinted(*identity);
+    const auto printed = processor.journal().findPrinted(*identity).printed;
     ASSERT_TRUE(printed);
     EXPECT_EQ(printed->file.path, (handedIn / "in/bon.txt").string());
     EXPECT_EQ(readFile(answers / "bon.txt"), "BONOK = 1\r\n");
@@ -251,6 +252,61 @@ TEST_F(FileProcessorTest, HostsInOtherWorkingDirectoriesKeepEachOthersPrintedFil
     EXPECT_EQ(first.load(), FileProcessor::Outcome::PrintedEarlier);
     EXPECT_EQ(second.load(), FileProcessor::Outcome::PrintedEarlier);
     EXPECT_EQ(printed(), 2u);
+}
+
+// A file printed by IRP4 and kept in its folder, handed over again when its
+// record cannot be read (a page of the index written over, found by the check
+// at the start; or one read failing in the look itself): whether it printed
+// is unknown, so it is refused, not printed, and its answer says why in the
+// record's words. Once the record reads again it is answered as printed.
+TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainWhenItsRecordCannotBeRead) {
+    FailingDisk disk;
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    for (const IndexFault& row : kIndexFaults) {
+        SCOPED_TRACE(row.what);
+        const std::string name = std::string(row.damaged ? "damaged" : "unread") + ".txt";
+        writeFile(in / name, kFiscalReceipt);
+        const auto load = [&](FileProcessor& handing) {
+            return handing.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info);
+        };
+        {
+            FileProcessor first(p.device, wide(answers), record);
+            ASSERT_TRUE(load(first)) << error;
+        }
+        const std::size_t receipts = printed();
+        const std::string intact = readFile(database);
+        {
+            FileProcessor again(p.device, wide(answers), record);
+            if (!row.damaged) {
+                // Read whole by its first check; another process's write
+                // then sends the next look to the disk again.
+                ASSERT_TRUE(again.journal().check()) << again.journal().lastError();
+                ASSERT_TRUE(PrintedFileJournal(record).check());
+            }
+            spoilIndex(disk, row, database);
+            EXPECT_FALSE(load(again));
+            EXPECT_EQ(disk.failed(), !row.damaged);
+            // Found by the first check, or by the look.
+            EXPECT_EQ(error.rfind(row.damaged ? "Registrul" : "Bonul nu a fost tiparit", 0), 0u)
+                << error;
+            EXPECT_NE(
+                error.find("Registrul bonurilor tiparite nu poate fi citit: " + database.string()),
+                std::string::npos)
+                << error;
+            EXPECT_NE(error.find(row.why), std::string::npos) << error;
+            EXPECT_EQ(readFile(answers / name), "BONOK = 0\r\n" + error + "\r\n");
+            EXPECT_EQ(readFile(in / name), kFiscalReceipt);
+            EXPECT_EQ(printed(), receipts) << "not printed again";
+        }
+        if (row.damaged) {
+            writeFile(database, intact);
+        }
+        FileProcessor mended(p.device, wide(answers), record);
+        EXPECT_TRUE(load(mended)) << error;
+        EXPECT_EQ(mended.outcome(), FileProcessor::Outcome::PrintedEarlier);
+        EXPECT_EQ(printed(), receipts);
+    }
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {

@@ -1,0 +1,295 @@
+#pragma once
+
+// Faults of the disk under the record of printed files: a page of an index
+// written over (as a bad disk or a stray write leaves it), a read of a page
+// that fails with EIO once, the file itself intact, and writes that fail.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace receipt_test {
+
+// Where a b-tree of a database starts: its page size and the offset of its
+// root page. Nothing may have the database open with changes in its log.
+struct PageOf {
+    std::int64_t pageSize = 0;
+    std::int64_t offset = 0;
+};
+
+inline PageOf rootPageOf(const std::filesystem::path& database, const std::string& tree) {
+    PageOf page;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << database;
+        sqlite3_close(db);
+        return page;
+    }
+    const auto integer = [&](const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        std::int64_t value = 0;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        return value;
+    };
+    page.pageSize = integer("PRAGMA page_size");
+    const std::int64_t root =
+        integer("SELECT rootpage FROM sqlite_schema WHERE name = '" + tree + "'");
+    sqlite3_close(db);
+    EXPECT_GT(root, 1) << tree;
+    page.offset = (root - 1) * page.pageSize;
+    return page;
+}
+
+// Writes garbage over the root page of the b-tree `tree` (an index or a
+// table) of the database: integrity_check fails, and so does any read that
+// goes through it. Every connection to the database must be closed (the
+// last one takes the log into the database).
+inline void damagePage(const std::filesystem::path& database, const std::string& tree) {
+    ASSERT_FALSE(std::filesystem::exists(database.string() + "-wal") &&
+                 std::filesystem::file_size(database.string() + "-wal") != 0)
+        << "the log still holds pages";
+    const PageOf page = rootPageOf(database, tree);
+    ASSERT_GT(page.pageSize, 0);
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(page.offset);
+    const std::string garbage(static_cast<std::size_t>(page.pageSize), '\xA5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+}
+
+// SQLite's default file system, wrapped: while it lives it is the default
+// (every database opened without naming one goes through it, the record's
+// included) and it fails chosen reads or writes of a database with EIO.
+class FailingDisk {
+  public:
+    FailingDisk() : real_(sqlite3_vfs_find(nullptr)) {
+        vfs_.iVersion = 2;
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.mxPathname = real_->mxPathname;
+        vfs_.zName = "kastra-failing-reads";
+        vfs_.pAppData = this;
+        vfs_.xOpen = &FailingDisk::open;
+        vfs_.xDelete = [](sqlite3_vfs* vfs, const char* name, int sync) {
+            return self(vfs).real_->xDelete(self(vfs).real_, name, sync);
+        };
+        vfs_.xAccess = [](sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+            return self(vfs).real_->xAccess(self(vfs).real_, name, flags, out);
+        };
+        vfs_.xFullPathname = [](sqlite3_vfs* vfs, const char* name, int size, char* out) {
+            return self(vfs).real_->xFullPathname(self(vfs).real_, name, size, out);
+        };
+        vfs_.xDlOpen = [](sqlite3_vfs* vfs, const char* name) {
+            return self(vfs).real_->xDlOpen(self(vfs).real_, name);
+        };
+        vfs_.xDlError = [](sqlite3_vfs* vfs, int size, char* out) {
+            self(vfs).real_->xDlError(self(vfs).real_, size, out);
+        };
+        vfs_.xDlSym = [](sqlite3_vfs* vfs, void* handle, const char* symbol) {
+            return self(vfs).real_->xDlSym(self(vfs).real_, handle, symbol);
+        };
+        vfs_.xDlClose = [](sqlite3_vfs* vfs, void* handle) {
+            self(vfs).real_->xDlClose(self(vfs).real_, handle);
+        };
+        vfs_.xRandomness = [](sqlite3_vfs* vfs, int size, char* out) {
+            return self(vfs).real_->xRandomness(self(vfs).real_, size, out);
+        };
+        vfs_.xSleep = [](sqlite3_vfs* vfs, int micro) {
+            return self(vfs).real_->xSleep(self(vfs).real_, micro);
+        };
+        vfs_.xCurrentTime = [](sqlite3_vfs* vfs, double* now) {
+            return self(vfs).real_->xCurrentTime(self(vfs).real_, now);
+        };
+        vfs_.xGetLastError = [](sqlite3_vfs* vfs, int size, char* out) {
+            // The error of the read failed here, not whatever errno holds now.
+            if (self(vfs).failedNow_) {
+                self(vfs).failedNow_ = false;
+                return EIO;
+            }
+            return self(vfs).real_->xGetLastError(self(vfs).real_, size, out);
+        };
+        vfs_.xCurrentTimeInt64 = [](sqlite3_vfs* vfs, sqlite3_int64* now) {
+            return self(vfs).real_->xCurrentTimeInt64(self(vfs).real_, now);
+        };
+        methods_ = {};
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FailingDisk() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    FailingDisk(const FailingDisk&) = delete;
+    FailingDisk& operator=(const FailingDisk&) = delete;
+
+    // The read at `offset` of the main database file named `database` fails
+    // once, `after` reads of it from now on (0: the next one).
+    void failRead(const std::filesystem::path& database, std::int64_t offset, int after = 0) {
+        database_ = database.string();
+        offset_ = offset;
+        readsLeft_ = after;
+        armed_ = true;
+        fired_ = false;
+    }
+    // Every write to the database or its log fails from now on.
+    void failWrites(const std::filesystem::path& database) { writesFailing_ = database.string(); }
+    // Whether the armed read came, and failed.
+    bool failed() const { return fired_; }
+    // Reads of the armed page so far.
+    int reads() const { return reads_; }
+
+  private:
+    struct alignas(8) File {
+        sqlite3_file base;
+        FailingDisk* owner;
+        const char* name;  // SQLite keeps it while the file is open; null: a temporary file
+        bool main;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+
+    static FailingDisk& self(sqlite3_vfs* vfs) { return *static_cast<FailingDisk*>(vfs->pAppData); }
+    static File& file(sqlite3_file* f) { return *reinterpret_cast<File*>(f); }
+    static sqlite3_file* real(sqlite3_file* f) { return file(f).real(); }
+
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+        FailingDisk& owner = self(vfs);
+        File& wrapped = file(f);
+        wrapped.base.pMethods = nullptr;
+        wrapped.owner = &owner;
+        wrapped.name = name;
+        wrapped.main = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        const int result = owner.real_->xOpen(owner.real_, name, wrapped.real(), flags, outFlags);
+        if (result != SQLITE_OK || wrapped.real()->pMethods == nullptr) {
+            return result;
+        }
+        owner.bindMethods(*wrapped.real()->pMethods);
+        wrapped.base.pMethods = &owner.methods_;
+        return result;
+    }
+
+    // The real file's methods, xRead looked at first.
+    void bindMethods(const sqlite3_io_methods& realMethods) {
+        if (methods_.iVersion != 0) {
+            return;
+        }
+        methods_.iVersion = realMethods.iVersion;
+        methods_.xClose = [](sqlite3_file* f) {
+            const int result = real(f)->pMethods->xClose(real(f));
+            f->pMethods = nullptr;
+            return result;
+        };
+        methods_.xRead = [](sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
+            FailingDisk& owner = *file(f).owner;
+            if (file(f).main && file(f).name != nullptr && offset == owner.offset_ &&
+                owner.database_ == file(f).name) {
+                ++owner.reads_;
+                if (owner.armed_ && owner.readsLeft_-- == 0) {
+                    owner.armed_ = false;
+                    owner.fired_ = true;
+                    owner.failedNow_ = true;
+                    errno = EIO;
+                    return SQLITE_IOERR_READ;
+                }
+            }
+            return real(f)->pMethods->xRead(real(f), out, amount, offset);
+        };
+        methods_.xWrite = [](sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset) {
+            FailingDisk& owner = *file(f).owner;
+            // The database, "-wal" or "-journal".
+            if (!owner.writesFailing_.empty() && file(f).name != nullptr &&
+                std::string(file(f).name).rfind(owner.writesFailing_, 0) == 0) {
+                owner.failedNow_ = true;
+                errno = EIO;
+                return SQLITE_IOERR_WRITE;
+            }
+            return real(f)->pMethods->xWrite(real(f), in, amount, offset);
+        };
+        methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+            return real(f)->pMethods->xTruncate(real(f), size);
+        };
+        methods_.xSync = [](sqlite3_file* f, int flags) {
+            return real(f)->pMethods->xSync(real(f), flags);
+        };
+        methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+            return real(f)->pMethods->xFileSize(real(f), size);
+        };
+        methods_.xLock = [](sqlite3_file* f, int lock) {
+            return real(f)->pMethods->xLock(real(f), lock);
+        };
+        methods_.xUnlock = [](sqlite3_file* f, int lock) {
+            return real(f)->pMethods->xUnlock(real(f), lock);
+        };
+        methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), out);
+        };
+        methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        methods_.xSectorSize = [](sqlite3_file* f) {
+            return real(f)->pMethods->xSectorSize(real(f));
+        };
+        methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        methods_.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
+                              void volatile** out) {
+            return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+        };
+        methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        };
+        methods_.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+        methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
+            return real(f)->pMethods->xShmUnmap(real(f), remove);
+        };
+        methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+            return real(f)->pMethods->xFetch(real(f), offset, amount, out);
+        };
+        methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* at) {
+            return real(f)->pMethods->xUnfetch(real(f), offset, at);
+        };
+    }
+
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_{};
+    sqlite3_io_methods methods_{};
+    std::string database_;
+    std::string writesFailing_;
+    std::int64_t offset_ = -1;
+    int readsLeft_ = 0;
+    int reads_ = 0;
+    bool armed_ = false;
+    bool fired_ = false;
+    bool failedNow_ = false;
+};
+
+// The two ways the index the looks go through cannot be read, with the words
+// the record's error then uses.
+struct IndexFault {
+    const char* what;
+    bool damaged;     // its root page written over, else the next read of it fails
+    const char* why;  // in SQLite's or the system's words
+};
+inline const IndexFault kIndexFaults[] = {
+    {"an index page written over", true, "malformed"},
+    {"one read of an index page failing", false, "Input/output error"},
+};
+
+inline void spoilIndex(FailingDisk& disk, const IndexFault& fault,
+                       const std::filesystem::path& database) {
+    if (fault.damaged) {
+        damagePage(database, "printed_by_identity");
+    } else {
+        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+    }
+}
+
+}  // namespace receipt_test
