@@ -88,6 +88,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct stat;
@@ -96,6 +97,10 @@ class SqliteConnection;
 
 class PrintedFileJournal {
   public:
+    // How every error of a read of the record begins, in the library's texts
+    // too, where the application finds it.
+    static constexpr std::string_view kUnreadable =
+        "Registrul bonurilor tiparite nu poate fi citit";
     // Entries looked at for gone files by each markPrinted().
     static constexpr int kSweepEntries = 8;
     // A printed file gone for less than this may still be the business of

@@ -474,16 +474,21 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             return false;
         }
         if (!lookup.read) {
-            RefuseWhileRecordUnread(name);
+            RefuseWhileRecordUnread(name, FJournal.lastError());
             return true;
         }
         JournalFailed(name, FJournal.lastError().empty());
         // Printed through the library by another copy of the program on
         // this folder, whose record is not this one: its answers, already
         // there, are that receipt's and stay.
-        if (const auto printed = LibraryPrinted(*file)) {
-            SkipPrinted(path, *printed);
+        const PrintedFileJournal::Lookup library = LibraryPrinted(*file);
+        if (library.printed) {
+            SkipPrinted(path, *library.printed);
             return false;
+        }
+        if (!library.read) {
+            RefuseWhileRecordUnread(name, FLibraryRecord.lastError());
+            return true;
         }
     }
     if (!ClearPreviousResultsOrWait(name)) {
@@ -644,6 +649,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         JournalFailed(
             name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter}));
     }
+    if (!answer.Success && answer.Error.contains(QLatin1String(PrintedFileJournal::kUnreadable))) {
+        // The library could not tell whether the file printed, as when this
+        // scan's own record cannot: not a bad receipt, and no "not printed".
+        RefuseWhileRecordUnread(name, answer.Error.toStdString());
+        return true;
+    }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;
         return true;
@@ -724,7 +735,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString name = QFileInfo(path).fileName();
     if (!flight && !FJournal.lastError().empty()) {
         // A receipt left unsettled may be on record: none starts before it is.
-        RefuseWhileRecordUnread(name);
+        RefuseWhileRecordUnread(name, FJournal.lastError());
         return FlightOutcome::Done;
     }
     if (!flight) {
@@ -855,7 +866,7 @@ void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
     if (file) {
         // Nothing was printed for the flight begun.
         JournalFailed(name, FJournal.endFlight(FPrinter));
-        if (const auto printed = LibraryPrinted(*file)) {
+        if (const auto printed = LibraryPrinted(*file).printed) {
             SkipPrinted(path, *printed);
             return;
         }
@@ -869,19 +880,17 @@ void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
     PostProcess(path, std::move(answer), file);
 }
 
-std::optional<PrintedFileJournal::PrintedFile> TFolderScanThread::LibraryPrinted(
-    const FileIdentity& file) {
+PrintedFileJournal::Lookup TFolderScanThread::LibraryPrinted(const FileIdentity& file) {
     // Looked into only once the library made it: opening it would make it,
     // or carry its earlier text form over, which is the library's to do and
     // to tell.
     std::error_code error;
     if (FLibraryRecord.file().empty() ||
         !std::filesystem::exists(FLibraryRecord.databaseFile(), error)) {
-        return std::nullopt;
+        return {};
     }
-    std::optional<PrintedFileJournal::PrintedFile> printed =
-        FLibraryRecord.findPrinted(file).printed;
-    if (printed) {
+    PrintedFileJournal::Lookup lookup = FLibraryRecord.findPrinted(file);
+    if (std::optional<PrintedFileJournal::PrintedFile>& printed = lookup.printed) {
         // The library counts in whole numbers. Numbers it never learnt are
         // no counters at all, not those before the receipt as here.
         Counters& after = printed->after;
@@ -890,7 +899,7 @@ std::optional<PrintedFileJournal::PrintedFile> TFolderScanThread::LibraryPrinted
                                                   after.lastZ * FixedPoint::kScale}
                                        : Counters{};
     }
-    return printed;
+    return lookup;
 }
 
 bool TFolderScanThread::MovePrinted(const QString& path, const FileIdentity& file) {
@@ -984,7 +993,7 @@ void TFolderScanThread::SettleLeftovers() {
     }
 }
 
-void TFolderScanThread::RefuseWhileRecordUnread(const QString& name) {
+void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, const std::string& why) {
     // Whether the file printed is unknown, so it is not printed. Nor does it
     // go to BonERR: it is no bad receipt, and error lines appended to it
     // would make it another file, which the record, read again, could no
@@ -997,7 +1006,7 @@ void TFolderScanThread::RefuseWhileRecordUnread(const QString& name) {
         QStringLiteral(
             "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
             "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
-        QString::fromStdString(FJournal.lastError());
+        QString::fromStdString(why);
     Log(name + QStringLiteral(": ") + error, llError);
     Toast(name, kJournalTitle, error);
     FFixable = true;

@@ -135,9 +135,10 @@ class TFolderScanThread : public QThread {
     // The answers of a file printed earlier, from what the record holds.
     static ScanAnswer RecordedAnswer(const PrintedFileJournal::PrintedFile& printed);
     // The file as the library's own record of IRP4 knows it, its numbers in
-    // fixed point; nothing when that record does not know it or cannot be
-    // read (IRP4 then judges the file itself).
-    std::optional<PrintedFileJournal::PrintedFile> LibraryPrinted(const FileIdentity& file);
+    // fixed point; nothing when there is no such record yet, or it does not
+    // know the file; not read when it cannot be read (the file must then
+    // wait, as for this scan's own record).
+    PrintedFileJournal::Lookup LibraryPrinted(const FileIdentity& file);
     // IRP4 printed nothing: its record knew the file as printed earlier.
     void AnswerPrintedEarlier(const QString& path, const std::optional<FileIdentity>& file,
                               const QString& libraryNote);
@@ -145,8 +146,9 @@ class TFolderScanThread : public QThread {
     void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
-    // The record could not tell whether the file printed: it stays, unprinted.
-    void RefuseWhileRecordUnread(const QString& name);
+    // A record (why: its error) could not tell whether the file printed: it
+    // stays, unprinted.
+    void RefuseWhileRecordUnread(const QString& name, const std::string& why);
     bool HandleFixableError(const QString& name, const QString& error);
     // Moves the file only while `from` still names `file` (when given).
     // `copied`: set once a copy reached `to` though the source stayed; a

@@ -1044,6 +1044,58 @@ TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
 }
 
+// The library's record of IRP4 cannot be read: read by the scan itself (its
+// database damaged), or by the library, which refuses the file. Whether
+// another copy printed the file is unknown, so it is neither printed nor
+// told "not printed": it stays, out of BonERR, an answer already there kept.
+TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
+    for (const bool libraryRefuses : {false, true}) {
+        SCOPED_TRACE(libraryRefuses ? "the library refuses" : "the scan cannot read it");
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        const std::filesystem::path record =
+            PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
+        const std::string database = record.string() + ".db";
+        std::filesystem::remove(database);
+        if (libraryRefuses) {
+            fake_library::state().onIrp4 = [](fake_library::State& s) {
+                s.irp4Error =
+                    "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca "
+                    "fisierul a fost deja tiparit. " +
+                    std::string(PrintedFileJournal::kUnreadable) +
+                    ": /state/library-printed-files.db: Input/output error";
+            };
+        } else {
+            writeFile(folders.scan("other.txt"), kFiscalReceipt);
+            std::string error;
+            const auto other = PrintedFileJournal::fingerprint(
+                std::filesystem::path(QFile::encodeName(folders.scan("other.txt")).toStdString()),
+                error);
+            ASSERT_TRUE(other) << error;
+            ASSERT_TRUE(PrintedFileJournal(record).markPrinted({*other, {1, 1, 0}, "", "SN"}));
+            receipt_test::damagePage(database, "printed_by_identity");
+            writeFile(folders.program("Raspuns/bon.txt"), "an earlier answer");
+        }
+        thread.reset();
+        thread = folders.makeThread(lock);
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), libraryRefuses ? 1 : 0);
+        EXPECT_EQ(readFile(path), kFiscalReceipt);
+        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+        EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+        if (libraryRefuses) {
+            EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+        } else {
+            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), "an earlier answer");
+        }
+        EXPECT_TRUE(folders.logged(QString::fromUtf8(PrintedFileJournal::kUnreadable.data(),
+                                                     PrintedFileJournal::kUnreadable.size()),
+                                   llError));
+        EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
+        std::filesystem::remove(database);
+    }
+}
+
 TEST(ScanPrintsOnceTest, AReceiptInFlightOnAnotherPrinterIsLeftToIt) {
     // Two tills share the program folder and so the record.
     OneReceipt one;

@@ -669,10 +669,9 @@ TEST_F(PrintedFileJournalTest, ARecordThatCannotBeReadNeverTellsAPrintedFileNotP
             const Journal::Lookup lookup = journal.findPrinted(a);
             EXPECT_FALSE(lookup.read);
             EXPECT_FALSE(lookup.printed);
-            EXPECT_EQ(
-                journal.lastError().rfind(
-                    "Registrul bonurilor tiparite nu poate fi citit: " + database.string(), 0),
-                0u)
+            EXPECT_EQ(journal.lastError().rfind(
+                          std::string(Journal::kUnreadable) + ": " + database.string(), 0),
+                      0u)
                 << journal.lastError();
             EXPECT_NE(journal.lastError().find(row.why), std::string::npos) << journal.lastError();
             // Once the page reads again, so does the look.
