@@ -17,6 +17,9 @@ constexpr const char* kDisplayRefused =
     "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
 constexpr const char* kFlightUnwritten =
     "Bonul nu a fost trimis: inregistrarea lui in registrul bonurilor tiparite a esuat. ";
+constexpr const char* kSettledUnrecorded =
+    "Bonul nu a fost trimis: bonul ramas neterminat, tiparit de casa de marcat, nu a putut fi "
+    "inregistrat in registrul bonurilor tiparite. ";
 constexpr const char* kRecordUnread =
     "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a fost "
     "deja tiparit. ";
@@ -259,8 +262,13 @@ bool FileProcessor::SettleLeftoverFlight() {
     const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
     switch (settlement.outcome) {
         case Receipt::Outcome::Printed:
-            journal_.markPrinted({flight->file, settlement.after, settlement.note, *serial_, true});
-            keepJournalWarning();
+            // Unrecorded, the file the flight was for would be found nowhere
+            // and print again.
+            if (!journal_.markPrinted(
+                    {flight->file, settlement.after, settlement.note, *serial_, true})) {
+                error_ += kSettledUnrecorded + journal_.lastError();
+                return false;
+            }
             return true;
         case Receipt::Outcome::NotPrinted:
             journal_.endFlight(*serial_);

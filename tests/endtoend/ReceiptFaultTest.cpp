@@ -39,6 +39,7 @@
 #include "intake/PrintedFileJournal.h"
 #include "intake/PrintedReceiptNote.h"
 #include "intake/ReceiptFile.h"
+#include "intake/SqliteConnection.h"
 #include "receipts/DirectoryProcessor.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptFiscal.h"
@@ -737,6 +738,39 @@ TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt)
         << answer("a.txt");
     EXPECT_EQ(fiscal(tillA), 1) << "printed once";
     EXPECT_FALSE(fs::exists(in / "a.txt"));
+}
+
+// A receipt the printer closed while its answer was lost, settled at the
+// next file: when the record does not take it as printed, nothing else is
+// sent, or its file, found nowhere on record, would print again.
+TEST_F(ReceiptFaultTest, ASettledReceiptTheRecordDoesNotTakeStopsTheNext) {
+    LineRig rig(false);
+    writeFile(in / "a.txt", kReceipt);
+    std::string error, ascii, hex, info;
+    Receipt::Counters before;
+    ASSERT_TRUE(ReceiptFiscal(rig.device()).ReadCountersNow(before, error)) << error;
+    ASSERT_TRUE(
+        ReceiptFiscal(rig.device()).LoadReceiptFromBytes(kReceipt, error, ascii, hex, info));
+    int readError = 0;
+    const auto fileA = ReceiptFile::read(in / "a.txt", readError);
+    ASSERT_TRUE(fileA);
+    ASSERT_TRUE(PrintedFileJournal(journal).beginFlight({fileA->identity(), before, "KS00000001"}));
+    {
+        // Takes every write but that of a settled receipt (the one whose
+        // note tells what differed).
+        SqliteConnection db;
+        ASSERT_TRUE(db.open(journal.string() + ".db"));
+        ASSERT_TRUE(
+            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON printed WHEN NEW.note <> '' "
+                       "BEGIN SELECT RAISE(ABORT, 'the disk took no more'); END;"));
+    }
+    ASSERT_EQ(rig.fiscalReceipts(), 1);
+    FileProcessor processor(rig.device(), wide(answers), journal);
+    const std::wstring path = wide(in / "a.txt");
+    EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
+    EXPECT_NE(error.find("the disk took no more"), std::string::npos) << error;
+    EXPECT_EQ(rig.fiscalReceipts(), 1) << "printed once";
+    EXPECT_TRUE(PrintedFileJournal(journal).flight("KS00000001"));
 }
 
 TEST_F(ReceiptFaultTest, ASecondWatchOfAFolderIsRefusedWhileTheFirstRuns) {
