@@ -781,9 +781,12 @@ bool PrintedFileJournal::insertFlight(const Flight& flight, bool carriedOver) {
 }
 
 bool PrintedFileJournal::removeEntries(const FileIdentity& file) {
-    std::int64_t id = 0;
-    std::optional<PrintedFile> found;
-    while (findEntry(file, found, &id)) {
+    for (;;) {
+        std::int64_t id = 0;
+        std::optional<PrintedFile> found;
+        if (!findEntry(file, found, &id)) {
+            return false;
+        }
         if (!found) {
             return true;
         }
@@ -792,7 +795,6 @@ bool PrintedFileJournal::removeEntries(const FileIdentity& file) {
             return false;
         }
     }
-    return false;
 }
 
 bool PrintedFileJournal::removeFlight(const std::string& printer, const FileIdentity* onlyOf) {

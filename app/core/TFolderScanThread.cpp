@@ -468,27 +468,15 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             break;
     }
     if (file) {
-        const PrintedFileJournal::Lookup lookup = FJournal.findPrinted(*file);
-        if (lookup.printed) {
-            SkipPrinted(path, *lookup.printed);
-            return false;
-        }
-        if (!lookup.read) {
-            RefuseWhileRecordUnread(name, FJournal.lastError());
-            return true;
+        if (const auto handled = SettledByRecord(path, FJournal.findPrinted(*file), FJournal)) {
+            return *handled;
         }
         JournalFailed(name, FJournal.lastError().empty());
         // Printed through the library by another copy of the program on
         // this folder, whose record is not this one: its answers, already
         // there, are that receipt's and stay.
-        const PrintedFileJournal::Lookup library = LibraryPrinted(*file);
-        if (library.printed) {
-            SkipPrinted(path, *library.printed);
-            return false;
-        }
-        if (!library.read) {
-            RefuseWhileRecordUnread(name, FLibraryRecord.lastError());
-            return true;
+        if (const auto handled = SettledByRecord(path, LibraryPrinted(*file), FLibraryRecord)) {
+            return *handled;
         }
     }
     if (!ClearPreviousResultsOrWait(name)) {
@@ -991,6 +979,20 @@ void TFolderScanThread::SettleLeftovers() {
                 break;
         }
     }
+}
+
+std::optional<bool> TFolderScanThread::SettledByRecord(const QString& path,
+                                                       const PrintedFileJournal::Lookup& lookup,
+                                                       const PrintedFileJournal& record) {
+    if (lookup.printed) {
+        SkipPrinted(path, *lookup.printed);
+        return false;
+    }
+    if (!lookup.read) {
+        RefuseWhileRecordUnread(QFileInfo(path).fileName(), record.lastError());
+        return true;
+    }
+    return std::nullopt;
 }
 
 void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, const std::string& why) {

@@ -139,6 +139,12 @@ class TFolderScanThread : public QThread {
     // know the file; not read when it cannot be read (the file must then
     // wait, as for this scan's own record).
     PrintedFileJournal::Lookup LibraryPrinted(const FileIdentity& file);
+    // What a look into record settled: a printed file answered (false, as
+    // ProcessOneFile returns), one the record cannot tell about left to wait
+    // (true); nothing when the file is not known there.
+    std::optional<bool> SettledByRecord(const QString& path,
+                                        const PrintedFileJournal::Lookup& lookup,
+                                        const PrintedFileJournal& record);
     // IRP4 printed nothing: its record knew the file as printed earlier.
     void AnswerPrintedEarlier(const QString& path, const std::optional<FileIdentity>& file,
                               const QString& libraryNote);
