@@ -1493,21 +1493,22 @@ TEST_F(ScanWriterTest, AWriterOfAnotherUserIsWaitedFor) {
     FileCompleteness::System blind = FileCompleteness::realSystem();
     blind.openForWriting = [](std::uint64_t, std::uint64_t) { return false; };
     ASSERT_TRUE(QDir().mkpath(folders.scan()));
-    for (const QString& folder : {folders.scan(".."), folders.scan()}) {
-        ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
-    }
+    ASSERT_TRUE(QFile::setPermissions(folders.scan(), QFile::Permissions(0x7777)));
     start(200, blind);
-    const QByteArray path = QFile::encodeName(folders.scan("bon.txt"));
+    const QByteArray folder = QFile::encodeName(folders.scan());
     const QByteArray first = lines[0] + lines[1];
     const QByteArray rest = lines[2];
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        // Only calls that are safe in the child of a threaded process.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        // Only calls that are safe in the child of a threaded process. The
+        // folder is entered as root: the temporary folder above it may be
+        // closed to other users (libpam-tmpdir gives each user such a TMPDIR),
+        // and a writer in the folder itself needs no way through them.
+        if (::chdir(folder.constData()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(2);
         }
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd = ::open("bon.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
         const timespec pause{1, 500000000};  // well past the settling time
         const bool written = fd >= 0 &&
                              ::write(fd, first.constData(), first.size()) == first.size() &&

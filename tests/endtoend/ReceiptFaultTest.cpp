@@ -885,8 +885,6 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
     }
     constexpr uid_t kNobody = 65534;
     LineRig rig(false);
-    fs::permissions(temp.root(),
-                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(in, fs::perms::all);
     WatchOptions options = quickOptions();
     options.journalFile = journal;
@@ -903,12 +901,15 @@ TEST_F(ReceiptFaultTest, AWriterOfAnotherUserIsWaitedFor) {
     // system calls.
     const std::string half = "S^Paine^250^1000^buc^A^1\r\n";
     const std::string rest = "S^Lapte^500^1000^l^A^1\r\nP^1^750\r\n";
-    const std::string file = (in / "bon.txt").string();
+    const std::string folder = in.string();
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        const int fd = ok ? ::open(file.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+        // The folder is entered as root: the temporary folder above it may be
+        // closed to other users (libpam-tmpdir gives each user such a TMPDIR),
+        // and a writer in the folder itself needs no way through them.
+        bool ok = ::chdir(folder.c_str()) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        const int fd = ok ? ::open("bon.txt", O_WRONLY | O_CREAT, 0644) : -1;
         ok = fd >= 0 && ::write(fd, half.data(), half.size()) == static_cast<ssize_t>(half.size());
         [[maybe_unused]] const ssize_t told = ::write(written[1], "h", 1);
         ::usleep(1500 * 1000);
