@@ -24,9 +24,10 @@ class RunEmulatorPort {
 
     // When the configured port is marked as a run's emulator's and `runPort`
     // is not that port, forgets it: the port and the mark are cleared in
-    // `settings`, and the forgotten port is returned. Otherwise returns empty
-    // and opens nothing; a mark left on another port than the configured one
-    // (the port set by hand since) is cleared.
+    // `settings`, and the forgotten port is returned. Otherwise returns empty;
+    // a mark left on another port than the configured one (a port set by hand
+    // since) is cleared then. Opens nothing either way. Throws what
+    // Settings::SetSettingValue throws; the port is cleared in memory first.
     static QString ForgetAnotherRunsPort(Settings& settings, const QString& runPort);
 
     // Stores the port and speed the operator chose. A port chosen by hand is
