@@ -145,6 +145,8 @@ void Settings::store(const QString& key, const QString& value) {
 
 bool Settings::LoadSettings(const QString& path) {
     settingsPath_ = path.isEmpty() ? QDir(folder()).filePath(QStringLiteral("settings.ini")) : path;
+    // A key the file lacks has its default, not what an earlier load read.
+    values_.clear();
     fillDefaults();
     const bool existed = QFile::exists(settingsPath_);
     // A key written twice counts once, with its first value: that is the line

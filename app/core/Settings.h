@@ -34,8 +34,9 @@ class Settings {
     static Settings& instance();
 
     // Loads `path` (default: program folder + "settings.ini"); a missing file
-    // is created with every default. Throws std::runtime_error when the file
-    // cannot be read or created. Always returns true otherwise.
+    // is created with every default. What an earlier load read is forgotten:
+    // a key the file lacks has its default. Throws std::runtime_error when
+    // the file cannot be read or created. Always returns true otherwise.
     bool LoadSettings(const QString& path = {});
     // The value of the trimmed key; empty when unknown.
     QString GetSettingValue(const QString& key) const;

@@ -22,6 +22,7 @@
 #include "app/core/DeviceLock.h"
 #include "app/core/FixedPoint.h"
 #include "app/core/LogLineFormat.h"
+#include "app/core/RunEmulatorPort.h"
 #include "app/core/Settings.h"
 #include "app/core/TFolderScanThread.h"
 #include "app/core/TKastraCashRegister.h"
@@ -198,6 +199,7 @@ TForm1::TForm1(SingleInstance* instance, const QStringList& arguments, QWidget* 
     FWeAreInError = true;
 
     Settings::instance().LoadSettings();
+    ForgetAnotherRunsEmulatorPort(RunEmulatorPort::TakeFromEnvironment());
     // Hides its strip until a newer version is found; reads the update
     // server from the settings just loaded.
     FUpdatePanel = new UpdatePanel(
@@ -474,6 +476,24 @@ QStringList TForm1::DetectionPorts() const {
     return ComHelpers::DetectionPorts(ComHelpers::ListComPortEntries(), CurrentComPort());
 }
 
+void TForm1::ForgetAnotherRunsEmulatorPort(const QString& runPort) {
+    try {
+        const QString port = RunEmulatorPort::ForgetAnotherRunsPort(Settings::instance(), runPort);
+        if (!port.isEmpty()) {
+            AddLogLine(
+                QStringLiteral("Portul %1 a fost al emulatorului unei rulări scripts/run "
+                               "încheiate: nu se deschide, acum poate fi terminalul altui "
+                               "program. A fost scos din setări; alegeți portul casei de marcat "
+                               "în „Editare conexiune”.")
+                    .arg(port),
+                llWarning);
+        }
+    } catch (const std::exception& e) {
+        // The port is forgotten in memory all the same: nothing opens it.
+        AddLogLine(QString::fromUtf8(e.what()), llError);
+    }
+}
+
 void TForm1::ApplyConnectionSettings() {
     Settings& settings = Settings::instance();
     const QString port = settings.GetSettingValue(Settings::kSerialComPort);
@@ -525,8 +545,7 @@ void TForm1::TestSaveAndApplyInterfaceCommSettings() {
         return;
     }
     Settings& settings = Settings::instance();
-    settings.SetSettingValue(Settings::kSerialComPort, port);
-    settings.SetSettingValue(Settings::kSerialComSpeed, speed);
+    RunEmulatorPort::StoreChosenPort(settings, port, speed);
     // A new connection forgets the password known for the old one.
     settings.SetSettingValue(Settings::kOperatorPassword, QString());
     ApplyConnectionSettings();

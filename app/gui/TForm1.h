@@ -65,6 +65,10 @@ class TForm1 : public QWidget {
     QString CurrentComPort() const;
     // What auto-detection tries: the ports listed now, a typed path first.
     QStringList DetectionPorts() const;
+    // A configured port that was the emulator of a scripts/run other than
+    // the one that started this process (`runPort`, empty for none) is
+    // forgotten before anything opens it, and the log says so.
+    void ForgetAnotherRunsEmulatorPort(const QString& runPort);
     void ApplyConnectionSettings();
     void TestSaveAndApplyInterfaceCommSettings();
     void ShowConnectionPage();

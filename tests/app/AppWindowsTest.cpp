@@ -50,6 +50,7 @@
 #include "app/core/FixedPoint.h"
 #include "app/core/LogLineFormat.h"
 #include "app/core/ReportRequest.h"
+#include "app/core/RunEmulatorPort.h"
 #include "app/core/Settings.h"
 #include "app/core/StatusPresenter.h"
 #include "app/core/TAnafZExporter.h"
@@ -63,6 +64,7 @@
 #include "app/gui/TKeypadInput.h"
 #include "app/gui/TS.h"
 #include "commands/RegisterRecords.h"
+#include "device/PseudoTerminal.h"
 #include "intake/FolderClaim.h"
 
 namespace {
@@ -496,26 +498,32 @@ TEST(ComHelpersTest, StableNamesShowTheirDeviceAndDetectionTriesEachDeviceOnce) 
     EXPECT_EQ(ComHelpers::PortForText(listed, " /dev/pts/5 "), "/dev/pts/5");
 }
 
-// The real library as the application's binding on an emulated printer's
-// pseudo-terminal; at the end the line is closed and the binding restored.
-class LibraryOnEmulatorLine {
+// The real library as the application's binding; at the end its port is
+// closed and the binding restored.
+class RealLibrary {
   public:
-    LibraryOnEmulatorLine()
-        : previous_(KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH))) {}
-    ~LibraryOnEmulatorLine() {
+    RealLibrary() : previous_(KastraLibrary::install(KastraLibrary::open(KASTRA_LIBRARY_PATH))) {}
+    ~RealLibrary() {
         const char* message = nullptr;
         KastraLibrary::instance().IFD80(&message);
         KastraLibrary::install(previous_);
-        pty_.server.stop();
     }
-    LibraryOnEmulatorLine(const LibraryOnEmulatorLine&) = delete;
-    LibraryOnEmulatorLine& operator=(const LibraryOnEmulatorLine&) = delete;
+    RealLibrary(const RealLibrary&) = delete;
+    RealLibrary& operator=(const RealLibrary&) = delete;
 
+  private:
+    std::shared_ptr<KastraLibrary> previous_;
+};
+
+// The real library on an emulated printer's pseudo-terminal, which stops
+// serving once the library has let go of it.
+class LibraryOnEmulatorLine {
+  public:
     QString path() const { return QString::fromStdString(pty_.server.path()); }
 
   private:
     PtyPrinter pty_;
-    std::shared_ptr<KastraLibrary> previous_;
+    RealLibrary library_;
 };
 
 TEST(ThreadDetectFiscalDeviceTest, FindsTheEmulatorsLineThroughTheLibrary) {
@@ -647,6 +655,133 @@ TEST_F(FormsTest, ConnectionPageTakesATypedPortThatDetectionTriesFirst) {
         EXPECT_EQ(window.findChild<QComboBox*>("ComboComPorts")->currentText(), pty);
         EXPECT_EQ(window.CurrentComPort(), pty);
         ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
+    }
+}
+
+// The pseudo-terminal of a finished scripts/run's emulator, still named in
+// settings.ini, may be another program's terminal by now: only the run that
+// marked it, or an operator who chose it, has the window open it.
+TEST_F(FormsTest, APortMarkedAsARunsEmulatorIsOpenedOnlyByThatRun) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    const RealLibrary library;
+    const auto sameMode = [](const termios& a, const termios& b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+               cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+    };
+    // The configured port, another one, or none.
+    enum class Port { This, Other, None };
+    const struct {
+        const char* what;
+        Port mark;
+        Port runPort;
+        bool opened;
+    } cases[] = {
+        {"a finished run's emulator, the application started by hand", Port::This, Port::None,
+         false},
+        {"a finished run's emulator, the application started by another run", Port::This,
+         Port::Other, false},
+        {"the run's own emulator", Port::This, Port::This, true},
+        {"a pseudo-terminal the operator chose", Port::None, Port::None, true},
+        {"a port set by hand over a run's", Port::Other, Port::None, true},
+    };
+    // The lowest free terminal numbers are those other programs gave up
+    // last, and a program may still name one and write into it (the fault
+    // tested here): they are held, so that each case's terminal is above them.
+    std::vector<std::unique_ptr<PseudoTerminal>> lowest;
+    for (int i = 0; i < 32; ++i) {
+        lowest.push_back(std::make_unique<PseudoTerminal>());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Another program's terminal, in the mode a new one has.
+        PseudoTerminal terminal(false);
+        const QByteArray port = QByteArray::fromStdString(terminal.path());
+        const auto name = [&](Port which) {
+            return which == Port::This ? port : which == Port::Other ? port + "0" : QByteArray();
+        };
+        writeFile(dir.filePath("settings.ini"),
+                  "[General]\r\nSerialComPort=" + port + "\r\nSerialComSpeed=115200\r\n" +
+                      (c.mark == Port::None
+                           ? QByteArray()
+                           : RunEmulatorPort::kSettingKey.toUtf8() + '=' + name(c.mark) + "\r\n"));
+        if (c.runPort == Port::None) {
+            qunsetenv(RunEmulatorPort::kEnvironmentVariable);
+        } else {
+            qputenv(RunEmulatorPort::kEnvironmentVariable, name(c.runPort));
+        }
+        QString lastLog;
+        QString page;
+        std::vector<unsigned char> written;
+        const termios before = terminal.settings();
+        termios after{};
+        {
+            // What the window opens, it opens as it is made.
+            TForm1 window(nullptr, {});
+            written = terminal.receive(0);
+            after = terminal.settings();
+            ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
+            auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
+            if (lines->count() > 0) {
+                lastLog = lines->itemWidget(lines->item(lines->count() - 1))
+                              ->findChild<QLabel*>("LogText")
+                              ->text();
+            }
+            page =
+                window.findChild<QStackedWidget*>("MainTabControl")->currentWidget()->objectName();
+        }
+        // Nothing the application starts takes the run's port for its own.
+        EXPECT_FALSE(qEnvironmentVariableIsSet(RunEmulatorPort::kEnvironmentVariable));
+        Settings settings(dir.path());
+        settings.LoadSettings();
+        if (c.opened) {
+            EXPECT_FALSE(written.empty());
+            EXPECT_EQ(settings.GetSettingValue(Settings::kSerialComPort), port);
+            // A mark on another port than the configured one is cleared.
+            EXPECT_EQ(settings.GetSettingValue(RunEmulatorPort::kSettingKey),
+                      c.mark == Port::This ? port : QByteArray());
+            continue;
+        }
+        EXPECT_EQ(written, std::vector<unsigned char>());
+        EXPECT_TRUE(sameMode(after, before));
+        // Settled: the next start finds no port, and the operator reads why.
+        EXPECT_EQ(settings.GetSettingValue(Settings::kSerialComPort), "");
+        EXPECT_EQ(settings.GetSettingValue(RunEmulatorPort::kSettingKey), "");
+        EXPECT_EQ(settings.GetSettingValue(Settings::kSerialComSpeed), "115200");
+        EXPECT_TRUE(lastLog.startsWith("Portul " + port + " a fost al emulatorului"))
+            << lastLog.toStdString();
+        EXPECT_EQ(page, "TabConfigureConnection");
+    }
+}
+
+// A port saved on the connection page is the operator's choice, save the
+// run's own emulator kept there or found again by auto-detection: that one
+// stays marked, so that no later start takes it for a printer.
+TEST_F(FormsTest, APortSavedOnTheConnectionPageIsMarkedOnlyWhenItIsTheRunsEmulator) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    LibraryOnEmulatorLine line;
+    const QString pty = line.path();
+    // The same printer under a name of the operator's.
+    const QString link = dir.filePath("printer");
+    ASSERT_TRUE(QFile::link(pty, link));
+    writeFile(dir.filePath("settings.ini"),
+              "[General]\r\nSerialComPort=" + pty.toUtf8() + "\r\nSerialComSpeed=115200\r\n" +
+                  RunEmulatorPort::kSettingKey.toUtf8() + '=' + pty.toUtf8() + "\r\n");
+    qputenv(RunEmulatorPort::kEnvironmentVariable, pty.toUtf8());
+    TForm1 window(nullptr, {});
+    ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
+    const struct {
+        QString typed;
+        QString mark;
+    } cases[] = {{pty, pty}, {link, ""}};
+    for (const auto& c : cases) {
+        window.findChild<QComboBox*>("ComboComPorts")->setEditText(c.typed);
+        window.findChild<QPushButton*>("Button2")->click();
+        ASSERT_TRUE(waitUntil([&] { return !window.StatusRefreshRunning(); }));
+        Settings settings(dir.path());
+        settings.LoadSettings();
+        EXPECT_EQ(settings.GetSettingValue(Settings::kSerialComPort), c.typed);
+        EXPECT_EQ(settings.GetSettingValue(RunEmulatorPort::kSettingKey), c.mark);
     }
 }
 

@@ -11,17 +11,20 @@
 #include <vector>
 
 // A pseudo-terminal pair standing in for a serial cable: the library opens the
-// slave by its path, the test plays the printer on the master.
+// slave by its path, the test plays the printer on the master. Not `raw`, it
+// is left in the mode a new terminal has, as a shell's terminal.
 class PseudoTerminal {
   public:
-    PseudoTerminal() {
+    explicit PseudoTerminal(bool raw = true) {
         int slave = -1;
         char name[256] = {};
         if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
         }
-        makeRaw(master_);
-        makeRaw(slave);
+        if (raw) {
+            makeRaw(master_);
+            makeRaw(slave);
+        }
         path_ = name;
         // Kept open so that the master never sees a hang-up between connects.
         slave_ = slave;

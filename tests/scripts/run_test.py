@@ -11,11 +11,13 @@ usage: run_test.py ORVEL_KASTRA KASTRA_EMULATOR
 import contextlib
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -71,6 +73,33 @@ def wait_until(condition, what):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.1)
+
+
+def written(master):
+    """What was written into a pseudo-terminal so far, read at its master."""
+    os.set_blocking(master, False)
+    data = b""
+    with contextlib.suppress(BlockingIOError):
+        while chunk := os.read(master, 4096):
+            data += chunk
+    return data
+
+
+def take_terminal(path, tries=64):
+    """A new pseudo-terminal (master, slave) that got the name `path`, as a
+    program's terminal gets the number of one given up, or None when another
+    program took it first."""
+    others = []
+    try:
+        for _ in range(tries):
+            master, slave = os.openpty()
+            if os.ttyname(slave) == path:
+                return master, slave
+            others += [master, slave]
+    finally:
+        for fd in others:
+            os.close(fd)
+    return None
 
 
 class Run:
@@ -349,6 +378,89 @@ class ScriptRunTest(unittest.TestCase):
                 os.killpg(run.session, signal.SIGINT)
                 self.assertEqual(run.finish(), -signal.SIGINT, run.text())
                 self.assertNothingLeft(run)
+
+    def hold_lowest_terminal_numbers(self):
+        """Holds the lowest free numbers of pseudo-terminals, those other
+        programs gave up last: a program may still write into one under the
+        name it kept (the fault tested here). The next terminal gets a number
+        above them."""
+        for _ in range(32):
+            master, slave = os.openpty()
+            os.close(slave)
+            self.addCleanup(os.close, master)
+
+    def test_after_a_run_no_application_opens_its_emulators_terminal(self):
+        # The emulator's terminal number comes back to the test, for a
+        # terminal of its own.
+        self.hold_lowest_terminal_numbers()
+        env = {k: v for k, v in self.env.items() if k != "KASTRA_RUN_EMULATOR_PORT"}
+        for sig, to_group in ((signal.SIGINT, True), (signal.SIGKILL, False)):
+            with self.subTest(signal=sig.name):
+                run = self.start()
+                run.wait_for("kastra-emulator serves the printer on /dev/pts/")
+                pty = re.search(r"serves the printer on (/dev/pts/[0-9]+)\.", run.text()).group(1)
+                self.wait_for_application(run)
+                self.assertSignalEndsAll(run, sig, to_group)
+                self.assertEqual((self.setting("SerialComPort"), self.setting("EmulatorComPort")), (pty, pty))
+
+                # Another program's terminal gets the number, then the
+                # application is started by hand.
+                terminal = take_terminal(pty)
+                if terminal:
+                    for fd in terminal:
+                        self.addCleanup(os.close, fd)
+                    master = terminal[0]
+                    mode = termios.tcgetattr(master)
+                app = subprocess.Popen(
+                    [str(self.app)],
+                    env=env,
+                    stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                    start_new_session=True,
+                )
+                try:
+                    # It forgets the port before it would open it.
+                    wait_until(
+                        lambda: (self.setting("SerialComPort"), self.setting("EmulatorComPort")) == ("", "")
+                        or (terminal and select.select([master], [], [], 0)[0]),
+                        f"Orvel_Kastra to forget {pty} or write into it",
+                    )
+                    if terminal:
+                        self.assertEqual(written(master), b"")
+                        self.assertEqual(termios.tcgetattr(master), mode)
+                    self.assertEqual((self.setting("SerialComPort"), self.setting("EmulatorComPort")), ("", ""))
+                finally:
+                    app.terminate()
+                    app.wait()
+
+    def test_a_port_set_on_purpose_is_kept_and_opened(self):
+        # A pseudo-terminal in its own name (a bridge to a printer elsewhere)
+        # and under a name of the user's; the first was a run's emulator once.
+        self.hold_lowest_terminal_numbers()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        pty = os.ttyname(slave)
+        link = self.dir / "printer"
+        link.symlink_to(pty)
+        self.settings.write_text(
+            f"\ufeff[General]\r\nSerialComPort={pty}\r\nSerialComSpeed=115200\r\nEmulatorComPort={pty}\r\n",
+            encoding="utf-8",
+            newline="",
+        )
+        for port in (pty, str(link)):
+            for args in (["--port", port], []):
+                written(master)
+                with self.subTest(port=port, args=args), self.started(*args) as run:
+                    run.wait_for(f"Orvel_Kastra starts on the printer at {port} (115200 baud).")
+                    self.assertEqual((self.setting("SerialComPort"), self.setting("EmulatorComPort")), (port, ""))
+                    # The application asks the printer there for a sign of life.
+                    wait_until(lambda: select.select([master], [], [], 0)[0], f"Orvel_Kastra to write into {port}")
+                    self.assertEqual(processes_running(self.built / "emulator"), [], run.text())
+                    run.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(run.finish(), -signal.SIGTERM, run.text())
+                    self.assertNothingLeft(run)
 
     def test_an_instance_started_elsewhere_is_named(self):
         other = subprocess.Popen(
