@@ -502,9 +502,11 @@ RecordRescue::Outcome RecordRescue::run() {
             }
         }
         const fs::path damagedLog = withSuffix(outcome.damaged, "-wal");
+        // What was put beside the record goes again.
         const auto undo = [&](const std::string& why) {
-            calls_->unlink(outcome.damaged);
-            calls_->unlink(damagedLog);
+            std::error_code ignored;
+            fs::remove(outcome.damaged, ignored);
+            fs::remove(damagedLog, ignored);
             return Failure{why};
         };
         if (!calls_->renameNoReplace(kept, outcome.damaged)) {
@@ -530,10 +532,6 @@ RecordRescue::Outcome RecordRescue::run() {
             }
             throw undo(why);
         }
-        const fs::path shm = withSuffix(database_, "-shm");
-        if (fs::exists(fs::symlink_status(shm))) {
-            calls_->unlink(shm);
-        }
         if (!calls_->syncFolder(folder)) {
             const std::string why = "its folder cannot be synced: " + systemText(errno);
             calls_->rename(outcome.damaged, database_);
@@ -542,6 +540,10 @@ RecordRescue::Outcome RecordRescue::run() {
             }
             throw undo(why);
         }
+        // The damaged record's index of its log, which SQLite would make
+        // anew for the new record anyway.
+        std::error_code ignored;
+        fs::remove(withSuffix(database_, "-shm"), ignored);
         outcome.done = true;
         outcome.message =
             "kept " + std::to_string(outcome.kept) + " entries, could not read " +
