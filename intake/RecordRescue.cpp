@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -151,8 +150,13 @@ void bindValue(sqlite3_stmt* statement, int index, const DatabasePages::Value& v
     }
 }
 
-void copyFile(int from, const fs::path& to) {
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+// The whole file open as `from` into a new file `to`; on the disk with a
+// `calls` given.
+void copyFile(int from, const fs::path& to, DiskCalls* calls = nullptr) {
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        throw Failure{to.string() + " cannot be made: " + systemText(errno)};
+    }
     char buffer[1 << 16];
     off_t at = 0;
     for (;;) {
@@ -166,12 +170,18 @@ void copyFile(int from, const fs::path& to) {
         if (got == 0) {
             break;
         }
-        out.write(buffer, got);
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put =
+                ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno != EINTR) {
+                throw Failure{to.string() + " cannot be written: " + systemText(errno)};
+            }
+            written += put > 0 ? put : 0;
+        }
         at += got;
     }
-    out.close();
-    if (!out) {
-        throw Failure{to.string() + ": cannot be written"};
+    if (calls != nullptr && !calls->syncData(out.get(), to)) {
+        throw Failure{to.string() + " cannot be synced: " + systemText(errno)};
     }
 }
 
@@ -198,11 +208,10 @@ std::vector<Table> readSchema(const fs::path& copy) {
         table.name = row[0];
         table.root = static_cast<std::uint32_t>(std::stoul(row[1]));
         table.sql = row[2];
-        table.withoutRowid =
-            db.count("SELECT count(*) FROM pragma_index_list(" + literal(table.name) +
-                     ") WHERE origin = 'pk'") != 0 &&
-            db.count("SELECT count(*) FROM sqlite_schema WHERE name = " + literal(table.name) +
-                     " AND sql LIKE '%WITHOUT ROWID%'") != 0;
+        table.withoutRowid = db.count(
+                                 "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
+                                 "name = " +
+                                 literal(table.name)) != 0;
         // cid, name, type, pk.
         const auto columns = db.rows("SELECT cid, name, upper(type), pk FROM pragma_table_info(" +
                                      literal(table.name) + ") ORDER BY cid");
@@ -451,7 +460,7 @@ RecordRescue::Outcome RecordRescue::run() {
         // The damaged record exactly as it is, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
         const fs::path copy = work / "read.db";
-        copyFile(record.get(), kept);
+        copyFile(record.get(), kept, calls_);
         copyFile(record.get(), copy);
         FileDescriptor log(::open(wal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         const bool hasLog = log.valid();
@@ -459,7 +468,7 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{wal.string() + " cannot be opened: " + systemText(errno)};
         }
         if (hasLog) {
-            copyFile(log.get(), withSuffix(kept, "-wal"));
+            copyFile(log.get(), withSuffix(kept, "-wal"), calls_);
             copyFile(log.get(), withSuffix(copy, "-wal"));
         }
 
@@ -480,6 +489,10 @@ RecordRescue::Outcome RecordRescue::run() {
             if (!journal.check()) {
                 throw Failure{"the new record is not taken: " + journal.lastError()};
             }
+        }
+        // Its last connection closed took the log in: the file is all of it.
+        if (fs::exists(withSuffix(fresh, "-wal"))) {
+            throw Failure{"the new record's log was not taken in"};
         }
         const Table& printed = *std::find_if(tables.begin(), tables.end(),
                                              [](auto& t) { return t.name == "printed"; });
@@ -521,7 +534,9 @@ RecordRescue::Outcome RecordRescue::run() {
             throw undo("its folder cannot be synced: " + systemText(errno));
         }
         // Its log would be read into the new record: it goes first, and comes
-        // back should the new record not take the name.
+        // back should the new record not take the name. No order of the two
+        // leaves the record whole at every moment between them (SQLite reads a
+        // log beside any database); a cut there leaves the copy kept whole.
         if (hasLog && !calls_->unlink(wal)) {
             throw undo(wal.string() + " cannot be removed: " + systemText(errno));
         }

@@ -334,6 +334,8 @@ struct StepFault {
 };
 
 const StepFault kStepFaults[] = {
+    {"the damaged record's copy cannot be synced", "cannot be synced",
+     [](const RecordingDiskCalls::Call& call, bool) { return call.op == "syncData"; }},
     {"the damaged record cannot be kept beside it", "cannot be kept as",
      [](const RecordingDiskCalls::Call& call, bool) {
          return call.op == "renameNoReplace" && call.to.string().find("-wal") != std::string::npos;
