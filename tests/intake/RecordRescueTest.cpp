@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "intake/PrintedFileJournal.h"
@@ -248,6 +249,8 @@ const Damage kDamages[] = {
     {"a leaf of the table of printed files", nullptr, false},
     {"the table's root, an interior page", "printed", false},
     {"a leaf of the table, with entries still in the log", nullptr, true},
+    // Every entry is kept, as one that names no folder.
+    {"the table of folders", "folders", false},
 };
 
 std::string integrity(const fs::path& database) {
@@ -316,7 +319,11 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
             }
             ASSERT_TRUE(lookup.printed) << "entry " << i << " was lost";
             EXPECT_EQ(lookup.printed->after, (Journal::ReceiptCounters{i, i, 1}));
-            EXPECT_EQ(lookup.printed->file.path, entry(i).path);
+            const fs::path path = entry(i).path;
+            EXPECT_EQ(lookup.printed->file.path,
+                      damage.root != nullptr && std::string_view(damage.root) == "folders"
+                          ? path.filename().string()
+                          : path.string());
             ++found;
         }
         EXPECT_EQ(found, entries - unread);
