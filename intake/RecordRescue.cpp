@@ -31,6 +31,7 @@ constexpr off_t kSharedSize = 510;
 
 struct Failure {
     std::string why;
+    bool changed = false;  // the record could not be put back
 };
 
 fs::path withSuffix(const fs::path& path, const std::string& suffix) {
@@ -540,20 +541,24 @@ RecordRescue::Outcome RecordRescue::run() {
         if (hasLog && !calls_->unlink(wal)) {
             throw undo(wal.string() + " cannot be removed: " + systemText(errno));
         }
-        if (!calls_->rename(fresh, database_)) {
-            const std::string why = "the new record cannot take its name: " + systemText(errno);
-            if (hasLog) {
-                calls_->renameNoReplace(damagedLog, wal);
+        // The damaged record back under its name, from the copy kept: what
+        // is said when that fails too.
+        const auto putBack = [&](bool database, const std::string& why) {
+            DiskCalls& real = DiskCalls::real();
+            if ((database && !real.rename(outcome.damaged, database_)) ||
+                (hasLog && !real.renameNoReplace(damagedLog, wal))) {
+                return Failure{why + "; it could not be put back (" + systemText(errno) +
+                                   "): the damaged record is kept whole as " +
+                                   outcome.damaged.string() + (hasLog ? ", with its log" : ""),
+                               true};
             }
-            throw undo(why);
+            return undo(why);
+        };
+        if (!calls_->rename(fresh, database_)) {
+            throw putBack(false, "the new record cannot take its name: " + systemText(errno));
         }
         if (!calls_->syncFolder(folder)) {
-            const std::string why = "its folder cannot be synced: " + systemText(errno);
-            calls_->rename(outcome.damaged, database_);
-            if (hasLog) {
-                calls_->renameNoReplace(damagedLog, wal);
-            }
-            throw undo(why);
+            throw putBack(true, "its folder cannot be synced: " + systemText(errno));
         }
         // The damaged record's index of its log, which SQLite would make
         // anew for the new record anyway.
@@ -567,7 +572,7 @@ RecordRescue::Outcome RecordRescue::run() {
             "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Failure& failure) {
         outcome = {};
-        outcome.message = failure.why + "; it was not changed";
+        outcome.message = failure.why + (failure.changed ? "" : "; it was not changed");
     } catch (const std::exception& failure) {
         outcome = {};
         outcome.message = std::string(failure.what()) + "; it was not changed";
