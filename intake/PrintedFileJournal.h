@@ -50,7 +50,8 @@
 //    damaged, is refused: every call fails and says so, and nothing is
 //    changed (it is looked at before its journal mode is set). Damage the
 //    first check cannot see (in an entry's own row) fails the look that
-//    meets it.
+//    meets it. What a damaged record still holds is saved by RecordRescue
+//    (the program kastra-rescue-record), with every program on it stopped.
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its

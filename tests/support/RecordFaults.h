@@ -1,7 +1,7 @@
 #pragma once
 
 // Faults of the disk under the record of printed files: a page of an index
-// written over (as a bad disk or a stray write leaves it), a read of a page
+// or a table written over (as a bad disk or a stray write leaves it), a read of a page
 // that fails with EIO once, the file itself intact, and writes that fail.
 
 #include <gtest/gtest.h>
@@ -50,15 +50,8 @@ inline PageOf rootPageOf(const std::filesystem::path& database, const std::strin
     return page;
 }
 
-// Writes garbage over the root page of the b-tree `tree` (an index or a
-// table) of the database: integrity_check fails, and so does any read that
-// goes through it. Every connection to the database must be closed (the
-// last one takes the log into the database).
-inline void damagePage(const std::filesystem::path& database, const std::string& tree) {
-    ASSERT_FALSE(std::filesystem::exists(database.string() + "-wal") &&
-                 std::filesystem::file_size(database.string() + "-wal") != 0)
-        << "the log still holds pages";
-    const PageOf page = rootPageOf(database, tree);
+// Writes garbage over the page at `offset` of the database.
+inline void overwritePage(const std::filesystem::path& database, const PageOf& page) {
     ASSERT_GT(page.pageSize, 0);
     std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(page.offset);
@@ -67,6 +60,68 @@ inline void damagePage(const std::filesystem::path& database, const std::string&
     ASSERT_TRUE(file.good());
 }
 
+// Writes garbage over the root page of the b-tree `tree` (an index or a
+// table) of the database: integrity_check fails, and so does any read that
+// goes through it. Every connection to the database must be closed (the
+// last one takes the log into the database).
+inline void damagePage(const std::filesystem::path& database, const std::string& tree) {
+    ASSERT_FALSE(std::filesystem::exists(database.string() + "-wal") &&
+                 std::filesystem::file_size(database.string() + "-wal") != 0)
+        << "the log still holds pages";
+    overwritePage(database, rootPageOf(database, tree));
+}
+
+// A leaf below the root of a table's b-tree (the root an interior page):
+// where it lies, and the rowids it holds.
+struct LeafOf {
+    PageOf page;
+    std::int64_t firstRowid = 0;
+    std::int64_t lastRowid = 0;
+};
+
+// The `child`-th leaf below the root of `table`, one of the root's cells (not
+// its last child). Every connection to the database must be closed.
+inline LeafOf leafOf(const std::filesystem::path& database, const std::string& table, int child) {
+    LeafOf leaf;
+    const PageOf root = rootPageOf(database, table);
+    std::string bytes(static_cast<std::size_t>(root.pageSize), '\0');
+    std::ifstream file(database, std::ios::binary);
+    file.seekg(root.offset);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto at = [&](std::size_t offset, int size) {
+        std::int64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+        }
+        return value;
+    };
+    // A cell of an interior page of a table: the left child, then as a
+    // varint the largest rowid below it.
+    const auto cell = [&](int i, std::int64_t& largest) {
+        auto offset = static_cast<std::size_t>(at(12 + 2 * static_cast<std::size_t>(i), 2));
+        const std::int64_t page = at(offset, 4);
+        largest = 0;
+        for (offset += 4;; ++offset) {
+            const auto byte = static_cast<unsigned char>(bytes.at(offset));
+            largest = (largest << 7) | (byte & 0x7F);
+            if ((byte & 0x80) == 0) {
+                break;
+            }
+        }
+        return page;
+    };
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0x05)
+        << table << "'s root is no interior page";
+    EXPECT_LT(child, at(3, 2)) << "the root has fewer cells";
+    std::int64_t before = 0;
+    if (child > 0) {
+        cell(child - 1, before);
+    }
+    const std::int64_t page = cell(child, leaf.lastRowid);
+    leaf.firstRowid = before + 1;
+    leaf.page = {root.pageSize, (page - 1) * root.pageSize};
+    return leaf;
+}
 // SQLite's default file system, wrapped: while it lives it is the default
 // (every database opened without naming one goes through it, the record's
 // included) and it fails chosen reads or writes of a database with EIO.

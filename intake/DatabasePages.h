@@ -1,0 +1,75 @@
+#pragma once
+
+// The rows of an SQLite database read straight from its pages, for saving
+// what a damaged one still holds: a tree is read from its root as far as its
+// pages can be read, and the leaves of tables that no readable tree reaches
+// (under a damaged root or interior page) are found by looking at every page.
+// A page that does not read as a page of a b-tree is skipped with the rows on
+// it; nothing is guessed. The file must hold every change (no write-ahead log
+// beside it): SQLite's own reading is not used, so its log would be missed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DatabasePages {
+  public:
+    // One value of a row, as the file keeps it.
+    struct Value {
+        enum class Type { Null, Integer, Real, Text, Blob } type = Type::Null;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::string bytes;  // text or blob
+    };
+    struct Row {
+        std::int64_t rowid = 0;  // tables with a rowid only
+        std::vector<Value> values;
+    };
+    // What a tree gave.
+    struct Tree {
+        std::vector<Row> rows;
+        // Every page of the tree read: no row of it is missing.
+        bool whole = true;
+    };
+    // A leaf of a table tree no tree reached.
+    struct Orphan {
+        std::uint32_t page = 0;
+        std::vector<Row> rows;
+    };
+
+    // Nothing (error says why) when the file is no SQLite database.
+    static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error);
+
+    // A table with a rowid, or an index (also a table without rowid): its
+    // rows, rowid first for a table, the key's values in order for an index.
+    Tree table(std::uint32_t root);
+    Tree index(std::uint32_t root);
+    // Leaves of tables that no tree read so far reached, and that hold no
+    // free pages.
+    std::vector<Orphan> orphans();
+
+  private:
+    DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
+    // The page's bytes; empty when there is no such page.
+    std::string_view page(std::uint32_t number) const;
+    void walk(std::uint32_t number, bool isTable, Tree& tree, int depth);
+    // The rows of a leaf (or, for an index, of any page); false when its
+    // cells do not read.
+    bool cells(std::uint32_t number, bool isTable, std::vector<Row>& rows,
+               std::vector<std::uint32_t>* children);
+    // A cell's payload of `size` bytes starting at `at` of the page, with its
+    // overflow pages; nothing when they do not read.
+    std::optional<std::string> payload(std::string_view page, std::size_t at, std::uint64_t size,
+                                       bool isTable);
+    void markFree();
+
+    std::string bytes_;
+    std::uint32_t pageSize_;
+    std::uint32_t usable_;
+    std::uint32_t pages_;
+    std::set<std::uint32_t> reached_;
+};

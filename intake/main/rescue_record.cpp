@@ -1,0 +1,17 @@
+// kastra-rescue-record RECORD.db: saves what a damaged record of printed files
+// still holds into a new record under its name (see RecordRescue).
+
+#include <cstdio>
+#include <string>
+
+#include "intake/RecordRescue.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s RECORD.db\n", argc > 0 ? argv[0] : "kastra-rescue-record");
+        return 2;
+    }
+    const RecordRescue::Outcome outcome = RecordRescue(argv[1]).run();
+    std::fprintf(outcome.done ? stdout : stderr, "%s: %s\n", argv[1], outcome.message.c_str());
+    return outcome.done ? 0 : 1;
+}

@@ -1,0 +1,449 @@
+#include "intake/RecordRescue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/PrintedFileJournal.h"
+#include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
+#include "support/RecordingDiskCalls.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace receipt_test;
+using Journal = PrintedFileJournal;
+
+constexpr int kEntries = 2000;
+// Entries written after the damage, still in the record's log only.
+constexpr int kLogged = 10;
+// A leaf of the table away from both ends: the entries written later and the
+// look for gone files (from the first entries on) never read it.
+constexpr int kDamagedLeaf = 3;
+constexpr std::int64_t kClock = 1'800'000'000;
+
+Journal::FileIdentity entry(int i) {
+    Journal::FileIdentity file;
+    file.device = 77;
+    file.inode = 1000 + static_cast<std::uint64_t>(i);
+    file.size = 100 + i;
+    file.modifiedNs = i;
+    file.digest.fill(static_cast<unsigned char>(i));
+    file.path = "/kastra-rescue-" + std::string(i % 2 == 0 ? "a" : "b") + "/bon" +
+                std::to_string(i) + ".txt";
+    return file;
+}
+
+void record(Journal& journal, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        ASSERT_TRUE(journal.markPrinted({entry(i), {i, i, 1}, "", "SN1"})) << journal.lastError();
+    }
+}
+
+// A file's bytes, short enough to be shown: its size and a hash of them.
+std::string bytesOf(const fs::path& file) {
+    if (!fs::is_regular_file(file)) {
+        return "(none)";
+    }
+    const std::string bytes = readFile(file);
+    return std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>{}(bytes));
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        files[item.path().filename().string()] = bytesOf(item.path());
+    }
+    return files;
+}
+
+// The commands the README gives for saving a damaged record.
+std::string readmeCommands() {
+    std::ifstream readme(fs::path(KASTRA_SOURCE_DIR) / "README.md");
+    std::string line;
+    bool inSection = false;
+    bool inBlock = false;
+    std::string commands;
+    while (std::getline(readme, line)) {
+        if (line.rfind("### ", 0) == 0 || line.rfind("## ", 0) == 0) {
+            inSection = line == "### A record that cannot be read";
+        } else if (inSection && line.rfind("```", 0) == 0) {
+            if (inBlock) {
+                return commands;
+            }
+            inBlock = true;
+        } else if (inBlock) {
+            commands += line + "\n";
+        }
+    }
+    ADD_FAILURE() << "the README shows no commands for a damaged record";
+    return {};
+}
+
+struct Said {
+    int status = -1;
+    std::string output;
+};
+
+// The README's commands, as a user runs them from the source folder, with
+// the test's own home; the program of this build.
+Said runReadme(const fs::path& home, const fs::path& built) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_STATE_HOME=", 0) != 0 &&
+            text.rfind("KASTRA_RUN_BUILT=", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back("HOME=" + home.string());
+    environment.push_back("KASTRA_RUN_BUILT=" + built.string());
+    std::vector<std::string> arguments = {"bash", "-c", readmeCommands()};
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (std::string& text : texts) {
+            out.push_back(text.data());
+        }
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    int output[2];
+    Said run;
+    if (::pipe(output) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, KASTRA_SOURCE_DIR);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/bash", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+// A 32-bit program runs only under its emulator: there the rescue is called
+// in the test's own process, as the program calls it.
+bool readmeRuns() {
+    return std::string(KASTRA_PROGRAM_RUNNER).empty();
+}
+
+class RecordRescueTest : public ::testing::Test {
+  protected:
+    // One record of kEntries entries and a flight, made once, copied into
+    // each case; `logged` the same with kLogged more entries in its log.
+    static void SetUpTestSuite() {
+        made_ = new TempFolder;
+        const fs::path name = made_->make("made") / Journal::kLibraryName;
+        Journal journal(name, [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        record(journal, 0, kEntries);
+        ASSERT_TRUE(journal.beginFlight({entry(kEntries + kLogged), {5, 6, 7}, "SN2"}));
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
+
+    fs::path folder() const { return home_->root() / ".local" / "state" / "kastra"; }
+    fs::path name() const { return folder() / Journal::kLibraryName; }
+    fs::path database() const { return folder() / (std::string(Journal::kLibraryName) + ".db"); }
+
+    // The record made, put in place; `damage` spoils it; with a log, entries
+    // written after the damage are left in its log, as a crash leaves them.
+    void prepare(const std::function<void(const fs::path&)>& damage, bool withLog) {
+        fs::create_directories(folder());
+        fs::permissions(folder(), fs::perms::owner_all);
+        fs::copy_file(made_->root() / "made" / (std::string(Journal::kLibraryName) + ".db"),
+                      database());
+        damage(database());
+        if (withLog) {
+            TempFolder crash;
+            const fs::path running = crash.make("running") / Journal::kLibraryName;
+            fs::copy_file(database(), running.string() + ".db");
+            Journal journal(running, [] { return kClock; });
+            record(journal, kEntries, kEntries + kLogged);
+            fs::copy_file(running.string() + ".db-wal", database().string() + "-wal",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(running.string() + ".db", database(),
+                          fs::copy_options::overwrite_existing);
+            ASSERT_GT(fs::file_size(database().string() + "-wal"), 0u);
+        }
+    }
+
+    // The README's commands, or where they cannot run the rescue itself.
+    Said rescue(DiskCalls* calls = nullptr) {
+        if (readmeRuns() && calls == nullptr) {
+            return runReadme(home_->root(), KASTRA_BUILD_DIR);
+        }
+        const RecordRescue::Outcome outcome = RecordRescue(database(), calls).run();
+        return {outcome.done ? 0 : 1, database().string() + ": " + outcome.message + "\n"};
+    }
+
+    static TempFolder* made_;
+    // The user's home of one case.
+    std::optional<TempFolder> home_{std::in_place};
+};
+
+TempFolder* RecordRescueTest::made_ = nullptr;
+
+// The rowids a damage leaves unreadable, first to last.
+using Rowids = std::pair<std::int64_t, std::int64_t>;
+constexpr Rowids kNone{0, -1};
+
+Rowids damageLeaf(const fs::path& db) {
+    const LeafOf leaf = leafOf(db, "printed", kDamagedLeaf);
+    overwritePage(db, leaf.page);
+    return {leaf.firstRowid, leaf.lastRowid};
+}
+
+struct Damage {
+    const char* what;
+    // The b-tree whose root page is written over; none: a leaf of the table.
+    const char* root;
+    bool withLog;
+
+    Rowids spoil(const fs::path& db) const {
+        if (root == nullptr) {
+            return damageLeaf(db);
+        }
+        damagePage(db, root);
+        return kNone;
+    }
+};
+
+const Damage kDamages[] = {
+    {"an index", "printed_by_identity", false},
+    {"a leaf of the table of printed files", nullptr, false},
+    {"the table's root, an interior page", "printed", false},
+    {"a leaf of the table, with entries still in the log", nullptr, true},
+    // Every entry is kept, as one that names no folder.
+    {"the table of folders", "folders", false},
+};
+
+std::string integrity(const fs::path& database) {
+    sqlite3* db = nullptr;
+    std::string result;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// Every entry a page that reads holds is kept and found, so its file does not
+// print again; the counts said are the entries kept and those lost with the
+// damaged page; the damaged record is kept beside the new one as it was.
+TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.what);
+        home_.emplace();
+        Rowids lost;
+        prepare([&](const fs::path& db) { lost = damage.spoil(db); }, damage.withLog);
+        const std::string damaged = bytesOf(database());
+        const std::string damagedLog = bytesOf(database().string() + "-wal");
+
+        const Said run = rescue();
+        const std::int64_t unread = lost.second - lost.first + 1;
+        const int entries = kEntries + (damage.withLog ? kLogged : 0);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(database().string() + ": kept " +
+                                  std::to_string(entries - unread) + " entries, could not read " +
+                                  std::to_string(unread) + "; the damaged record is kept as " +
+                                  (folder() / "library-printed-files.damaged.db").string()),
+                  std::string::npos)
+            << run.output;
+
+        const fs::path kept = folder() / "library-printed-files.damaged.db";
+        EXPECT_EQ(bytesOf(kept), damaged);
+        EXPECT_EQ(bytesOf(kept.string() + "-wal"), damagedLog);
+        std::set<std::string> names;
+        for (const auto& [file, bytes] : filesIn(folder())) {
+            names.insert(file);
+        }
+        std::set<std::string> expected = {"library-printed-files.db",
+                                          "library-printed-files.damaged.db"};
+        if (damagedLog != "(none)") {
+            expected.insert("library-printed-files.damaged.db-wal");
+        }
+        EXPECT_EQ(names, expected) << "nothing else is left";
+        EXPECT_EQ(integrity(database()), "ok");
+
+        Journal journal(name(), [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        int found = 0;
+        for (int i = 0; i < entries; ++i) {
+            const std::int64_t rowid = i + 1;
+            const Journal::Lookup lookup = journal.findPrinted(entry(i));
+            ASSERT_TRUE(lookup.read) << journal.lastError();
+            if (rowid >= lost.first && rowid <= lost.second) {
+                EXPECT_FALSE(lookup.printed) << i;
+                continue;
+            }
+            ASSERT_TRUE(lookup.printed) << "entry " << i << " was lost";
+            EXPECT_EQ(lookup.printed->after, (Journal::ReceiptCounters{i, i, 1}));
+            const fs::path path = entry(i).path;
+            EXPECT_EQ(lookup.printed->file.path,
+                      damage.root != nullptr && std::string_view(damage.root) == "folders"
+                          ? path.filename().string()
+                          : path.string());
+            ++found;
+        }
+        EXPECT_EQ(found, entries - unread);
+        const auto flight = journal.flight("SN2");
+        ASSERT_TRUE(flight) << journal.lastError();
+        EXPECT_TRUE(flight->file.sameFile(entry(kEntries + kLogged)));
+    }
+}
+
+struct StepFault {
+    const char* what;
+    const char* why;  // in the message
+    // Refuses the call that fails the step.
+    std::function<bool(const RecordingDiskCalls::Call&, bool renamed)> refuse;
+};
+
+const StepFault kStepFaults[] = {
+    {"the damaged record's copy cannot be synced", "cannot be synced",
+     [](const RecordingDiskCalls::Call& call, bool) { return call.op == "syncData"; }},
+    {"the damaged record cannot be kept beside it", "cannot be kept as",
+     [](const RecordingDiskCalls::Call& call, bool) {
+         return call.op == "renameNoReplace" && call.to.string().find("-wal") != std::string::npos;
+     }},
+    {"its folder cannot be synced before the record changes", "its folder cannot be synced",
+     [](const RecordingDiskCalls::Call& call, bool) { return call.op == "syncFolder"; }},
+    {"the record's log cannot be removed", "cannot be removed",
+     [](const RecordingDiskCalls::Call& call, bool) { return call.op == "unlink"; }},
+    {"the new record cannot take its name", "cannot take its name",
+     [](const RecordingDiskCalls::Call& call, bool) { return call.op == "rename"; }},
+    {"its folder cannot be synced once the new record is in place", "its folder cannot be synced",
+     [](const RecordingDiskCalls::Call& call, bool renamed) {
+         return call.op == "syncFolder" && renamed;
+     }},
+};
+
+// A step that fails leaves the record (and its log) as it was under its name,
+// and nothing else beside it; the reason is said.
+TEST_F(RecordRescueTest, LeavesTheRecordAsItWasWhenAStepFails) {
+    const auto expectUnchanged = [&](const std::map<std::string, std::string>& before,
+                                     const Said& run, const std::string& why) {
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(why), std::string::npos) << run.output;
+        EXPECT_EQ(filesIn(folder()), before) << run.output;
+    };
+    for (const StepFault& fault : kStepFaults) {
+        SCOPED_TRACE(fault.what);
+        home_.emplace();
+        prepare(damageLeaf, true);
+        const auto before = filesIn(folder());
+        RecordingDiskCalls calls;
+        bool renamed = false;
+        calls.noteAt = [&](const RecordingDiskCalls::Call& call) {
+            renamed = renamed || call.op == "rename";
+            return std::string();
+        };
+        calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+            return fault.refuse(call, renamed);
+        };
+        const Said run = rescue(&calls);
+        expectUnchanged(before, run, fault.why);
+        EXPECT_NE(run.output.find("; it was not changed"), std::string::npos) << run.output;
+        ASSERT_NE(
+            calls.find([](auto& call) { return call.op.find("refused") != std::string::npos; }), -1)
+            << calls.shown();
+    }
+
+    SCOPED_TRACE("the record in use");
+    home_.emplace();
+    prepare(damageLeaf, false);
+    {
+        // Another program holds it open: one of this process would lose its
+        // locks at the first read of the file here.
+        int ready[2];
+        int done[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t program = ::fork();
+        ASSERT_NE(program, -1);
+        if (program == 0) {
+            ::close(done[1]);
+            ::close(ready[0]);
+            Journal running(name(), [] { return kClock; });
+            char byte = running.check() ? 'y' : 'n';
+            if (::write(ready[1], &byte, 1) == 1) {
+                while (::read(done[0], &byte, 1) < 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char checked = 0;
+        ASSERT_EQ(::read(ready[0], &checked, 1), 1);
+        EXPECT_EQ(checked, 'y');
+        const auto before = filesIn(folder());
+        expectUnchanged(before, rescue(), "is in use");
+        ::close(done[1]);
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(program, &status, 0);
+    }
+
+    SCOPED_TRACE("its list of tables damaged");
+    home_.emplace();
+    prepare(
+        [](const fs::path& db) {
+            overwritePage(db, {rootPageOf(db, "printed").pageSize, 0});
+        },
+        false);
+    expectUnchanged(filesIn(folder()), rescue(), "; it was not changed");
+
+    if (readmeRuns()) {
+        SCOPED_TRACE("the program missing");
+        home_.emplace();
+        prepare(damageLeaf, true);
+        const auto before = filesIn(folder());
+        TempFolder empty;
+        const Said run = runReadme(home_->root(), empty.root());
+        expectUnchanged(before, run, "kastra-rescue-record");
+    }
+}
+
+}  // namespace
