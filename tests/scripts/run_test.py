@@ -156,7 +156,10 @@ class Run:
             return self.output
 
     def wait_for(self, text):
-        wait_until(lambda: text in self.text() or self.proc.poll() is not None, repr(text))
+        try:
+            wait_until(lambda: text in self.text() or self.proc.poll() is not None, repr(text))
+        except AssertionError as timeout:
+            raise AssertionError(f"{timeout}; the output of scripts/run:\n{self.text()}") from None
         self.reader.join(0.5 if self.proc.poll() is not None else 0)
         if text not in self.text():
             raise AssertionError(f"{text!r} not in the output of scripts/run:\n{self.text()}")
@@ -351,7 +354,9 @@ class ScriptRunTest(unittest.TestCase):
             (signal.SIGINT, True),
             (signal.SIGHUP, False),
         ]
-        moments = [0.0, 0.1, 0.2, 0.35, 0.5, 0.7, 0.9, 1.2, "application", "answered"]
+        # The examples are waited for first, in a folder that no killed run
+        # has left anything in yet.
+        moments = ["answered", "application", 0.0, 0.1, 0.2, 0.35, 0.5, 0.7, 0.9, 1.2]
         for step, moment in enumerate(moments):
             sig, to_group = kinds[step % len(kinds)]
             with self.subTest(moment=moment, signal=sig.name), self.started() as run:
