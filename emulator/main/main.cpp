@@ -1,6 +1,7 @@
 // kastra-emulator: serves the emulated printer on a pseudo-terminal. Prints the
-// slave device path on one line, then answers on it until SIGTERM or SIGINT,
-// until standard input closes, or until a hang-up fault closes the line.
+// slave device path on one line, then answers on it until SIGTERM or SIGINT
+// (save one ignored when it starts, which stays ignored), until standard input
+// closes, or until a hang-up fault closes the line.
 // Each line on standard input queues a fault; what was taken is told on
 // standard error.
 
@@ -145,10 +146,17 @@ int main(int argc, char** argv) {
         return *status;
     }
     // Blocked before the server thread starts, so that only signalfd sees them.
+    // One ignored when the program starts (SIGINT of a job in the background
+    // of a script, say) is left as it is: a signal queued while blocked would
+    // reach signalfd although it is ignored.
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
+            sigaddset(&signals, signalNumber);
+        }
+    }
     if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
         std::perror("pthread_sigmask");
         return 1;

@@ -2,6 +2,7 @@
 // library's serial channel like a printer on a cable.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstring>
@@ -86,6 +87,46 @@ TEST(EmulatorProgramTest, DateOptionFixesTheClock) {
     EXPECT_NE(answer.find("290224 1200"), std::string::npos) << answer;
     engine.disconnectDevice();
     CFG::resetToDefaults();
+}
+
+// A signal ignored in this process while it lives, as a job in the background
+// of a script has SIGINT ignored; a program started meanwhile inherits that.
+class IgnoredSignal {
+  public:
+    explicit IgnoredSignal(int signal) : signal_(signal) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(signal_, &ignore, &before_);
+    }
+    ~IgnoredSignal() { ::sigaction(signal_, &before_, nullptr); }
+    IgnoredSignal(const IgnoredSignal&) = delete;
+    IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+  private:
+    int signal_;
+    struct sigaction before_ {};
+};
+
+// SIGINT ends the program, save when it was ignored at its start: then it stays
+// ignored (it would reach the program's signalfd all the same, blocked there).
+TEST(EmulatorProgramTest, SigintIgnoredAtTheStartStaysIgnored) {
+    for (const bool ignoredAtStart : {false, true}) {
+        SCOPED_TRACE(ignoredAtStart ? "SIGINT ignored at the start" : "SIGINT as usual");
+        std::unique_ptr<EmulatorProcess> emulator;
+        {
+            std::unique_ptr<IgnoredSignal> ignored;
+            if (ignoredAtStart) {
+                ignored = std::make_unique<IgnoredSignal>(SIGINT);
+            }
+            emulator = std::make_unique<EmulatorProcess>();
+        }
+        ASSERT_EQ(emulator->path().rfind("/dev/pts/", 0), 0u) << "path: " << emulator->path();
+        ASSERT_EQ(::kill(emulator->pid(), SIGINT), 0);
+        // A fault line after the signal is answered by a program still
+        // serving; one that ended closed its input (no SIGPIPE here, then).
+        const IgnoredSignal brokenPipe(SIGPIPE);
+        EXPECT_EQ(emulator->tell("clear") == "kastra-emulator: faults cleared", ignoredAtStart);
+    }
 }
 
 // Faults typed on the program's standard input reach the real serial path.

@@ -32,6 +32,10 @@ PATIENCE_S = 240
 # What a killed script leaves is ended by the kernel's signal, at once; a
 # program still running after this was left behind.
 ORPHAN_PATIENCE_S = 30
+# A run ends within seconds of its signal, whatever its shell does and
+# whatever step it is at; one still running after this waits for something
+# that does not come (the end of a build step, a shell deaf to signals).
+END_PATIENCE_S = 60
 
 APP = EMULATOR = None
 
@@ -65,6 +69,22 @@ def processes_running(folder):
             if exe.startswith(str(folder) + "/"):
                 found.append(int(entry.name))
     return found
+
+
+def command_of(pid):
+    """The command line of a process, its arguments each ended by a NUL."""
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return b""
+
+
+def parent_of(pid):
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return int(stat[stat.rindex(")") + 2 :].split()[1])
 
 
 def wait_until(condition, what):
@@ -106,9 +126,12 @@ class Run:
     """One scripts/run in a new session, as a terminal starts a job: its own
     process group, SIGINT not ignored. Its output is collected as it comes."""
 
-    def __init__(self, env, *args):
+    def __init__(self, env, *args, script=SCRIPT, ignore_ctrl_c=False):
+        self.script = script
+        # As `scripts/run &` in a script starts it: SIGINT ignored.
+        ignoring = ["sh", "-c", 'trap "" INT; exec "$0" "$@"'] if ignore_ctrl_c else []
         self.proc = subprocess.Popen(
-            [str(SCRIPT), *args],
+            [*ignoring, str(script), *args],
             env=env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
@@ -133,17 +156,44 @@ class Run:
             return self.output
 
     def wait_for(self, text):
-        wait_until(lambda: text in self.text() or self.proc.poll() is not None, repr(text))
+        try:
+            wait_until(lambda: text in self.text() or self.proc.poll() is not None, repr(text))
+        except AssertionError as timeout:
+            raise AssertionError(f"{timeout}; the output of scripts/run:\n{self.text()}") from None
         self.reader.join(0.5 if self.proc.poll() is not None else 0)
         if text not in self.text():
             raise AssertionError(f"{text!r} not in the output of scripts/run:\n{self.text()}")
 
-    def finish(self):
+    def finish(self, patience=PATIENCE_S):
         """Its exit status once it has ended (minus the signal that ended it)."""
-        status = self.proc.wait(PATIENCE_S)
+        try:
+            status = self.proc.wait(patience)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"scripts/run still runs after {patience} s:\n{self.text()}") from None
         # A program left running keeps the output open: that is told below.
         self.reader.join(5)
         return status
+
+    def shell(self):
+        """The PID of the bash that runs the script for its supervisor."""
+        found = []
+
+        def started():
+            # A child of the supervisor; the supervisor too is such a bash
+            # for a moment, before it becomes perl.
+            for pid in processes_of_session(self.session):
+                command = command_of(pid).split(b"\0")
+                if (
+                    parent_of(pid) == self.proc.pid
+                    and Path(os.fsdecode(command[0])).name == "bash"
+                    and command[1:2] == [os.fsencode(self.script)]
+                ):
+                    found.append(pid)
+                    return True
+            return False
+
+        wait_until(started, "the shell that runs scripts/run")
+        return found[0]
 
     def kill_leftovers(self):
         for pid in processes_of_session(self.session):
@@ -190,15 +240,15 @@ class ScriptRunTest(unittest.TestCase):
             other.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, *args):
-        run = Run(self.env, *args)
+    def start(self, *args, env=None, **options):
+        run = Run(env or self.env, *args, **options)
         self.runs.append(run)
         return run
 
     @contextlib.contextmanager
-    def started(self, *args):
+    def started(self, *args, **options):
         """A run of one case of many: what it leaves is gone before the next."""
-        run = self.start(*args)
+        run = self.start(*args, **options)
         try:
             yield run
         finally:
@@ -218,7 +268,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir / "tmp")), [], run.text())
         self.assertIsNone(re.search(r": line [0-9]+: ", run.text()), run.text())
 
-    def assertSignalEndsAll(self, run, sig, to_group):
+    def assertSignalEndsAll(self, run, sig, to_group, patience=PATIENCE_S):
         """Sends `sig` to the whole group as a terminal sends Ctrl+C, or to the
         script alone: the script ends as the signal ends a program, and what it
         started has ended with it, or soon after when it was killed."""
@@ -226,7 +276,7 @@ class ScriptRunTest(unittest.TestCase):
             os.killpg(run.session, sig)
         else:
             run.proc.send_signal(sig)
-        self.assertEqual(run.finish(), -sig, run.text())
+        self.assertEqual(run.finish(patience), -sig, run.text())
         if sig == signal.SIGKILL:
             deadline = time.monotonic() + ORPHAN_PATIENCE_S
             while processes_of_session(run.session) + processes_running(self.built) and time.monotonic() < deadline:
@@ -293,6 +343,117 @@ class ScriptRunTest(unittest.TestCase):
                     time.sleep(0.005)
                 self.assertEqual(run.finish(), -signal.SIGINT, run.text())
                 self.assertNothingLeft(run)
+
+    def test_a_shell_deaf_to_signals_does_not_keep_the_run(self):
+        # The bash that runs the script stopped, as a shell wedged in its own
+        # handling of a signal that takes no other but SIGKILL, at moments of
+        # the start and while the application runs: the signal still ends the
+        # run and all it started, with no complaint of the shell.
+        kinds = [
+            (signal.SIGTERM, False),
+            (signal.SIGINT, True),
+            (signal.SIGHUP, False),
+        ]
+        # The examples are waited for first, in a folder that no killed run
+        # has left anything in yet.
+        moments = ["answered", "application", 0.0, 0.1, 0.2, 0.35, 0.5, 0.7, 0.9, 1.2]
+        for step, moment in enumerate(moments):
+            sig, to_group = kinds[step % len(kinds)]
+            with self.subTest(moment=moment, signal=sig.name), self.started() as run:
+                shell = run.shell()
+                if moment == "application":
+                    self.wait_for_application(run)
+                elif moment == "answered":
+                    for name in EXAMPLES:
+                        run.wait_for("answered: " + name)
+                else:
+                    time.sleep(moment)
+                os.kill(shell, signal.SIGSTOP)
+                self.assertSignalEndsAll(run, sig, to_group, END_PATIENCE_S)
+
+    def checkout(self, install_deps):
+        """A checkout of the test's own: this scripts/run, a scripts/install-deps
+        that runs `install_deps`, and a project whose steps take minutes: its
+        configure step when the file slow-configure is there, else the build
+        of the two programs."""
+        root = self.dir / "checkout"
+        shutil.rmtree(root, ignore_errors=True)
+        (root / "scripts").mkdir(parents=True)
+        shutil.copy2(SCRIPT, root / "scripts" / "run")
+        deps = root / "scripts" / "install-deps"
+        deps.write_text("#!/usr/bin/env bash\n" + install_deps + "\n")
+        deps.chmod(0o755)
+        (root / "CMakeLists.txt").write_text(
+            "cmake_minimum_required(VERSION 3.16)\n"
+            "project(checkout NONE)\n"
+            'if(EXISTS "${CMAKE_SOURCE_DIR}/slow-configure")\n'
+            "    execute_process(COMMAND sleep 300)\n"
+            "endif()\n"
+            "add_custom_target(Orvel_Kastra COMMAND sleep 301)\n"
+            "add_custom_target(kastra-emulator COMMAND sleep 301)\n"
+        )
+        return root
+
+    def test_a_signal_ends_a_step_of_the_build_at_once(self):
+        # A signal during a step of the build ends it at once, the terminal's
+        # Ctrl+C as SIGTERM and SIGHUP, and so does the script's SIGKILL; one
+        # during scripts/install-deps lets it end (an apt-get is not cut
+        # short), and then ends the run before the build.
+        env = {k: v for k, v in self.env.items() if k != "KASTRA_RUN_BUILT"}
+        cases = [
+            ("install-deps", signal.SIGINT, True),
+            ("install-deps", signal.SIGTERM, False),
+            ("configure", signal.SIGTERM, False),
+            ("configure", signal.SIGHUP, False),
+            ("configure", signal.SIGKILL, False),
+            ("build", signal.SIGHUP, False),
+            ("build", signal.SIGTERM, False),
+            ("build", signal.SIGINT, True),
+            ("build", signal.SIGKILL, False),
+        ]
+        for step, sig, to_group in cases:
+            with self.subTest(step=step, signal=sig.name):
+                slow_deps = step == "install-deps"
+                root = self.checkout(
+                    'echo "install-deps: working"; sleep 1; echo "install-deps: done"' if slow_deps else "exit 0"
+                )
+                if step == "configure":
+                    (root / "slow-configure").touch()
+                with self.started(env=env, script=root / "scripts" / "run") as run:
+                    if slow_deps:
+                        run.wait_for("install-deps: working")
+                    else:
+                        sleep = b"sleep\0" + (b"300" if step == "configure" else b"301") + b"\0"
+                        wait_until(
+                            lambda: any(command_of(pid) == sleep for pid in processes_of_session(run.session)),
+                            f"the {step} step",
+                        )
+                    self.assertSignalEndsAll(run, sig, to_group, END_PATIENCE_S)
+                    if slow_deps:
+                        self.assertIn("install-deps: done", run.text())
+                        self.assertFalse((root / "build" / "CMakeCache.txt").exists(), run.text())
+
+    def test_ctrl_c_ignored_from_the_start_stays_ignored(self):
+        # As `scripts/run &` in a script starts it: SIGINT ignored, and so by
+        # every program of the run. A Ctrl+C ends none of them, and a receipt
+        # dropped after it is printed.
+        run = self.start(ignore_ctrl_c=True)
+        for name in EXAMPLES:
+            run.wait_for("answered: " + name)
+        os.killpg(run.session, signal.SIGINT)
+        scan = self.built / "app" / "Bonuri"
+        late = "after-ctrl-c.txt"
+        # A receipt of its own: one that the record knows would be settled
+        # without the printer.
+        (self.dir / late).write_text("S^Apa plata^300^1000^buc^A^1\nP^1^300\n")
+        os.replace(self.dir / late, scan / late)
+        wait_until(
+            lambda: (scan / "BonOK" / late).exists() or (scan / "BonERR" / late).exists(),
+            f"{late} to be processed",
+        )
+        self.assertTrue((scan / "BonOK" / late).exists(), run.text())
+        self.assertIsNone(run.proc.poll(), run.text())
+        self.assertSignalEndsAll(run, signal.SIGTERM, False)
 
     def test_a_bad_command_line_stores_nothing(self):
         before = "\ufeff[General]\r\nSerialComPort=/dev/ttyUSB7\r\nSerialComSpeed=9600\r\n"

@@ -69,6 +69,7 @@ class EmulatorProcess {
     EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
     const std::string& path() const { return path_; }
+    pid_t pid() const { return pid_; }
     // Writes one fault line and returns what the program said about it.
     std::string tell(const std::string& line) {
         const std::string text = line + "\n";
