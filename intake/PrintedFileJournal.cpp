@@ -652,11 +652,23 @@ bool PrintedFileJournal::write(Change&& change, Durability durability) {
 }
 
 bool PrintedFileJournal::importTextRecord() {
-    const auto imported = [&] {
+    // Whether it was carried over; nothing when that could not be read (a
+    // second carrying over would bring back entries forgotten since).
+    const auto imported = [&]() -> std::optional<bool> {
         auto done = db_->prepare("SELECT value FROM meta WHERE key = 'text-record-imported'");
-        return done && done->step();
+        if (!done) {
+            return std::nullopt;
+        }
+        const bool found = done->step();
+        return done->failed() ? std::nullopt : std::optional(found);
     };
-    if (imported()) {
+    const std::optional<bool> done = imported();
+    if (!done) {
+        fail("citit");
+        lastError_ += "; nu a fost modificat.";
+        return false;
+    }
+    if (*done) {
         return true;
     }
     const fs::path previous = withSuffix(file_, ".prev");
@@ -691,8 +703,9 @@ bool PrintedFileJournal::importTextRecord() {
     const bool written = write(
         [&] {
             // Another process may have carried it over meanwhile.
-            if (imported()) {
-                return true;
+            const std::optional<bool> doneMeanwhile = imported();
+            if (!doneMeanwhile || *doneMeanwhile) {
+                return doneMeanwhile.has_value();
             }
             if (contents) {
                 for (const PrintedFile& printed : contents->printed) {
@@ -722,13 +735,12 @@ bool PrintedFileJournal::importTextRecord() {
     return true;
 }
 
-std::optional<std::int64_t> PrintedFileJournal::folderId(const std::string& folder, bool create) {
-    if (create) {
-        auto insert = db_->prepare("INSERT OR IGNORE INTO folders(path) VALUES (?)");
-        if (!insert || !insert->bind(1, folder).run()) {
-            return std::nullopt;
-        }
+std::optional<std::int64_t> PrintedFileJournal::folderId(const std::string& folder) {
+    auto insert = db_->prepare("INSERT OR IGNORE INTO folders(path) VALUES (?)");
+    if (!insert || !insert->bind(1, folder).run()) {
+        return std::nullopt;
     }
+    // Made just above, it is there: no row is a read that failed.
     auto select = db_->prepare("SELECT id FROM folders WHERE path = ?");
     if (!select || !select->bind(1, folder).step()) {
         return std::nullopt;
@@ -739,7 +751,7 @@ std::optional<std::int64_t> PrintedFileJournal::folderId(const std::string& fold
 bool PrintedFileJournal::insertPrinted(const PrintedFile& printed, bool carriedOver) {
     const auto [folderPath, name] =
         placeOf(carriedOver ? printed.file.path : absolute(printed.file.path));
-    const auto folder = folderId(folderPath, true);
+    const auto folder = folderId(folderPath);
     if (!folder) {
         return false;
     }
@@ -798,9 +810,13 @@ bool PrintedFileJournal::removeEntries(const FileIdentity& file) {
 }
 
 bool PrintedFileJournal::removeFlight(const std::string& printer, const FileIdentity* onlyOf) {
-    const std::optional<Flight> flying = flight(printer);
+    const Read<std::optional<Flight>> look = findFlight(printer);
+    if (!look.read) {
+        return false;
+    }
+    const std::optional<Flight>& flying = look.value;
     if (!flying) {
-        return lastError_.empty();
+        return true;
     }
     if (onlyOf != nullptr && !flying->file.sameFile(*onlyOf)) {
         return true;
@@ -919,7 +935,7 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrinted(const FileIdentity& f
     if (!now.empty() && now != found->file.path && ::lstat(now.c_str(), &st) == 0 &&
         file.sameNode(st)) {
         write([&] {
-            const auto folder = folderId(folderOf(now), true);
+            const auto folder = folderId(folderOf(now));
             auto update = db_->prepare("UPDATE printed SET folder = ?, name = ? WHERE id = ?");
             return folder && update &&
                    update->bind(1, *folder).bind(2, nameOf(now)).bind(3, id).run();
@@ -932,7 +948,7 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrinted(const FileIdentity& f
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
     return write([&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
-               (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweep();
+               (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweepAside();
     });
 }
 
@@ -961,27 +977,29 @@ bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCoun
     });
 }
 
-std::vector<PrintedFileJournal::PrintedFile> PrintedFileJournal::countersUnknown(
-    const std::string& printer) {
+PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
+PrintedFileJournal::countersUnknown(const std::string& printer) {
     startCall();
-    std::vector<PrintedFile> found;
+    Read<std::vector<PrintedFile>> found;
     if (!open()) {
+        found.read = false;
         return found;
     }
     static const std::string sql = std::string("SELECT ") + kEntryColumns +
                                    " FROM printed p JOIN folders f ON f.id = p.folder "
                                    "WHERE p.counters_known = 0 AND p.printer = ? ORDER BY p.id";
     auto select = db_->prepare(sql.c_str());
-    if (!select) {
-        fail("citit");
-        return found;
+    if (select) {
+        select->bind(1, printer);
+        while (select->step()) {
+            found.value.push_back(entryOf(*select));
+        }
     }
-    select->bind(1, printer);
-    while (select->step()) {
-        found.push_back(entryOf(*select));
-    }
-    if (!db_->error().empty()) {
+    // Those cut short may be owed numbers too: the printer's counters of a
+    // later moment would then be given to a receipt they are not.
+    if (!select || select->failed()) {
         fail("citit");
+        return {false, {}};
     }
     return found;
 }
@@ -990,34 +1008,54 @@ bool PrintedFileJournal::beginFlight(const Flight& started) {
     return write([&] { return insertFlight(started); }, Durability::Durable);
 }
 
-std::optional<PrintedFileJournal::Flight> PrintedFileJournal::flight(const std::string& printer) {
+PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJournal::flight(
+    const std::string& printer) {
     startCall();
     if (!open()) {
-        return std::nullopt;
+        return {false, {}};
     }
+    return findFlight(printer);
+}
+
+PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJournal::findFlight(
+    const std::string& printer) {
     // One recorded before flights named their printer belongs to whichever
     // printer asks.
     for (const std::string& owner : {printer, std::string()}) {
         auto select = db_->prepare("SELECT * FROM flights WHERE printer = ?");
-        if (!select) {
-            fail("citit");
-            return std::nullopt;
-        }
-        if (select->bind(1, owner).step()) {
-            return flightOf(*select);
+        if (select && select->bind(1, owner).step()) {
+            return {true, flightOf(*select)};
         }
         // A flight that could not be read may be there: taken for none, the
         // next receipt's flight would replace it unsettled.
-        if (select->failed()) {
+        if (!select || select->failed()) {
             fail("citit");
-            return std::nullopt;
+            return {false, {}};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 bool PrintedFileJournal::endFlight(const std::string& printer) {
     return write([&] { return removeFlight(printer, nullptr); });
+}
+
+bool PrintedFileJournal::sweepAside() {
+    // The look for gone files only tidies: when it cannot read what it
+    // needs, or a change of it fails, what it did is undone and the printed
+    // file is recorded all the same. A read that failed may have undone the
+    // whole write (SQLite does so after an I/O error): that fails the write.
+    if (!db_->execute("SAVEPOINT sweep")) {
+        return false;
+    }
+    if (sweep()) {
+        return db_->execute("RELEASE sweep");
+    }
+    if (!db_->execute("ROLLBACK TO sweep") || !db_->execute("RELEASE sweep")) {
+        return false;
+    }
+    db_->clearError();
+    return true;
 }
 
 bool PrintedFileJournal::sweep() {
@@ -1031,9 +1069,16 @@ bool PrintedFileJournal::sweep() {
         std::optional<std::int64_t> awaySince;
     };
     std::int64_t cursor = 0;
-    if (auto select = db_->prepare("SELECT value FROM meta WHERE key = 'sweep'");
-        select && select->step()) {
-        cursor = select->integer(0);
+    {
+        auto select = db_->prepare("SELECT value FROM meta WHERE key = 'sweep'");
+        if (!select) {
+            return false;
+        }
+        if (select->step()) {
+            cursor = select->integer(0);
+        } else if (select->failed()) {
+            return false;
+        }
     }
     std::vector<Row> rows;
     static const std::string after = std::string("SELECT ") + kEntryColumns +
@@ -1062,6 +1107,10 @@ bool PrintedFileJournal::sweep() {
                 row.awaySince = select->integer(16);
             }
             rows.push_back(std::move(row));
+        }
+        // Entries cut short by a read that failed are looked at next time.
+        if (select->failed()) {
+            return false;
         }
         if (rows.size() >= static_cast<std::size_t>(kSweepEntries) || cursor == 0) {
             break;

@@ -44,8 +44,9 @@
 //    with the next that waits: whatever a power cut takes of them is
 //    settled from the printer through the flight, as a crash in the middle
 //    of a receipt is.
-//  - Failures never throw: a call that fails returns false (or nothing) and
-//    lastError() says why in the system's words.
+//  - Failures never throw: a call that fails returns false (a read: not
+//    read, see Read and Lookup, never an empty answer) and lastError() says
+//    why in the system's words.
 //  - A record that is not a database, is another program's database, or is
 //    damaged, is refused: every call fails and says so, and nothing is
 //    changed (it is looked at before its journal mode is set). Damage the
@@ -187,6 +188,15 @@ class PrintedFileJournal {
     static std::optional<FileIdentity> fingerprint(const std::filesystem::path& path,
                                                    std::string& error);
 
+    // What a read of the record found. Not read: the record could not be
+    // read (lastError() says why), and what it holds is unknown: never to
+    // be taken for "none".
+    template <class T>
+    struct Read {
+        bool read = true;
+        T value{};  // when read
+    };
+
     // What the record tells of a file.
     struct Lookup {
         // False: the record could not be read (lastError() says why). Whether
@@ -202,14 +212,15 @@ class PrintedFileJournal {
     bool forget(const FileIdentity& file);
     // The numbers of a printed file recorded with countersKnown false.
     bool setCounters(const FileIdentity& file, const ReceiptCounters& after);
-    std::vector<PrintedFile> countersUnknown(const std::string& printer);
+    // The printer's receipts whose numbers are still to be learnt, oldest
+    // first.
+    Read<std::vector<PrintedFile>> countersUnknown(const std::string& printer);
 
     // Replaces the flight of flight.printer; on the disk when it returns true.
     bool beginFlight(const Flight& flight);
-    // The flight of this printer (one left by a version that named no
-    // printer counts as anybody's). Nothing with lastError() set when the
-    // record could not be read: a flight may be there.
-    std::optional<Flight> flight(const std::string& printer);
+    // The flight of this printer, if any (one left by a version that named
+    // no printer counts as anybody's). Not read: a flight may be there.
+    Read<std::optional<Flight>> flight(const std::string& printer);
     bool endFlight(const std::string& printer);
 
     const std::filesystem::path& file() const noexcept { return file_; }
@@ -247,7 +258,9 @@ class PrintedFileJournal {
     // Each public call starts with no error of an earlier one.
     void startCall();
     bool fail(const char* what);
-    std::optional<std::int64_t> folderId(const std::string& folder, bool create);
+    // The folder's entry, made when missing; nothing when the record could
+    // not be read or written.
+    std::optional<std::int64_t> folderId(const std::string& folder);
     // The entry of the file into found (nothing when there is none); false
     // when the record could not be read.
     bool findEntry(const FileIdentity& file, std::optional<PrintedFile>& found, std::int64_t* id);
@@ -258,8 +271,17 @@ class PrintedFileJournal {
     bool insertFlight(const Flight& flight, bool carriedOver = false);
     // Every entry of the file.
     bool removeEntries(const FileIdentity& file);
+    // The flight of printer, read inside a call.
+    Read<std::optional<Flight>> findFlight(const std::string& printer);
     // The flight of printer, when it is onlyOf's (any, without onlyOf).
     bool removeFlight(const std::string& printer, const FileIdentity* onlyOf);
+    // The look for gone files, inside markPrinted()'s write. One that fails
+    // (a read of the record among them) leaves the record as it was and the
+    // file is recorded all the same; false only when the write as a whole
+    // cannot go on.
+    bool sweepAside();
+    // False when anything failed: nothing it did may then be kept. A read
+    // that fails ends it before it changes anything more.
     bool sweep();
 
     std::filesystem::path file_;

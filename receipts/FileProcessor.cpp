@@ -250,12 +250,13 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
 }
 
 bool FileProcessor::SettleLeftoverFlight() {
-    const auto flight = journal_.flight(*serial_);
-    if (!flight && !journal_.lastError().empty()) {
+    const auto look = journal_.flight(*serial_);
+    if (!look.read) {
         // A receipt left unsettled may be there: none starts before it is.
         error_ += kRecordUnread + journal_.lastError();
         return false;
     }
+    const std::optional<PrintedFileJournal::Flight>& flight = look.value;
     if (!flight) {
         return true;
     }
@@ -286,8 +287,14 @@ bool FileProcessor::SettleLeftoverFlight() {
 }
 
 bool FileProcessor::SettleUnknownCounters() {
-    const std::vector<PrintedFileJournal::PrintedFile> unknown = journal_.countersUnknown(*serial_);
-    keepJournalWarning();
+    const auto look = journal_.countersUnknown(*serial_);
+    if (!look.read) {
+        // Numbers may be owed: a receipt sent now would make the printer's
+        // counters another receipt's, and they would be taken for them.
+        error_ += kRecordUnread + journal_.lastError();
+        return false;
+    }
+    const std::vector<PrintedFileJournal::PrintedFile>& unknown = look.value;
     if (unknown.empty()) {
         countersPending_ = false;
         return true;
@@ -306,8 +313,17 @@ bool FileProcessor::SettleUnknownCounters() {
         return false;
     }
     for (const auto& printed : unknown) {
-        journal_.setCounters(printed.file, after);
-        keepJournalWarning();
+        // Still owed after a receipt sent now, they would be asked for
+        // then, and be that receipt's.
+        if (!journal_.setCounters(printed.file, after)) {
+            countersPending_ = true;
+            error_ += "Bonul nu a fost trimis: numerele bonului tiparit din fisierul '" +
+                      printed.file.path +
+                      "', citite de la casa de marcat, nu au putut fi inregistrate in registrul "
+                      "bonurilor tiparite. " +
+                      journal_.lastError();
+            return false;
+        }
     }
     countersPending_ = false;
     return true;

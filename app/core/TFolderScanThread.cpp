@@ -719,9 +719,10 @@ bool TFolderScanThread::SettleOwedNumbers() {
 
 TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString& path, const std::optional<FileIdentity>& file) {
-    const std::optional<PrintedFileJournal::Flight> flight = FJournal.flight(FPrinter);
+    const auto look = FJournal.flight(FPrinter);
+    const std::optional<PrintedFileJournal::Flight>& flight = look.value;
     const QString name = QFileInfo(path).fileName();
-    if (!flight && !FJournal.lastError().empty()) {
+    if (!look.read) {
         // A receipt left unsettled may be on record: none starts before it is.
         RefuseWhileRecordUnread(name, FJournal.lastError());
         return FlightOutcome::Done;
@@ -769,9 +770,13 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
             // differed in the print.
-            const auto printed = FJournal.findPrinted(*flightFile).printed;
-            if (printed && !printed->countersKnown) {
-                note = QString::fromStdString(printed->note);
+            const PrintedFileJournal::Lookup printed = FJournal.findPrinted(*flightFile);
+            if (!printed.read) {
+                RefuseWhileRecordUnread(QFileInfo(flightPath).fileName(), FJournal.lastError());
+                return FlightOutcome::Done;
+            }
+            if (printed.printed && !printed.printed->countersKnown) {
+                note = QString::fromStdString(printed.printed->note);
             }
             AnswerPrinted(flightPath, *flightFile, {a, b, z}, note);
             return FlightOutcome::Done;
@@ -854,8 +859,15 @@ void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
     if (file) {
         // Nothing was printed for the flight begun.
         JournalFailed(name, FJournal.endFlight(FPrinter));
-        if (const auto printed = LibraryPrinted(*file).printed) {
-            SkipPrinted(path, *printed);
+        const PrintedFileJournal::Lookup library = LibraryPrinted(*file);
+        if (library.printed) {
+            SkipPrinted(path, *library.printed);
+            return;
+        }
+        // Its numbers may be there: it waits, as any file the record cannot
+        // tell about, and is answered from the record once it reads.
+        if (!library.read) {
+            RefuseWhileRecordUnread(name, FLibraryRecord.lastError());
             return;
         }
     }

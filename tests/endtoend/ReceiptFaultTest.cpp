@@ -730,7 +730,7 @@ TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt)
 
     watch(tillB, inB, "b.txt");
     EXPECT_EQ(fiscal(tillB), 1);
-    EXPECT_TRUE(record.flight("KSA0000001")) << "till A's receipt is not till B's to settle";
+    EXPECT_TRUE(record.flight("KSA0000001").value) << "till A's receipt is not till B's to settle";
 
     watch(tillA, in, "a.txt");
     EXPECT_EQ(answer("a.txt").rfind("BONOK = 1\r\n", 0), 0u) << answer("a.txt");
@@ -770,7 +770,7 @@ TEST_F(ReceiptFaultTest, ASettledReceiptTheRecordDoesNotTakeStopsTheNext) {
     EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
     EXPECT_NE(error.find("the disk took no more"), std::string::npos) << error;
     EXPECT_EQ(rig.fiscalReceipts(), 1) << "printed once";
-    EXPECT_TRUE(PrintedFileJournal(journal).flight("KS00000001"));
+    EXPECT_TRUE(PrintedFileJournal(journal).flight("KS00000001").value);
 }
 
 TEST_F(ReceiptFaultTest, ASecondWatchOfAFolderIsRefusedWhileTheFirstRuns) {
@@ -1123,6 +1123,187 @@ TEST_F(ReceiptFaultTest, ALeftoverTheRecordCannotTellAboutIsToldAndLeftWhereItIs
     EXPECT_EQ(rig.fiscalReceipts(), 0) << "nothing printed";
 }
 
+// Reads of the record failing one at a time along a receipt's way, as the
+// record of a host that stays is read anew after another program wrote to
+// it: a file printed earlier and kept in its archive folder (its numbers
+// known, or not learnt as after a stall right after the close, or its
+// receipt left in flight) and a new file, given as IRP4 gives them or
+// through the watch, with the 1st, the 2nd, ... read of the record failing;
+// then both again, nothing failing. Each prints once, no answer or entry of
+// the record carries another receipt's numbers, and none says printed for a
+// file that did not print.
+enum class ReceiptWay { Irp4, Watch };
+enum class LeftBefore { NumbersKnown, NumbersNotLearnt, Flight };
+struct ReadFaultRow {
+    const char* what;
+    ReceiptWay way;
+    LeftBefore left;
+};
+
+void PrintTo(const ReadFaultRow& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class RecordReadFaultTest : public ReceiptFaultTest,
+                            public ::testing::WithParamInterface<ReadFaultRow> {
+  public:
+    static constexpr const char* kSerial = "KS00000001";
+    const std::string kOld = "S^Paine^250^1000^buc^A^1\r\nP^1^250\r\n";
+    const std::string kNew = "S^Lapte^500^1000^l^A^1\r\nP^1^500\r\n";
+
+    // The printed file left as the row says, in folder kept.
+    void leave(LineRig& rig, FileProcessor& host, const fs::path& old) {
+        writeFile(old, kOld);
+        std::string error, ascii, hex, info;
+        if (GetParam().left != LeftBefore::Flight) {
+            const std::wstring path = wide(old);
+            ASSERT_TRUE(host.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info)) << error;
+        } else {
+            // The host went down before it heard the close.
+            ASSERT_TRUE(host.journal().check());
+            Receipt::Counters before;
+            ASSERT_TRUE(ReceiptFiscal(rig.device()).ReadCountersNow(before, error)) << error;
+            ASSERT_TRUE(
+                ReceiptFiscal(rig.device()).LoadReceiptFromBytes(kOld, error, ascii, hex, info));
+            int readError = 0;
+            const auto file = ReceiptFile::read(old, readError);
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(
+                PrintedFileJournal(journal).beginFlight({file->identity(), before, kSerial}));
+        }
+        // Another program's write: the host's next reads go to the disk.
+        SqliteConnection other;
+        ASSERT_TRUE(other.open(journal.string() + ".db"));
+        ASSERT_TRUE(other.execute(GetParam().left == LeftBefore::NumbersNotLearnt
+                                      ? "UPDATE printed SET counters_known = 0"
+                                      : "UPDATE meta SET value = value + 1 WHERE key = 'checks'"));
+    }
+    // The files given: as IRP4 by host, else by a watch of in, started now.
+    void give(LineRig& rig, FileProcessor& host, const std::vector<fs::path>& files) {
+        if (GetParam().way == ReceiptWay::Irp4) {
+            for (const fs::path& file : files) {
+                const std::wstring path = wide(file);
+                std::string error, ascii, hex, info;
+                host.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info);
+                checkAnswers(rig);
+            }
+            return;
+        }
+        std::size_t present = 0;
+        for (const fs::path& file : files) {
+            if (fs::exists(file) && file.parent_path() != in) {
+                fs::rename(file, in / file.filename());
+            }
+            present += fs::exists(in / file.filename());
+        }
+        EventLog log;
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                                   options);
+        if (start(watcher)) {
+            // Started, then an event of each file.
+            EXPECT_TRUE(log.waitForCount(1 + present));
+            watcher.stop();
+        }
+        checkAnswers(rig);
+    }
+    // The number of the one receipt of the item's file, 0 while none.
+    unsigned long receiptOf(LineRig& rig, const std::string& item) {
+        std::vector<unsigned long> numbers;
+        for (const JournalEntry& entry : rig.journal()) {
+            if (entry.kind == JournalEntry::Kind::Fiscal && !entry.lines.empty() &&
+                entry.lines.front().rfind(item, 0) == 0) {
+                numbers.push_back(entry.number);
+            }
+        }
+        EXPECT_LE(numbers.size(), 1u) << item << " printed twice";
+        return numbers.empty() ? 0 : numbers.front();
+    }
+    // What each answer says: printed only when it was, and only under its
+    // own receipt's number.
+    void checkAnswers(LineRig& rig) {
+        for (const auto& [name, item] : {std::pair{"old.txt", "Paine"}, {"new.txt", "Lapte"}}) {
+            if (!fs::exists(answers / name)) {
+                continue;
+            }
+            const std::string text = answer(name);
+            const unsigned long number = receiptOf(rig, item);
+            if (text.rfind("BONOK = 1", 0) == 0) {
+                EXPECT_NE(number, 0u) << name << " answered printed: " << text;
+            }
+            const std::size_t mark = text.find("Bon nr. ");
+            if (mark != std::string::npos) {
+                EXPECT_EQ(std::stoul(text.substr(mark + 8)), number) << name << ": " << text;
+            }
+        }
+    }
+};
+
+TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
+    FailingDisk disk;
+    int failing = 1;
+    for (bool failed = true; failed && failing < 500; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+        TempFolder folders;
+        in = folders.make("in");
+        answers = folders.make("answers");
+        const fs::path kept = folders.make("kept");
+        journal = folders.root() / "state" / "printed";
+        LineRig rig(false);
+        FileProcessor host(rig.device(), wide(answers), journal);
+        leave(rig, host, kept / "old.txt");
+        if (HasFatalFailure()) {
+            return;
+        }
+        writeFile(in / "new.txt", kNew);
+        std::string error;
+        const auto oldFile = PrintedFileJournal::fingerprint(kept / "old.txt", error);
+        const auto newFile = PrintedFileJournal::fingerprint(in / "new.txt", error);
+        ASSERT_TRUE(oldFile && newFile) << error;
+
+        disk.countReads({journal.string() + ".db"}, failing);
+        give(rig, host, {in / "new.txt"});
+        give(rig, host, {kept / "old.txt"});
+        failed = disk.failed();
+        disk.countReads({});
+        // A host that reads its record well, the printer there.
+        FileProcessor clean(rig.device(), wide(answers), journal);
+        give(rig, clean,
+             {in / "new.txt", fs::exists(kept / "old.txt") ? kept / "old.txt" : in / "old.txt"});
+
+        const unsigned long oldNumber = receiptOf(rig, "Paine");
+        const unsigned long newNumber = receiptOf(rig, "Lapte");
+        EXPECT_NE(oldNumber, 0u);
+        EXPECT_NE(newNumber, 0u);
+        PrintedFileJournal record(journal);
+        for (const auto& [file, number] : {std::pair{*oldFile, oldNumber}, {*newFile, newNumber}}) {
+            const PrintedFileJournal::Lookup lookup = record.findPrinted(file);
+            ASSERT_TRUE(lookup.read) << record.lastError();
+            if (lookup.printed && lookup.printed->countersKnown) {
+                EXPECT_EQ(lookup.printed->after.lastReceipt, static_cast<std::int64_t>(number))
+                    << lookup.printed->file.path;
+            }
+        }
+        EXPECT_EQ(rig.fiscalReceipts(), 2);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(failing, 2) << "no read of the record came";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysAndStates, RecordReadFaultTest,
+    ::testing::Values(
+        ReadFaultRow{"Irp4NumbersKnown", ReceiptWay::Irp4, LeftBefore::NumbersKnown},
+        ReadFaultRow{"Irp4NumbersNotLearnt", ReceiptWay::Irp4, LeftBefore::NumbersNotLearnt},
+        ReadFaultRow{"Irp4Flight", ReceiptWay::Irp4, LeftBefore::Flight},
+        ReadFaultRow{"WatchNumbersKnown", ReceiptWay::Watch, LeftBefore::NumbersKnown},
+        ReadFaultRow{"WatchNumbersNotLearnt", ReceiptWay::Watch, LeftBefore::NumbersNotLearnt},
+        ReadFaultRow{"WatchFlight", ReceiptWay::Watch, LeftBefore::Flight}),
+    [](const ::testing::TestParamInfo<ReadFaultRow>& row) { return std::string(row.param.what); });
+
 // The printer stalls right after the close: the receipt is answered printed
 // with its numbers unknown, and once the printer answers the record learns
 // them, so a later answer names the receipt, and only that.
@@ -1150,11 +1331,11 @@ TEST_F(ReceiptFaultTest, AStallRightAfterTheCloseLeavesNumbersToAskForLater) {
                       "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kNumbersUnknown) + "\r\n");
             PrintedFileJournal record(journal);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (askedWhileRunning && !record.countersUnknown("KS00000001").empty() &&
+            while (askedWhileRunning && !record.countersUnknown("KS00000001").value.empty() &&
                    std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            EXPECT_TRUE(!askedWhileRunning || record.countersUnknown("KS00000001").empty());
+            EXPECT_TRUE(!askedWhileRunning || record.countersUnknown("KS00000001").value.empty());
             watcher.stop();
         }
         rig.waitUntilAnswering();

@@ -63,14 +63,14 @@ TEST_F(PrintedFileJournalTest, FlightSurvivesARestartAndEndsWithItsPrintedMark) 
     ASSERT_TRUE(Journal(record).beginFlight({file, {7, 20, 2}, "SN1"}));
 
     Journal restarted(record);
-    const auto flight = restarted.flight("SN1");
+    const auto flight = restarted.flight("SN1").value;
     ASSERT_TRUE(flight);
     EXPECT_TRUE(flight->file.sameFile(file));
     EXPECT_EQ(flight->file.path, (in / "a.txt").string());
     EXPECT_EQ(flight->before, (Journal::ReceiptCounters{7, 20, 2}));
 
     ASSERT_TRUE(restarted.markPrinted({file, {8, 21, 2}, "", "SN1"}));
-    EXPECT_FALSE(restarted.flight("SN1"));
+    EXPECT_FALSE(restarted.flight("SN1").value);
     EXPECT_TRUE(restarted.findPrinted(file).printed);
     ASSERT_TRUE(restarted.forget(file));
     EXPECT_FALSE(restarted.findPrinted(file).printed);
@@ -218,7 +218,7 @@ TEST_F(PrintedFileJournalSweepTest, AnEntryCarriedOverUnderARelativeNameGetsNoGu
     const bool checked = journal.check();
     fs::current_path(before);
     ASSERT_TRUE(checked) << journal.lastError();
-    EXPECT_EQ(journal.flight("SN1")->file.path, "f3.txt");
+    EXPECT_EQ(journal.flight("SN1").value->file.path, "f3.txt");
 
     clock += Journal::kGoneAfter.count();
     goRound(30);
@@ -255,7 +255,7 @@ TEST_F(PrintedFileJournalTest, RelativePathsAreKeptAbsolute) {
     const auto found = Journal(record).findPrinted(file).printed;
     ASSERT_TRUE(found);
     EXPECT_EQ(found->file.path, file.path);
-    EXPECT_EQ(Journal(record).flight("SN1")->file.path, file.path);
+    EXPECT_EQ(Journal(record).flight("SN1").value->file.path, file.path);
 }
 
 TEST_F(PrintedFileJournalTest, FingerprintNeverFollowsALinkAndUnwritableRecordFailsClearly) {
@@ -271,7 +271,7 @@ TEST_F(PrintedFileJournalTest, FingerprintNeverFollowsALinkAndUnwritableRecordFa
     Journal journal(temp.root() / "plain" / "printed");
     EXPECT_FALSE(journal.beginFlight({identityOf(in / "a.txt"), {}}));
     EXPECT_NE(journal.lastError().find("Registrul bonurilor tiparite"), std::string::npos);
-    EXPECT_FALSE(journal.flight(""));
+    EXPECT_FALSE(journal.flight("").value);
 }
 
 TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
@@ -283,14 +283,14 @@ TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
     Journal tillB(record);
     ASSERT_TRUE(tillA.beginFlight({a, {5, 5, 1}, "SN-A"}));
     ASSERT_TRUE(tillB.beginFlight({b, {9, 9, 2}, "SN-B"}));
-    EXPECT_FALSE(tillB.flight("SN-C"));
+    EXPECT_FALSE(tillB.flight("SN-C").value);
 
     // Till B settles its own flight only.
     ASSERT_TRUE(tillB.markPrinted({b, {10, 10, 2}, "", "SN-B"}));
-    EXPECT_FALSE(tillB.flight("SN-B"));
+    EXPECT_FALSE(tillB.flight("SN-B").value);
     // Ending B's flight again (nothing left of it) leaves A's alone.
     ASSERT_TRUE(tillB.endFlight("SN-B")) << tillB.lastError();
-    const auto left = tillA.flight("SN-A");
+    const auto left = tillA.flight("SN-A").value;
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->file.sameFile(a));
     EXPECT_EQ(left->before, (Journal::ReceiptCounters{5, 5, 1}));
@@ -304,7 +304,7 @@ TEST_F(PrintedFileJournalTest, FlightsBelongToTheirPrinter) {
     const fs::path earlier = temp.root() / "earlier" / "printed";
     fs::create_directories(earlier.parent_path());
     writeFile(earlier, text);
-    const auto legacy = Journal(earlier).flight("SN-B");
+    const auto legacy = Journal(earlier).flight("SN-B").value;
     ASSERT_TRUE(legacy) << text;
     EXPECT_TRUE(legacy->file.sameFile(a));
 }
@@ -315,10 +315,10 @@ TEST_F(PrintedFileJournalTest, NumbersLearntLaterAreFilledIn) {
     Journal journal(record);
     Journal::PrintedFile printed{a, {}, "", "SN1", false};
     ASSERT_TRUE(journal.markPrinted(printed));
-    ASSERT_EQ(journal.countersUnknown("SN1").size(), 1u);
-    EXPECT_TRUE(journal.countersUnknown("SN2").empty());
+    ASSERT_EQ(journal.countersUnknown("SN1").value.size(), 1u);
+    EXPECT_TRUE(journal.countersUnknown("SN2").value.empty());
     ASSERT_TRUE(journal.setCounters(a, {14, 30, 4}));
-    EXPECT_TRUE(journal.countersUnknown("SN1").empty());
+    EXPECT_TRUE(journal.countersUnknown("SN1").value.empty());
     const auto found = Journal(record).findPrinted(a).printed;
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->countersKnown);
@@ -526,9 +526,9 @@ TEST_F(PrintedFileJournalTest, ATextRecordIsCarriedOverOnceWhole) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->after, (Journal::ReceiptCounters{12, 40, 3}));
     EXPECT_EQ(found->note, "confirmarea s-a pierdut");
-    ASSERT_EQ(journal.countersUnknown("SN1").size(), 1u);
-    ASSERT_TRUE(journal.flight("SN1"));
-    EXPECT_TRUE(journal.flight("SN1")->file.sameFile(b));
+    ASSERT_EQ(journal.countersUnknown("SN1").value.size(), 1u);
+    ASSERT_TRUE(journal.flight("SN1").value);
+    EXPECT_TRUE(journal.flight("SN1").value->file.sameFile(b));
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(readFile(record.string() + ".imported"), text);
 
@@ -708,14 +708,14 @@ TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {
         disk.failRead(database, rootPageOf(database, "flights").offset);
         Journal journal(record);
         if (std::string(step) == "flight") {
-            EXPECT_FALSE(journal.flight("SN1"));
+            EXPECT_FALSE(journal.flight("SN1").read);
         } else {
             EXPECT_FALSE(journal.endFlight("SN1"));
         }
         EXPECT_NE(journal.lastError().find("Input/output error"), std::string::npos)
             << journal.lastError();
-        ASSERT_TRUE(journal.flight("SN1"));
-        EXPECT_TRUE(journal.flight("SN1")->file.sameFile(a));
+        ASSERT_TRUE(journal.flight("SN1").value);
+        EXPECT_TRUE(journal.flight("SN1").value->file.sameFile(a));
     }
 }
 

@@ -327,7 +327,7 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
             ++found;
         }
         EXPECT_EQ(found, entries - unread);
-        const auto flight = journal.flight("SN2");
+        const auto flight = journal.flight("SN2").value;
         ASSERT_TRUE(flight) << journal.lastError();
         EXPECT_TRUE(flight->file.sameFile(entry(kEntries + kLogged)));
     }

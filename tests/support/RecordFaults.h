@@ -1,18 +1,21 @@
 #pragma once
 
 // Faults of the disk under the record of printed files: a page of an index
-// or a table written over (as a bad disk or a stray write leaves it), a read of a page
-// that fails with EIO once, the file itself intact, and writes that fail.
+// or a table written over (as a bad disk or a stray write leaves it), a read
+// of a page that fails with EIO once, the file itself intact, the n-th read
+// of a record failing so, and writes that fail.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace receipt_test {
 
@@ -194,6 +197,20 @@ class FailingDisk {
         armed_ = true;
         fired_ = false;
     }
+    // Counts the reads of these databases (their logs included) from now
+    // on, by every connection, and fails the failAt-th of them (1: the next
+    // one) once with EIO; 0 only counts.
+    void countReads(std::vector<std::filesystem::path> databases, int failAt = 0) {
+        counted_.clear();
+        for (const std::filesystem::path& database : databases) {
+            counted_.push_back(database.string());
+        }
+        readsCounted_ = 0;
+        failAt_ = failAt;
+        fired_ = false;
+    }
+    // Reads counted since countReads().
+    int readsCounted() const { return readsCounted_; }
     // Every write to the database or its log fails from now on.
     void failWrites(const std::filesystem::path& database) { writesFailing_ = database.string(); }
     // Whether the armed read came, and failed.
@@ -243,6 +260,12 @@ class FailingDisk {
         };
         methods_.xRead = [](sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
             FailingDisk& owner = *file(f).owner;
+            if (owner.isCounted(file(f).name) && ++owner.readsCounted_ == owner.failAt_) {
+                owner.fired_ = true;
+                owner.failedNow_ = true;
+                errno = EIO;
+                return SQLITE_IOERR_READ;
+            }
             if (file(f).main && file(f).name != nullptr && offset == owner.offset_ &&
                 owner.database_ == file(f).name) {
                 ++owner.reads_;
@@ -313,6 +336,20 @@ class FailingDisk {
         };
     }
 
+    // A database named to countReads(), or its log.
+    bool isCounted(const char* name) const {
+        if (name == nullptr) {
+            return false;
+        }
+        const std::string path = name;
+        for (const std::string& database : counted_) {
+            if (path == database || path == database + "-wal") {
+                return true;
+            }
+        }
+        return false;
+    }
+
     sqlite3_vfs* real_;
     sqlite3_vfs vfs_{};
     sqlite3_io_methods methods_{};
@@ -321,6 +358,9 @@ class FailingDisk {
     std::int64_t offset_ = -1;
     int readsLeft_ = 0;
     int reads_ = 0;
+    std::vector<std::string> counted_;
+    std::atomic<int> readsCounted_{0};
+    int failAt_ = 0;
     bool armed_ = false;
     bool fired_ = false;
     bool failedNow_ = false;
