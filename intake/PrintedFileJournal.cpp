@@ -556,7 +556,9 @@ void PrintedFileJournal::startCall() {
 }
 
 bool PrintedFileJournal::fail(const char* what) {
-    lastError_ = failure(what, databaseFile(), db_->error());
+    // A write that could not read what it changes is told as a read: the
+    // record may hold what the caller must not pass over.
+    lastError_ = failure(db_->readFailed() ? "citit" : what, databaseFile(), db_->error());
     return false;
 }
 

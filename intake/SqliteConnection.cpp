@@ -115,6 +115,8 @@ void SqliteConnection::fail() {
     }
     systemError_ = sqlite3_system_errno(db_);
     const int code = sqlite3_extended_errcode(db_);
+    readFailed_ = code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ||
+                  (code & 0xFF) == SQLITE_CORRUPT;
     // Where the system refused, its own words say more than SQLite's
     // ("unable to open database file", "disk I/O error").
     const bool systemsFault = (code & 0xFF) == SQLITE_CANTOPEN || (code & 0xFF) == SQLITE_IOERR ||
@@ -130,6 +132,7 @@ void SqliteConnection::fail() {
 void SqliteConnection::clearError() {
     error_.clear();
     systemError_ = 0;
+    readFailed_ = false;
 }
 
 bool SqliteConnection::execute(const char* sql) {

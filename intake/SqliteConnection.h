@@ -68,6 +68,9 @@ class SqliteConnection {
     const std::string& error() const noexcept { return error_; }
     // The system's error number behind that failure, when there was one.
     int systemError() const noexcept { return systemError_; }
+    // That failure was a read of the database (refused by the disk, or what
+    // it gave damaged), whatever the statement was to do.
+    bool readFailed() const noexcept { return readFailed_; }
     void clearError();
 
   private:
@@ -77,4 +80,5 @@ class SqliteConnection {
     std::map<const char*, sqlite3_stmt*> statements_;
     std::string error_;
     int systemError_ = 0;
+    bool readFailed_ = false;
 };

@@ -1,6 +1,8 @@
 // One QApplication for the whole test program, on the offscreen platform so
 // that windows and queued calls work without a display; the library's record
-// of printed files in a folder of the test program, not the user's.
+// of printed files in a folder of the test program, not the user's; and
+// SQLite's file system wrapped for every record opened, the library's own
+// connection included, which may outlive any one test.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,15 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include "support/RecordFaults.h"
+
+receipt_test::FailingDisk& programDisk() {
+    // Never destroyed: a connection opened through it may be closed as the
+    // program ends, after every object of the tests is gone.
+    static receipt_test::FailingDisk* const disk = new receipt_test::FailingDisk;
+    return *disk;
+}
 
 namespace {
 
@@ -17,6 +28,7 @@ class AppTestEnvironment : public ::testing::Environment {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         state_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_STATE_HOME", state_->path().toUtf8());
+        programDisk();
         static int argc = 1;
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};

@@ -1176,7 +1176,8 @@ class RecordReadFaultTest : public ReceiptFaultTest,
         ASSERT_TRUE(other.open(journal.string() + ".db"));
         ASSERT_TRUE(other.execute(GetParam().left == LeftBefore::NumbersNotLearnt
                                       ? "UPDATE printed SET counters_known = 0"
-                                      : "UPDATE meta SET value = value + 1 WHERE key = 'checks'"));
+                                      : "INSERT INTO meta(key, value) VALUES ('checks', 1) ON "
+                                        "CONFLICT(key) DO UPDATE SET value = value + 1"));
     }
     // The files given: as IRP4 by host, else by a watch of in, started now.
     void give(LineRig& rig, FileProcessor& host, const std::vector<fs::path>& files) {
@@ -1242,9 +1243,7 @@ class RecordReadFaultTest : public ReceiptFaultTest,
 
 TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
     FailingDisk disk;
-    int failing = 1;
-    for (bool failed = true; failed && failing < 500; ++failing) {
-        SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+    const int runs = failEachReadInTurn(disk, [&](int failing) {
         TempFolder folders;
         in = folders.make("in");
         answers = folders.make("answers");
@@ -1265,8 +1264,7 @@ TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
         disk.countReads({journal.string() + ".db"}, failing);
         give(rig, host, {in / "new.txt"});
         give(rig, host, {kept / "old.txt"});
-        failed = disk.failed();
-        disk.countReads({});
+        disk.stopCounting();
         // A host that reads its record well, the printer there.
         FileProcessor clean(rig.device(), wide(answers), journal);
         give(rig, clean,
@@ -1286,11 +1284,8 @@ TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
             }
         }
         EXPECT_EQ(rig.fiscalReceipts(), 2);
-        if (HasFailure()) {
-            return;
-        }
-    }
-    EXPECT_GT(failing, 2) << "no read of the record came";
+    });
+    EXPECT_GT(runs, 1) << "no read of the record came";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -137,6 +137,57 @@ TEST_F(PrintedFileJournalSweepTest, PrintedFilesStayOnRecordUntilVerifiablyGone)
     }
 }
 
+// Each read of a printed file's write failing in turn, with files gone due
+// for the look: the file is recorded all the same, or not at all and told
+// as a read that failed; the look does nothing then, and no entry leaves for
+// a read that failed. With no read failing, the gone files leave.
+TEST_F(PrintedFileJournalSweepTest, AReadThatFailsDropsNoEntry) {
+    FailingDisk disk;
+    const int runs = failEachReadInTurn(disk, [&](int failing) {
+        TempFolder place;
+        const fs::path folder = place.make("in");
+        const fs::path name = place.root() / "state" / "printed";
+        std::vector<Journal::FileIdentity> gone, kept;
+        {
+            Journal setup(name, [this] { return clock; });
+            for (int i = 0; i < 5; ++i) {
+                const fs::path file = folder / (std::to_string(i) + ".txt");
+                writeFile(file, file.string());
+                (i < 3 ? gone : kept).push_back(identityOf(file));
+                ASSERT_TRUE(setup.markPrinted({identityOf(file), {i, i, 0}, "", "SN1"}));
+                if (i < 3) {
+                    fs::remove(file);
+                }
+            }
+        }
+        clock += Journal::kGoneAfter.count();
+        writeFile(folder / "new.txt", "new");
+        const Journal::FileIdentity fresh = identityOf(folder / "new.txt");
+        kept.push_back(fresh);
+
+        disk.countReads({name.string() + ".db"}, failing);
+        Journal writer(name, [this] { return clock; });
+        const bool recorded = writer.markPrinted({fresh, {9, 9, 0}, "", "SN1"});
+        const bool failed = disk.failed();
+        disk.stopCounting();
+        EXPECT_TRUE(recorded || failed);
+        if (!recorded) {
+            EXPECT_EQ(writer.lastError().rfind(Journal::kUnreadable, 0), 0u) << writer.lastError();
+        }
+        Journal after(name);
+        for (const Journal::FileIdentity& file : kept) {
+            const Journal::Lookup lookup = after.findPrinted(file);
+            ASSERT_TRUE(lookup.read) << after.lastError();
+            EXPECT_EQ(static_cast<bool>(lookup.printed), recorded || &file != &kept.back())
+                << file.path;
+        }
+        for (const Journal::FileIdentity& file : gone) {
+            EXPECT_EQ(static_cast<bool>(after.findPrinted(file).printed), failed) << file.path;
+        }
+    });
+    EXPECT_GT(runs, 1) << "no read of the record came";
+}
+
 // A printed file renamed or moved is the same file: found under its new
 // name, and followed there, so that the look for gone files does not take
 // the old name's absence for its removal.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,8 @@ class FailingDisk {
         failAt_ = failAt;
         fired_ = false;
     }
+    // No more reads are counted (nor failed); failed() still tells.
+    void stopCounting() { counted_.clear(); }
     // Reads counted since countReads().
     int readsCounted() const { return readsCounted_; }
     // Every write to the database or its log fails from now on.
@@ -365,6 +368,22 @@ class FailingDisk {
     bool fired_ = false;
     bool failedNow_ = false;
 };
+
+// Runs run(n) for n = 1, 2, ...: each arms disk.countReads(its databases, n)
+// on a state of its own, makes its calls, stopCounting() and checks. Ends
+// after the first run in which no read failed, or that found a fault; the
+// number of that run (above 1 when a read failed).
+inline int failEachReadInTurn(FailingDisk& disk, const std::function<void(int n)>& run) {
+    int n = 1;
+    for (; n < 500; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        run(n);
+        if (::testing::Test::HasFailure() || !disk.failed()) {
+            break;
+        }
+    }
+    return n;
+}
 
 // The two ways the index the looks go through cannot be read, with the words
 // the record's error then uses.
