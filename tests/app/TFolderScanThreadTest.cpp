@@ -1884,8 +1884,13 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
 // then a scan that reads well. Each prints once, no answer or entry of a
 // record carries another receipt's numbers, and none says printed for a
 // file that did not print.
-TEST(ScanPrintsOnceEndToEndTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwiceNorLies) {
-    enum class Left { NumbersKnown, NumbersNotLearnt, Flight };
+enum class LeftBefore { NumbersKnown, NumbersNotLearnt, Flight };
+
+class ScanReadFaultTest : public ::testing::TestWithParam<LeftBefore> {};
+
+TEST_P(ScanReadFaultTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwiceNorLies) {
+    using Left = LeftBefore;
+    const Left left = GetParam();
     const QByteArray kOld = "S^Paine^250^1000^buc^A^1\r\nP^1^250\r\n";
     const QByteArray kNew = "S^Lapte^500^1000^l^A^1\r\nP^1^500\r\n";
     const QByteArray kNext = "S^Apa^300^1000^l^A^1\r\nP^1^300\r\n";
@@ -1894,146 +1899,147 @@ TEST(ScanPrintsOnceEndToEndTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwi
         PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
     const std::string libraryDatabase = library.string() + ".db";
     receipt_test::FailingDisk& disk = programDisk();
-    for (const Left left : {Left::NumbersKnown, Left::NumbersNotLearnt, Left::Flight}) {
-        SCOPED_TRACE(left == Left::NumbersKnown       ? "numbers known"
-                     : left == Left::NumbersNotLearnt ? "numbers not learnt"
-                                                      : "flight left");
-        const int runs = receipt_test::failEachReadInTurn(disk, [&](int failing) {
-            LibraryOnPty rig;
-            ScanFolders folders;
-            QRecursiveMutex lock;
-            TKastraCashRegister::SetSerialNumber("");
-            // The library's record holds no earlier test's receipts.
-            if (std::filesystem::exists(libraryDatabase)) {
-                SqliteConnection db;
-                ASSERT_TRUE(db.open(libraryDatabase));
-                ASSERT_TRUE(db.execute("DELETE FROM printed; DELETE FROM flights"));
-            }
-            const QString old = folders.scan("old.txt");
-            const QString fresh = folders.scan("new.txt");
-            ASSERT_TRUE(QDir().mkpath(folders.scan()));
-            writeFile(old, kOld);
-            const PrintedFileJournal::FileIdentity oldFile = identityOf(old);
-            if (left != Left::Flight) {
-                // Printed, and kept in the scan folder: BonOK refused it.
-                auto first = folders.makeThread(lock);
-                replaceByFile(folders.scan("BonOK"));
-                EXPECT_TRUE(first->ProcessOneFile(old));
-                first.reset();
-                putFolderBack(folders.scan("BonOK"));
-            } else {
-                // The scan went down after IRP4 printed the file.
-                qint64 a = 0, b = 0, z = 0;
-                QString error;
-                ASSERT_TRUE(TKastraCashRegister::GetLastReceiptAndZNumber(a, b, z, error));
-                ASSERT_TRUE(PrintedFileJournal(recordOf(folders))
-                                .beginFlight({oldFile, {a, b, z}, kSerial}));
-                const char *irpError = nullptr, *ascii = nullptr, *hex = nullptr, *info = nullptr;
-                ASSERT_TRUE(KastraLibrary::instance().IRP4(old.toStdWString().c_str(), &irpError,
-                                                           &ascii, &hex, &info));
-            }
-            ASSERT_TRUE(QFile::exists(old));
-            auto scan = folders.makeThread(lock);
-            writeFile(fresh, kNew);
-            const PrintedFileJournal::FileIdentity newFile = identityOf(fresh);
-            const std::string ownDatabase = recordOf(folders).string() + ".db";
-            // Another program's write to each record: the next reads go to
-            // the disk.
-            for (const std::string& database : {ownDatabase, libraryDatabase}) {
-                SqliteConnection other;
-                ASSERT_TRUE(other.open(database));
-                ASSERT_TRUE(
-                    other.execute(left == Left::NumbersNotLearnt
-                                      ? "UPDATE printed SET counters_known = 0"
-                                      : "INSERT INTO meta(key, value) VALUES ('checks', 1) "
-                                        "ON CONFLICT(key) DO UPDATE SET value = value + 1"));
-            }
-
-            // The number of the one receipt of the item's file, 0 while none.
-            const auto receiptOf = [&](const std::string& item) {
-                std::vector<unsigned long> numbers;
-                for (const auto& entry : rig.pty.printer.withState(
-                         [](emulator::PrinterState& state) { return state.receipt.journal; })) {
-                    if (entry.kind == emulator::JournalEntry::Kind::Fiscal &&
-                        !entry.lines.empty() && entry.lines.front().rfind(item, 0) == 0) {
-                        numbers.push_back(entry.number);
-                    }
-                }
-                EXPECT_LE(numbers.size(), 1u) << item << " printed twice";
-                return numbers.empty() ? 0ul : numbers.front();
-            };
-            const struct {
-                QString name;
-                std::string item;
-                const PrintedFileJournal::FileIdentity& file;
-            } files[] = {{"old.txt", "Paine", oldFile}, {"new.txt", "Lapte", newFile}};
-            // An answer says printed only when the file did, and names its
-            // own receipt alone; so do the records, looked at with no read
-            // failing.
-            const auto check = [&](bool records) {
-                for (const auto& file : files) {
-                    SCOPED_TRACE(file.name.toStdString());
-                    const unsigned long number = receiptOf(file.item);
-                    const QByteArray answer = readFile(folders.program("Raspuns/" + file.name));
-                    if (answer.startsWith("BONOK=1")) {
-                        EXPECT_NE(number, 0u) << "answered printed: " << answer.constData();
-                    }
-                    const QRegularExpressionMatch named =
-                        QRegularExpression("NRBON=(\\d+)").match(QString::fromLatin1(answer));
-                    if (named.hasMatch()) {
-                        EXPECT_EQ(named.captured(1).toULong(), number) << answer.constData();
-                    }
-                    if (!records) {
-                        continue;
-                    }
-                    PrintedFileJournal own(recordOf(folders));
-                    PrintedFileJournal libraryRecord(library);
-                    for (auto* record : {&own, &libraryRecord}) {
-                        const qint64 scale = record == &own ? FixedPoint::kScale : 1;
-                        const PrintedFileJournal::Lookup lookup = record->findPrinted(file.file);
-                        ASSERT_TRUE(lookup.read) << record->lastError();
-                        if (lookup.printed && lookup.printed->countersKnown &&
-                            lookup.printed->after.lastReceipt != 0) {
-                            EXPECT_EQ(lookup.printed->after.lastReceipt,
-                                      static_cast<qint64>(number) * scale)
-                                << record->file();
-                        }
-                    }
-                }
-            };
-
-            disk.countReads({ownDatabase, libraryDatabase}, failing);
-            scan->ProcessOneFile(fresh);
-            check(false);
-            scan->ProcessOneFile(old);
-            check(false);
-            disk.stopCounting();
-            // A scan that reads well takes whatever is left, and a receipt
-            // after them: numbers still owed are settled before it.
-            scan.reset();
-            scan = folders.makeThread(lock);
-            const QString next = folders.scan("next.txt");
-            writeFile(next, kNext);
-            for (int pass = 0; pass < 4; ++pass) {
-                for (const QString& path : {fresh, old, next}) {
-                    if (QFile::exists(path)) {
-                        scan->ProcessOneFile(path);
-                    }
-                }
-            }
-            check(true);
-            EXPECT_FALSE(QFile::exists(fresh));
-            EXPECT_FALSE(QFile::exists(old));
-            EXPECT_NE(receiptOf("Paine"), 0u);
-            EXPECT_NE(receiptOf("Lapte"), 0u);
-            EXPECT_NE(receiptOf("Apa"), 0u);
-        });
-        EXPECT_GT(runs, 1) << "no read of a record came";
-        if (::testing::Test::HasFailure()) {
-            return;
+    const int runs = receipt_test::failEachReadInTurn(disk, [&](int failing) {
+        LibraryOnPty rig;
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        TKastraCashRegister::SetSerialNumber("");
+        // The library's record holds no earlier test's receipts.
+        if (std::filesystem::exists(libraryDatabase)) {
+            SqliteConnection db;
+            ASSERT_TRUE(db.open(libraryDatabase));
+            ASSERT_TRUE(db.execute("DELETE FROM printed; DELETE FROM flights"));
         }
-    }
+        const QString old = folders.scan("old.txt");
+        const QString fresh = folders.scan("new.txt");
+        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        writeFile(old, kOld);
+        const PrintedFileJournal::FileIdentity oldFile = identityOf(old);
+        if (left != Left::Flight) {
+            // Printed, and kept in the scan folder: BonOK refused it.
+            auto first = folders.makeThread(lock);
+            replaceByFile(folders.scan("BonOK"));
+            EXPECT_TRUE(first->ProcessOneFile(old));
+            first.reset();
+            putFolderBack(folders.scan("BonOK"));
+        } else {
+            // The scan went down after IRP4 printed the file.
+            qint64 a = 0, b = 0, z = 0;
+            QString error;
+            ASSERT_TRUE(TKastraCashRegister::GetLastReceiptAndZNumber(a, b, z, error));
+            ASSERT_TRUE(
+                PrintedFileJournal(recordOf(folders)).beginFlight({oldFile, {a, b, z}, kSerial}));
+            const char *irpError = nullptr, *ascii = nullptr, *hex = nullptr, *info = nullptr;
+            ASSERT_TRUE(KastraLibrary::instance().IRP4(old.toStdWString().c_str(), &irpError,
+                                                       &ascii, &hex, &info));
+        }
+        ASSERT_TRUE(QFile::exists(old));
+        auto scan = folders.makeThread(lock);
+        writeFile(fresh, kNew);
+        const PrintedFileJournal::FileIdentity newFile = identityOf(fresh);
+        const std::string ownDatabase = recordOf(folders).string() + ".db";
+        // Another program's write to each record: the next reads go to
+        // the disk.
+        for (const std::string& database : {ownDatabase, libraryDatabase}) {
+            SqliteConnection other;
+            ASSERT_TRUE(other.open(database));
+            ASSERT_TRUE(other.execute(left == Left::NumbersNotLearnt
+                                          ? "UPDATE printed SET counters_known = 0"
+                                          : "INSERT INTO meta(key, value) VALUES ('checks', 1) "
+                                            "ON CONFLICT(key) DO UPDATE SET value = value + 1"));
+        }
+
+        // The number of the one receipt of the item's file, 0 while none.
+        const auto receiptOf = [&](const std::string& item) {
+            std::vector<unsigned long> numbers;
+            for (const auto& entry : rig.pty.printer.withState(
+                     [](emulator::PrinterState& state) { return state.receipt.journal; })) {
+                if (entry.kind == emulator::JournalEntry::Kind::Fiscal && !entry.lines.empty() &&
+                    entry.lines.front().rfind(item, 0) == 0) {
+                    numbers.push_back(entry.number);
+                }
+            }
+            EXPECT_LE(numbers.size(), 1u) << item << " printed twice";
+            return numbers.empty() ? 0ul : numbers.front();
+        };
+        const struct {
+            QString name;
+            std::string item;
+            const PrintedFileJournal::FileIdentity& file;
+        } files[] = {{"old.txt", "Paine", oldFile}, {"new.txt", "Lapte", newFile}};
+        // An answer says printed only when the file did, and names its
+        // own receipt alone; so do the records, looked at with no read
+        // failing.
+        const auto check = [&](bool records) {
+            for (const auto& file : files) {
+                SCOPED_TRACE(file.name.toStdString());
+                const unsigned long number = receiptOf(file.item);
+                const QByteArray answer = readFile(folders.program("Raspuns/" + file.name));
+                if (answer.startsWith("BONOK=1")) {
+                    EXPECT_NE(number, 0u) << "answered printed: " << answer.constData();
+                }
+                const QRegularExpressionMatch named =
+                    QRegularExpression("NRBON=(\\d+)").match(QString::fromLatin1(answer));
+                if (named.hasMatch()) {
+                    EXPECT_EQ(named.captured(1).toULong(), number) << answer.constData();
+                }
+                if (!records) {
+                    continue;
+                }
+                PrintedFileJournal own(recordOf(folders));
+                PrintedFileJournal libraryRecord(library);
+                for (auto* record : {&own, &libraryRecord}) {
+                    const qint64 scale = record == &own ? FixedPoint::kScale : 1;
+                    const PrintedFileJournal::Lookup lookup = record->findPrinted(file.file);
+                    ASSERT_TRUE(lookup.read) << record->lastError();
+                    if (lookup.printed && lookup.printed->countersKnown &&
+                        lookup.printed->after.lastReceipt != 0) {
+                        EXPECT_EQ(lookup.printed->after.lastReceipt,
+                                  static_cast<qint64>(number) * scale)
+                            << record->file();
+                    }
+                }
+            }
+        };
+
+        disk.countReads({ownDatabase, libraryDatabase}, failing);
+        scan->ProcessOneFile(fresh);
+        check(false);
+        scan->ProcessOneFile(old);
+        check(false);
+        disk.stopCounting();
+        // A scan that reads well takes whatever is left, and a receipt
+        // after them: numbers still owed are settled before it.
+        scan.reset();
+        scan = folders.makeThread(lock);
+        const QString next = folders.scan("next.txt");
+        writeFile(next, kNext);
+        for (int pass = 0; pass < 4; ++pass) {
+            for (const QString& path : {fresh, old, next}) {
+                if (QFile::exists(path)) {
+                    scan->ProcessOneFile(path);
+                }
+            }
+        }
+        check(true);
+        EXPECT_FALSE(QFile::exists(fresh));
+        EXPECT_FALSE(QFile::exists(old));
+        EXPECT_NE(receiptOf("Paine"), 0u);
+        EXPECT_NE(receiptOf("Lapte"), 0u);
+        EXPECT_NE(receiptOf("Apa"), 0u);
+    });
+    EXPECT_GT(runs, 1) << "no read of a record came";
 }
+
+INSTANTIATE_TEST_SUITE_P(States, ScanReadFaultTest,
+                         ::testing::Values(LeftBefore::NumbersKnown, LeftBefore::NumbersNotLearnt,
+                                           LeftBefore::Flight),
+                         [](const ::testing::TestParamInfo<LeftBefore>& left) {
+                             return left.param == LeftBefore::NumbersKnown ? "NumbersKnown"
+                                    : left.param == LeftBefore::NumbersNotLearnt
+                                        ? "NumbersNotLearnt"
+                                        : "Flight";
+                         });
 
 // Out of paper at the payment: the printer reports it on the ping before
 // the payment, the library cancels the receipt and leaves the file for the
