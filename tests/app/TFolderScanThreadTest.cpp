@@ -1886,6 +1886,16 @@ TEST(ScanPrintsOnceEndToEndTest, AnAnswerLostMidReceiptNeverPrintsTwiceNorLies) 
 // file that did not print.
 enum class LeftBefore { NumbersKnown, NumbersNotLearnt, Flight };
 
+const char* nameOf(LeftBefore left) {
+    return left == LeftBefore::NumbersKnown       ? "NumbersKnown"
+           : left == LeftBefore::NumbersNotLearnt ? "NumbersNotLearnt"
+                                                  : "Flight";
+}
+
+void PrintTo(LeftBefore left, std::ostream* out) {
+    *out << nameOf(left);
+}
+
 class ScanReadFaultTest : public ::testing::TestWithParam<LeftBefore> {};
 
 TEST_P(ScanReadFaultTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwiceNorLies) {
@@ -1899,8 +1909,12 @@ TEST_P(ScanReadFaultTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwiceNorLi
         PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
     const std::string libraryDatabase = library.string() + ".db";
     receipt_test::FailingDisk& disk = programDisk();
+    // One printer for every run: a pseudo-terminal made anew for each would
+    // leave its name to whatever reopens a name it once had.
+    LibraryOnPty rig;
     const int runs = receipt_test::failEachReadInTurn(disk, [&](int failing) {
-        LibraryOnPty rig;
+        const std::size_t runStart = rig.pty.printer.withState(
+            [](emulator::PrinterState& state) { return state.receipt.journal.size(); });
         ScanFolders folders;
         QRecursiveMutex lock;
         TKastraCashRegister::SetSerialNumber("");
@@ -1949,11 +1963,14 @@ TEST_P(ScanReadFaultTest, EachReadOfTheRecordsFailingInTurnNeverPrintsTwiceNorLi
                                             "ON CONFLICT(key) DO UPDATE SET value = value + 1"));
         }
 
-        // The number of the one receipt of the item's file, 0 while none.
+        // The number of the one receipt of the item's file in this run, 0
+        // while none.
         const auto receiptOf = [&](const std::string& item) {
             std::vector<unsigned long> numbers;
-            for (const auto& entry : rig.pty.printer.withState(
-                     [](emulator::PrinterState& state) { return state.receipt.journal; })) {
+            const auto journal = rig.pty.printer.withState(
+                [](emulator::PrinterState& state) { return state.receipt.journal; });
+            for (std::size_t i = runStart; i < journal.size(); ++i) {
+                const emulator::JournalEntry& entry = journal[i];
                 if (entry.kind == emulator::JournalEntry::Kind::Fiscal && !entry.lines.empty() &&
                     entry.lines.front().rfind(item, 0) == 0) {
                     numbers.push_back(entry.number);
@@ -2035,10 +2052,7 @@ INSTANTIATE_TEST_SUITE_P(States, ScanReadFaultTest,
                          ::testing::Values(LeftBefore::NumbersKnown, LeftBefore::NumbersNotLearnt,
                                            LeftBefore::Flight),
                          [](const ::testing::TestParamInfo<LeftBefore>& left) {
-                             return left.param == LeftBefore::NumbersKnown ? "NumbersKnown"
-                                    : left.param == LeftBefore::NumbersNotLearnt
-                                        ? "NumbersNotLearnt"
-                                        : "Flight";
+                             return std::string(nameOf(left.param));
                          });
 
 // Out of paper at the payment: the printer reports it on the ping before

@@ -1209,13 +1209,16 @@ class RecordReadFaultTest : public ReceiptFaultTest,
         }
         checkAnswers(rig);
     }
-    // The number of the one receipt of the item's file, 0 while none.
+    // The number of the one receipt of the item's file in this run, 0 while
+    // none.
     unsigned long receiptOf(LineRig& rig, const std::string& item) {
         std::vector<unsigned long> numbers;
-        for (const JournalEntry& entry : rig.journal()) {
-            if (entry.kind == JournalEntry::Kind::Fiscal && !entry.lines.empty() &&
-                entry.lines.front().rfind(item, 0) == 0) {
-                numbers.push_back(entry.number);
+        const std::vector<JournalEntry> printed = rig.journal();
+        for (auto entry = printed.begin() + static_cast<std::ptrdiff_t>(runStart);
+             entry != printed.end(); ++entry) {
+            if (entry->kind == JournalEntry::Kind::Fiscal && !entry->lines.empty() &&
+                entry->lines.front().rfind(item, 0) == 0) {
+                numbers.push_back(entry->number);
             }
         }
         EXPECT_LE(numbers.size(), 1u) << item << " printed twice";
@@ -1239,17 +1242,23 @@ class RecordReadFaultTest : public ReceiptFaultTest,
             }
         }
     }
+    // Where this run's receipts start in the printer's journal.
+    std::size_t runStart = 0;
 };
 
 TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
     FailingDisk disk;
+    // One printer for every run: a pseudo-terminal made anew for each would
+    // leave its name to whatever reopens a name it once had.
+    LineRig rig(false);
     const int runs = failEachReadInTurn(disk, [&](int failing) {
         TempFolder folders;
         in = folders.make("in");
         answers = folders.make("answers");
         const fs::path kept = folders.make("kept");
         journal = folders.root() / "state" / "printed";
-        LineRig rig(false);
+        runStart = rig.journal().size();
+        const long receiptsBefore = rig.fiscalReceipts();
         FileProcessor host(rig.device(), wide(answers), journal);
         leave(rig, host, kept / "old.txt");
         if (HasFatalFailure()) {
@@ -1283,7 +1292,7 @@ TEST_P(RecordReadFaultTest, EachFilePrintsOnceUnderItsOwnNumbers) {
                     << lookup.printed->file.path;
             }
         }
-        EXPECT_EQ(rig.fiscalReceipts(), 2);
+        EXPECT_EQ(rig.fiscalReceipts(), receiptsBefore + 2);
     });
     EXPECT_GT(runs, 1) << "no read of the record came";
 }
