@@ -94,7 +94,8 @@ class FileProcessor {
     // the record keeps each printer's receipts apart.
     bool PrinterSerial();
     // Asks the printer for the numbers of a receipt printed while it did not
-    // tell them; false when it still cannot, and then nothing else may print.
+    // tell them; false when it still cannot, or the record cannot say which
+    // are owed or take them, and then nothing else may print.
     bool SettleUnknownCounters();
     // Asks the printer about a flight an earlier run left; false when it
     // cannot tell, and then nothing else may print.
