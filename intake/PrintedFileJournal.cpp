@@ -424,7 +424,12 @@ std::optional<FolderListing> listFolder(const std::string& folder) {
         // The 64-bit form: a 32-bit build reads inode numbers and offsets of
         // any size.
         while (const dirent64* entry = ::readdir64(dir)) {
-            each(*entry);
+            // A private folder's "." is a folder whose inode a removed file
+            // may have had: never a file held aside.
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                each(*entry);
+            }
             errno = 0;
         }
         const bool complete = errno == 0;
@@ -434,9 +439,6 @@ std::optional<FolderListing> listFolder(const std::string& folder) {
     FolderListing listing;
     bool complete = list(folder, [&](const dirent64& entry) {
         const std::string name = entry.d_name;
-        if (name == "." || name == "..") {
-            return;
-        }
         if (!NamedFileRemoval::isPrivateName(name)) {
             listing.names.emplace(static_cast<std::uint64_t>(entry.d_ino), name);
             return;
