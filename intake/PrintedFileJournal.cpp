@@ -984,11 +984,10 @@ bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCoun
 PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
 PrintedFileJournal::countersUnknown(const std::string& printer) {
     startCall();
-    Read<std::vector<PrintedFile>> found;
     if (!open()) {
-        found.read = false;
-        return found;
+        return {false, {}};
     }
+    Read<std::vector<PrintedFile>> found;
     static const std::string sql = std::string("SELECT ") + kEntryColumns +
                                    " FROM printed p JOIN folders f ON f.id = p.folder "
                                    "WHERE p.counters_known = 0 AND p.printer = ? ORDER BY p.id";
