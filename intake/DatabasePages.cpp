@@ -1,5 +1,6 @@
 #include "intake/DatabasePages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -11,8 +12,6 @@ constexpr unsigned char kIndexInterior = 0x02;
 constexpr unsigned char kTableInterior = 0x05;
 constexpr unsigned char kIndexLeaf = 0x0A;
 constexpr unsigned char kTableLeaf = 0x0D;
-// Deeper than any tree of a file SQLite can write: a loop of pages.
-constexpr int kMaxDepth = 40;
 
 std::uint64_t bigEndian(std::string_view bytes, std::size_t at, int size) {
     std::uint64_t value = 0;
@@ -101,6 +100,11 @@ bool decodeRecord(std::string_view record, std::vector<DatabasePages::Value>& va
 
 }  // namespace
 
+bool DatabasePages::Value::operator==(const Value& other) const {
+    return type == other.type && integer == other.integer &&
+           (type != Type::Real || real == other.real) && bytes == other.bytes;
+}
+
 std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& file,
                                                  std::string& error) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -131,54 +135,65 @@ DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uin
     : bytes_(std::move(bytes)),
       pageSize_(pageSize),
       usable_(usable),
-      pages_(static_cast<std::uint32_t>(bytes_.size() / pageSize)) {}
+      pages_(static_cast<std::uint32_t>(bytes_.size() / pageSize)),
+      reached_(std::size_t{pages_} + 1),
+      triedAsTable_(std::size_t{pages_} + 1),
+      triedAsIndex_(std::size_t{pages_} + 1),
+      readAsOverflow_(std::size_t{pages_} + 1) {}
 
-std::string_view DatabasePages::page(std::uint32_t number) const {
+std::string_view DatabasePages::page(std::uint32_t number) {
     if (number == 0 || number > pages_) {
         return {};
     }
+    ++pagesRead_;
     return std::string_view(bytes_).substr(std::size_t{number - 1} * pageSize_, usable_);
 }
 
 DatabasePages::Tree DatabasePages::table(std::uint32_t root) {
     Tree tree;
-    walk(root, true, tree, 0);
+    walk(root, true, tree);
     return tree;
 }
 
 DatabasePages::Tree DatabasePages::index(std::uint32_t root) {
     Tree tree;
-    walk(root, false, tree, 0);
+    walk(root, false, tree);
     return tree;
 }
 
-void DatabasePages::walk(std::uint32_t number, bool isTable, Tree& tree, int depth) {
-    const std::string_view bytes = page(number);
-    if (bytes.empty() || depth > kMaxDepth || reached_.count(number) != 0) {
-        tree.whole = false;
-        return;
-    }
-    const auto type = static_cast<unsigned char>(bytes[number == 1 ? 100 : 0]);
-    const bool known = isTable ? (type == kTableLeaf || type == kTableInterior)
-                               : (type == kIndexLeaf || type == kIndexInterior);
-    std::vector<Row> rows;
-    std::vector<std::uint32_t> children;
-    if (!known || !cells(number, isTable, rows, &children)) {
-        tree.whole = false;
-        return;
-    }
-    reached_.insert(number);
-    for (Row& row : rows) {
-        tree.rows.push_back(std::move(row));
-    }
-    for (const std::uint32_t child : children) {
-        walk(child, isTable, tree, depth + 1);
+void DatabasePages::walk(std::uint32_t root, bool isTable, Tree& tree) {
+    // Depth first, in the tree's order, without the call stack: a crafted
+    // file may chain every page below the one before it.
+    std::vector<std::uint32_t> pending = {root};
+    std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
+    while (!pending.empty()) {
+        const std::uint32_t number = pending.back();
+        pending.pop_back();
+        // A page met twice is in a loop, or is claimed by two parents.
+        if (number == 0 || number > pages_ || tried[number] || reached_[number]) {
+            tree.whole = false;
+            continue;
+        }
+        tried[number] = true;
+        const std::string_view bytes = page(number);
+        const auto type = static_cast<unsigned char>(bytes[number == 1 ? 100 : 0]);
+        const bool known = isTable ? (type == kTableLeaf || type == kTableInterior)
+                                   : (type == kIndexLeaf || type == kIndexInterior);
+        if (!known) {
+            tree.whole = false;
+            continue;
+        }
+        reached_[number] = true;
+        std::vector<std::uint32_t> children;
+        if (!cells(number, bytes, isTable, tree.rows, &children)) {
+            tree.whole = false;
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
 }
 
-bool DatabasePages::cells(std::uint32_t number, bool isTable, std::vector<Row>& rows,
-                          std::vector<std::uint32_t>* children) {
-    const std::string_view bytes = page(number);
+bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isTable,
+                          std::vector<Row>& rows, std::vector<std::uint32_t>* children) {
     const std::size_t header = number == 1 ? 100 : 0;
     const auto type = static_cast<unsigned char>(bytes[header]);
     const bool interior = type == kTableInterior || type == kIndexInterior;
@@ -187,14 +202,18 @@ bool DatabasePages::cells(std::uint32_t number, bool isTable, std::vector<Row>& 
     if (pointers + 2 * count > bytes.size()) {
         return false;
     }
+    bool whole = true;
     for (std::size_t i = 0; i < count; ++i) {
+        // Each cell on its own: one that does not read loses itself alone.
         std::size_t at = static_cast<std::size_t>(bigEndian(bytes, pointers + 2 * i, 2));
         if (at < pointers + 2 * count || at >= bytes.size()) {
-            return false;
+            whole = false;
+            continue;
         }
         if (interior) {
             if (at + 4 > bytes.size()) {
-                return false;
+                whole = false;
+                continue;
             }
             if (children != nullptr) {
                 children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, at, 4)));
@@ -203,7 +222,8 @@ bool DatabasePages::cells(std::uint32_t number, bool isTable, std::vector<Row>& 
         }
         std::uint64_t first = 0;
         if (!varint(bytes, at, bytes.size(), first)) {
-            return false;
+            whole = false;
+            continue;
         }
         if (isTable && interior) {
             continue;  // a rowid that divides the children, no row
@@ -213,20 +233,22 @@ bool DatabasePages::cells(std::uint32_t number, bool isTable, std::vector<Row>& 
         if (isTable) {
             std::uint64_t rowid = 0;
             if (!varint(bytes, at, bytes.size(), rowid)) {
-                return false;
+                whole = false;
+                continue;
             }
             row.rowid = static_cast<std::int64_t>(rowid);
         }
         const std::optional<std::string> record = payload(bytes, at, size, isTable);
         if (!record || !decodeRecord(*record, row.values)) {
-            return false;
+            whole = false;
+            continue;
         }
         rows.push_back(std::move(row));
     }
     if (interior && children != nullptr) {
         children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, header + 8, 4)));
     }
-    return true;
+    return whole;
 }
 
 std::optional<std::string> DatabasePages::payload(std::string_view page, std::size_t at,
@@ -249,49 +271,57 @@ std::optional<std::string> DatabasePages::payload(std::string_view page, std::si
     }
     auto next =
         static_cast<std::uint32_t>(bigEndian(page, at + static_cast<std::size_t>(local), 4));
-    std::vector<std::uint32_t> chain;
     while (bytes.size() < size) {
-        const std::string_view overflow = this->page(next);
-        if (overflow.empty() || reached_.count(next) != 0 || chain.size() > pages_) {
+        // A page is read as an overflow page once: a chain that loops, or
+        // that runs into another's, ends there.
+        if (next == 0 || next > pages_ || readAsOverflow_[next] || reached_[next]) {
             return std::nullopt;
         }
-        chain.push_back(next);
+        readAsOverflow_[next] = true;
+        const std::string_view overflow = this->page(next);
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(size - bytes.size(), usable - 4));
         bytes.append(overflow.substr(4, take));
         next = static_cast<std::uint32_t>(bigEndian(overflow, 0, 4));
     }
-    reached_.insert(chain.begin(), chain.end());
     return bytes;
 }
 
 void DatabasePages::markFree() {
     const std::string_view first = page(1);
     auto trunk = static_cast<std::uint32_t>(bigEndian(first, 32, 4));
-    for (std::uint32_t seen = 0; trunk != 0 && seen < pages_; ++seen) {
+    while (trunk != 0 && trunk <= pages_ && !reached_[trunk]) {
+        reached_[trunk] = true;
         const std::string_view bytes = page(trunk);
-        if (bytes.empty() || reached_.count(trunk) != 0) {
-            return;
-        }
-        reached_.insert(trunk);
         const auto leaves = static_cast<std::size_t>(bigEndian(bytes, 4, 4));
         for (std::size_t i = 0; i < leaves && 8 + 4 * i + 4 <= bytes.size(); ++i) {
-            reached_.insert(static_cast<std::uint32_t>(bigEndian(bytes, 8 + 4 * i, 4)));
+            const auto leaf = static_cast<std::uint32_t>(bigEndian(bytes, 8 + 4 * i, 4));
+            if (leaf <= pages_) {
+                reached_[leaf] = true;
+            }
         }
         trunk = static_cast<std::uint32_t>(bigEndian(bytes, 0, 4));
     }
 }
 
 std::vector<DatabasePages::Orphan> DatabasePages::orphans() {
+    if (pages_ == 0) {
+        return {};
+    }
     markFree();
     std::vector<Orphan> found;
     for (std::uint32_t number = 2; number <= pages_; ++number) {
-        if (reached_.count(number) != 0 ||
-            static_cast<unsigned char>(page(number)[0]) != kTableLeaf) {
+        if (reached_[number] || triedAsTable_[number]) {
             continue;
         }
+        const std::string_view bytes = page(number);
+        if (static_cast<unsigned char>(bytes[0]) != kTableLeaf) {
+            continue;
+        }
+        triedAsTable_[number] = true;
         Orphan orphan{number, {}};
-        if (cells(number, true, orphan.rows, nullptr)) {
+        cells(number, bytes, true, orphan.rows, nullptr);
+        if (!orphan.rows.empty()) {
             found.push_back(std::move(orphan));
         }
     }

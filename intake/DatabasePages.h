@@ -5,13 +5,19 @@
 // pages can be read, and the leaves of tables that no readable tree reaches
 // (under a damaged root or interior page) are found by looking at every page.
 // A page that does not read as a page of a b-tree is skipped with the rows on
-// it; nothing is guessed. The file must hold every change (no write-ahead log
-// beside it): SQLite's own reading is not used, so its log would be missed.
+// it; on one that does, each cell is read on its own, and one that does not
+// read is skipped alone. Nothing is guessed. The file must hold every change
+// (no write-ahead log beside it): SQLite's own reading is not used, so its
+// log would be missed. A file cut short gives the pages it still holds.
+//
+// The file is untrusted: each page is read a bounded number of times
+// (pagesRead() tells), whatever its pointers say: a page is tried once as a
+// page of a table tree and once as one of an index tree, and once as an
+// overflow page, so loops and shared pages end there.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +30,8 @@ class DatabasePages {
         std::int64_t integer = 0;
         double real = 0;
         std::string bytes;  // text or blob
+
+        bool operator==(const Value& other) const;
     };
     struct Row {
         std::int64_t rowid = 0;  // tables with a rowid only
@@ -32,7 +40,7 @@ class DatabasePages {
     // What a tree gave.
     struct Tree {
         std::vector<Row> rows;
-        // Every page of the tree read: no row of it is missing.
+        // Every page of the tree read, every cell of them: no row is missing.
         bool whole = true;
     };
     // A leaf of a table tree no tree reached.
@@ -52,14 +60,18 @@ class DatabasePages {
     // free pages.
     std::vector<Orphan> orphans();
 
+    // Pages the file holds, and how many times one was read so far.
+    std::uint32_t pages() const { return pages_; }
+    std::uint64_t pagesRead() const { return pagesRead_; }
+
   private:
     DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
     // The page's bytes; empty when there is no such page.
-    std::string_view page(std::uint32_t number) const;
-    void walk(std::uint32_t number, bool isTable, Tree& tree, int depth);
-    // The rows of a leaf (or, for an index, of any page); false when its
-    // cells do not read.
-    bool cells(std::uint32_t number, bool isTable, std::vector<Row>& rows,
+    std::string_view page(std::uint32_t number);
+    void walk(std::uint32_t root, bool isTable, Tree& tree);
+    // The rows of a page (for a table, a leaf's) into rows, the pages below
+    // an interior one into children; false when a cell did not read.
+    bool cells(std::uint32_t number, std::string_view bytes, bool isTable, std::vector<Row>& rows,
                std::vector<std::uint32_t>* children);
     // A cell's payload of `size` bytes starting at `at` of the page, with its
     // overflow pages; nothing when they do not read.
@@ -71,5 +83,11 @@ class DatabasePages {
     std::uint32_t pageSize_;
     std::uint32_t usable_;
     std::uint32_t pages_;
-    std::set<std::uint32_t> reached_;
+    std::uint64_t pagesRead_ = 0;
+    // By page number: reached by a tree (or free), tried as a page of a
+    // table tree, of an index tree, read as an overflow page.
+    std::vector<bool> reached_;
+    std::vector<bool> triedAsTable_;
+    std::vector<bool> triedAsIndex_;
+    std::vector<bool> readAsOverflow_;
 };

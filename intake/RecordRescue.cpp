@@ -1,15 +1,20 @@
 #include "intake/RecordRescue.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Value = DatabasePages::Value;
+using Row = DatabasePages::Row;
 
 // SQLite's lock bytes on Unix: every connection holds a read lock on this
 // range while it has the database open in WAL mode (and while it reads, in
@@ -42,6 +49,26 @@ std::string systemText(int error) {
     return std::strerror(error);
 }
 
+// An index of a table, as its schema tells, and what was read of it.
+struct Index {
+    std::string name;
+    std::uint32_t root = 0;
+    std::string sql;  // none: made with its table (a UNIQUE or PRIMARY KEY)
+    // The table's columns it keeps (their positions), then the rowid.
+    std::vector<int> columns;
+    // Over every row of its table, by columns alone.
+    bool full = false;
+    DatabasePages::Tree tree;
+};
+
+// A row as read, and what became of it.
+struct ReadRow {
+    std::int64_t rowid = 0;  // as the damaged record gave it
+    std::vector<Value> values;
+    std::int64_t newRowid = 0;  // tables with a rowid
+    bool kept = false;
+};
+
 // A table of the damaged record, as its schema tells.
 struct Table {
     std::string name;
@@ -50,14 +77,30 @@ struct Table {
     bool withoutRowid = false;
     // Its columns in the order a row keeps them on the disk.
     std::vector<std::string> stored;
-    // The column that is the rowid, if one is (INTEGER PRIMARY KEY).
-    std::string rowidColumn;
-    // Roots of its indexes over every row.
-    std::vector<std::uint32_t> fullIndexes;
-    // What was read of it.
-    std::map<std::int64_t, std::vector<DatabasePages::Value>> rows;  // by rowid
-    std::vector<std::vector<DatabasePages::Value>> keyed;            // without rowid
+    // The position of the column that is the rowid (INTEGER PRIMARY KEY), if any.
+    int rowidColumn = -1;
+    std::vector<Index> indexes;
+    // What was read of it, in the order read.
+    std::vector<ReadRow> rows;
     bool whole = true;
+
+    // A row's value of column `column` (kRowid: its rowid).
+    static constexpr int kRowid = -1;
+    Value valueOf(const ReadRow& row, int column) const {
+        if (column == rowidColumn || column == kRowid) {
+            Value rowid;
+            rowid.type = Value::Type::Integer;
+            rowid.integer = row.rowid;
+            return rowid;
+        }
+        return static_cast<std::size_t>(column) < row.values.size()
+                   ? row.values[static_cast<std::size_t>(column)]
+                   : Value{};
+    }
+    int position(const std::string& column) const {
+        const auto found = std::find(stored.begin(), stored.end(), column);
+        return found == stored.end() ? -1 : static_cast<int>(found - stored.begin());
+    }
 };
 
 class Database {
@@ -128,8 +171,8 @@ std::string literal(const std::string& name) {
     return quotedAs('\'', name);
 }
 
-void bindValue(sqlite3_stmt* statement, int index, const DatabasePages::Value& value) {
-    using Type = DatabasePages::Value::Type;
+void bindValue(sqlite3_stmt* statement, int index, const Value& value) {
+    using Type = Value::Type;
     switch (value.type) {
         case Type::Null:
             sqlite3_bind_null(statement, index);
@@ -186,29 +229,95 @@ void copyFile(int from, const fs::path& to, DiskCalls* calls = nullptr) {
     }
 }
 
-// The tables of the damaged record and how their rows are kept, from its
-// schema (the first page must read).
-std::vector<Table> readSchema(const fs::path& copy) {
-    Database db(copy, SQLITE_OPEN_READWRITE);
-    // Whatever the log holds goes into the copy, which is then read alone.
-    if (sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                  nullptr) != SQLITE_OK) {
-        throw Failure{std::string("its log cannot be taken in: ") + sqlite3_errmsg(db.get())};
+// What the rescue puts beside the record gets the record's owner, group and
+// mode: a user's record rescued by root stays the user's, and no more open.
+void giveOwnerOf(const fs::path& file, const struct stat& owner) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat seen {};
+    if (!fd.valid() || ::fstat(fd.get(), &seen) != 0) {
+        throw Failure{file.string() + " cannot be opened: " + systemText(errno)};
     }
+    if ((seen.st_uid != owner.st_uid || seen.st_gid != owner.st_gid) &&
+        ::fchown(fd.get(), owner.st_uid, owner.st_gid) != 0) {
+        throw Failure{file.string() + " cannot be given the record's owner: " + systemText(errno)};
+    }
+    if (::fchmod(fd.get(), owner.st_mode & 07777) != 0) {
+        throw Failure{file.string() + " cannot be given the record's mode: " + systemText(errno)};
+    }
+}
+
+// A statement of the damaged record's schema, made in `db`: only one CREATE
+// TABLE or CREATE INDEX, whatever else a damaged schema may say.
+bool makeFromSchema(sqlite3* db, const std::string& sql, bool isTable) {
+    std::string start;
+    for (const char c : sql.substr(0, 32)) {
+        start += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const bool allowed = isTable ? start.rfind("CREATE TABLE ", 0) == 0
+                                 : start.rfind("CREATE INDEX ", 0) == 0 ||
+                                       start.rfind("CREATE UNIQUE INDEX ", 0) == 0;
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (!allowed || sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                                       &tail) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const bool alone = std::all_of(tail, sql.c_str() + sql.size(),
+                                   [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    const bool made = alone && sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return made;
+}
+
+std::string textOf(const Value& value) {
+    return value.type == Value::Type::Text || value.type == Value::Type::Blob ? value.bytes : "";
+}
+
+// The damaged record's tables and indexes, from the rows of its schema read
+// from its pages (SQLite refuses a file cut short or with a damaged page of
+// any table before it lists them), and the statements that make its indexes.
+std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& indexSql) {
+    const DatabasePages::Tree schema = pages.table(1);
+    // type, name, tbl_name, rootpage, sql.
+    std::vector<const Row*> tableRows;
+    std::vector<const Row*> indexRows;
+    std::map<std::string, std::uint32_t> roots;
+    for (const Row& row : schema.rows) {
+        if (row.values.size() != 5 || row.values[3].type != Value::Type::Integer ||
+            row.values[3].integer < 1 || row.values[3].integer > pages.pages()) {
+            continue;
+        }
+        const std::string type = textOf(row.values[0]);
+        const std::string name = textOf(row.values[1]);
+        roots.emplace(name, static_cast<std::uint32_t>(row.values[3].integer));
+        if (type == "table" && name.rfind("sqlite_", 0) != 0) {
+            tableRows.push_back(&row);
+        } else if (type == "index" && row.values[4].type == Value::Type::Text) {
+            indexRows.push_back(&row);
+        }
+    }
+    if (tableRows.empty()) {
+        throw Failure{"its list of tables cannot be read"};
+    }
+    // The schema made again in memory, where SQLite tells what it means.
+    Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
     std::vector<Table> tables;
-    std::vector<std::vector<std::string>> schema;
-    try {
-        schema = db.rows(
-            "SELECT name, rootpage, sql FROM sqlite_schema WHERE type = 'table' AND "
-            "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage");
-    } catch (const Failure& failure) {
-        throw Failure{"its list of tables cannot be read: " + failure.why};
-    }
-    for (const auto& row : schema) {
+    for (const Row* row : tableRows) {
         Table table;
-        table.name = row[0];
-        table.root = static_cast<std::uint32_t>(std::stoul(row[1]));
-        table.sql = row[2];
+        table.name = textOf(row->values[1]);
+        table.root = static_cast<std::uint32_t>(row->values[3].integer);
+        table.sql = textOf(row->values[4]);
+        if (makeFromSchema(db.get(), table.sql, true)) {
+            tables.push_back(std::move(table));
+        }
+    }
+    for (const Row* row : indexRows) {
+        if (makeFromSchema(db.get(), textOf(row->values[4]), false)) {
+            indexSql.push_back(textOf(row->values[4]));
+        }
+    }
+    for (Table& table : tables) {
         table.withoutRowid = db.count(
                                  "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
                                  "name = " +
@@ -237,59 +346,55 @@ std::vector<Table> readSchema(const fs::path& copy) {
                     table.stored.push_back(column[1]);
                 }
             }
-        } else {
-            for (const auto& column : columns) {
-                table.stored.push_back(column[1]);
-                if (keys == 1 && column[3] == "1" && column[2] == "INTEGER") {
-                    table.rowidColumn = column[1];
-                }
-            }
-            for (const auto& index :
-                 db.rows("SELECT s.rootpage FROM pragma_index_list(" + literal(table.name) +
-                         ") l JOIN sqlite_schema s ON s.name = l.name WHERE l.partial = 0")) {
-                table.fullIndexes.push_back(static_cast<std::uint32_t>(std::stoul(index[0])));
-            }
+            continue;
         }
-        tables.push_back(std::move(table));
+        for (const auto& column : columns) {
+            if (keys == 1 && column[3] == "1" && column[2] == "INTEGER") {
+                table.rowidColumn = static_cast<int>(table.stored.size());
+            }
+            table.stored.push_back(column[1]);
+        }
+        for (const auto& listed : db.rows("SELECT name, partial FROM pragma_index_list(" +
+                                          literal(table.name) + ")")) {
+            const auto root = roots.find(listed[0]);
+            if (root == roots.end()) {
+                continue;
+            }
+            Index index;
+            index.name = listed[0];
+            index.root = root->second;
+            index.full = listed[1] == "0";
+            for (const auto& column : db.rows("SELECT cid FROM pragma_index_info(" +
+                                              literal(index.name) + ") ORDER BY seqno")) {
+                const int cid = std::stoi(column[0]);
+                index.full = index.full && cid >= 0;
+                index.columns.push_back(cid);
+            }
+            table.indexes.push_back(std::move(index));
+        }
     }
     return tables;
 }
 
-// Reads every row that can be read, and the indexes first, so that their
-// pages are not taken for lost leaves of a table. Returns the rowids that a
-// readable index over every entry names: the entries the record held.
-std::optional<std::set<std::int64_t>> readRows(const fs::path& copy, std::vector<Table>& tables) {
-    std::string why;
-    std::optional<DatabasePages> pages = DatabasePages::open(copy, why);
-    if (!pages) {
-        throw Failure{why};
-    }
-    std::map<std::uint32_t, DatabasePages::Tree> indexes;
-    {
-        Database db(copy, SQLITE_OPEN_READONLY);
-        for (const auto& index :
-             db.rows("SELECT rootpage FROM sqlite_schema WHERE type = 'index'")) {
-            const auto root = static_cast<std::uint32_t>(std::stoul(index[0]));
-            indexes.emplace(root, pages->index(root));
+// Reads every row that can be read, the indexes first, so that their pages
+// are not taken for lost leaves of a table.
+void readRows(DatabasePages& pages, std::vector<Table>& tables) {
+    for (Table& table : tables) {
+        for (Index& index : table.indexes) {
+            index.tree = pages.index(index.root);
         }
     }
     for (Table& table : tables) {
-        const DatabasePages::Tree tree =
-            table.withoutRowid ? pages->index(table.root) : pages->table(table.root);
+        DatabasePages::Tree tree =
+            table.withoutRowid ? pages.index(table.root) : pages.table(table.root);
         table.whole = tree.whole;
-        for (const DatabasePages::Row& row : tree.rows) {
-            if (row.values.size() > table.stored.size()) {
-                table.whole = false;  // no row of this table
-            } else if (table.withoutRowid) {
-                table.keyed.push_back(row.values);
-            } else {
-                table.rows.emplace(row.rowid, row.values);
-            }
+        for (Row& row : tree.rows) {
+            table.rows.push_back({row.rowid, std::move(row.values)});
         }
     }
     // The leaves under a damaged page, each taken by the one damaged table
     // whose rows have their number of columns.
-    for (DatabasePages::Orphan& orphan : pages->orphans()) {
+    for (DatabasePages::Orphan& orphan : pages.orphans()) {
         std::vector<Table*> takers;
         for (Table& table : tables) {
             const bool fits = std::all_of(orphan.rows.begin(), orphan.rows.end(), [&](auto& row) {
@@ -300,47 +405,109 @@ std::optional<std::set<std::int64_t>> readRows(const fs::path& copy, std::vector
             }
         }
         if (takers.size() == 1) {
-            for (DatabasePages::Row& row : orphan.rows) {
-                takers.front()->rows.emplace(row.rowid, std::move(row.values));
+            for (Row& row : orphan.rows) {
+                takers.front()->rows.push_back({row.rowid, std::move(row.values)});
             }
         }
     }
-    // An index of a table keeps the key's values, then the rowid.
-    for (const Table& table : tables) {
-        for (const std::uint32_t root : table.fullIndexes) {
-            const DatabasePages::Tree& index = indexes.at(root);
-            if (table.name != "printed" || !index.whole) {
-                continue;
-            }
-            std::set<std::int64_t> ids;
-            for (const DatabasePages::Row& row : index.rows) {
-                if (!row.values.empty()) {
-                    ids.insert(row.values.back().integer);
-                }
-            }
-            return ids;
-        }
-    }
-    return std::nullopt;
 }
 
-// The new record in `file`: the damaged one's tables and indexes, every row
-// read, checked whole.
-void writeRecord(const fs::path& file, const fs::path& copy, const std::vector<Table>& tables) {
+// What the readable indexes of a table say of its rows: by rowid, the
+// values of the columns they keep.
+using Claims = std::map<std::int64_t, std::map<int, Value>>;
+
+Claims claimsOf(const Table& table) {
+    Claims claims;
+    for (const Index& index : table.indexes) {
+        if (!index.full) {
+            continue;
+        }
+        for (const Row& entry : index.tree.rows) {
+            if (entry.values.size() != index.columns.size() + 1 ||
+                entry.values.back().type != Value::Type::Integer) {
+                continue;
+            }
+            auto& claim = claims[entry.values.back().integer];
+            for (std::size_t i = 0; i < index.columns.size(); ++i) {
+                claim.emplace(index.columns[i], entry.values[i]);
+            }
+        }
+    }
+    return claims;
+}
+
+bool agrees(const Table& table, const ReadRow& row, const std::map<int, Value>& claim) {
+    return std::all_of(claim.begin(), claim.end(), [&](const auto& column) {
+        return table.valueOf(row, column.first) == column.second;
+    });
+}
+
+// Each rowid goes to one row: the one its indexes agree with, else the first
+// read. Nothing refers to a row by its rowid but an entry to its folder's,
+// and no two folders share one: any other row of that rowid is kept under a
+// new one.
+void giveRowids(Table& table, const Claims& claims) {
+    std::int64_t last = 0;
+    std::map<std::int64_t, std::vector<ReadRow*>> byRowid;
+    for (ReadRow& row : table.rows) {
+        last = std::max(last, row.rowid);
+        byRowid[row.rowid].push_back(&row);
+    }
+    if (!claims.empty()) {
+        last = std::max(last, claims.rbegin()->first);
+    }
+    for (auto& [rowid, rows] : byRowid) {
+        const auto claim = claims.find(rowid);
+        auto owner = rows.begin();
+        if (claim != claims.end()) {
+            const auto agreeing = std::find_if(rows.begin(), rows.end(), [&](ReadRow* row) {
+                return agrees(table, *row, claim->second);
+            });
+            owner = agreeing != rows.end() ? agreeing : owner;
+        }
+        for (auto row = rows.begin(); row != rows.end(); ++row) {
+            (*row)->newRowid = row == owner ? rowid : ++last;
+        }
+    }
+}
+
+// A row or claim's values at columns, as one key.
+std::string keyOf(const std::vector<int>& columns, const std::function<Value(int)>& valueAt) {
+    std::string key;
+    for (const int column : columns) {
+        const Value value = valueAt(column);
+        key += static_cast<char>(value.type);
+        key += std::to_string(value.integer) + ":" +
+               std::string(reinterpret_cast<const char*>(&value.real), sizeof value.real) + ":" +
+               std::to_string(value.bytes.size()) + ":" + value.bytes;
+    }
+    return key;
+}
+
+// The new record in `file`: the damaged one's tables and indexes, and every
+// row read that fits its table (its number of values, its columns'
+// constraints, a key no other row kept holds); each row tells whether it was
+// kept. Checked whole.
+void writeRecord(const fs::path& file, std::vector<Table>& tables,
+                 const std::vector<std::string>& indexSql) {
     Database db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    Database old(copy, SQLITE_OPEN_READONLY);
     db.execute("BEGIN");
     for (const Table& table : tables) {
         db.execute(table.sql);
     }
-    for (const Table& table : tables) {
+    // Before the rows: a row that breaks a UNIQUE index is not kept.
+    for (const std::string& sql : indexSql) {
+        db.execute(sql);
+    }
+    std::map<std::string, std::int64_t> kept;
+    for (Table& table : tables) {
         std::string columns = table.withoutRowid ? "" : "rowid";
         std::string values = table.withoutRowid ? "" : "?";
-        for (const std::string& column : table.stored) {
-            if (column == table.rowidColumn) {
+        for (std::size_t i = 0; i < table.stored.size(); ++i) {
+            if (static_cast<int>(i) == table.rowidColumn) {
                 continue;
             }
-            columns += (columns.empty() ? "" : ", ") + identifier(column);
+            columns += (columns.empty() ? "" : ", ") + identifier(table.stored[i]);
             values += values.empty() ? "?" : ", ?";
         }
         const std::string sql =
@@ -349,40 +516,33 @@ void writeRecord(const fs::path& file, const fs::path& copy, const std::vector<T
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
             throw Failure{sqlite3_errmsg(db.get())};
         }
-        const auto put = [&](const std::int64_t* rowid,
-                             const std::vector<DatabasePages::Value>& row) {
+        for (ReadRow& row : table.rows) {
+            if (row.values.size() != table.stored.size()) {
+                continue;  // too few or too many values for this table
+            }
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
             int at = 1;
-            if (rowid != nullptr) {
-                sqlite3_bind_int64(insert, at++, *rowid);
+            if (!table.withoutRowid) {
+                sqlite3_bind_int64(insert, at++, row.newRowid);
             }
             for (std::size_t i = 0; i < table.stored.size(); ++i) {
-                if (table.stored[i] == table.rowidColumn) {
-                    continue;
+                if (static_cast<int>(i) != table.rowidColumn) {
+                    bindValue(insert, at++, row.values[i]);
                 }
-                if (i < row.size()) {
-                    bindValue(insert, at, row[i]);
-                }
-                ++at;
             }
-            if (sqlite3_step(insert) != SQLITE_DONE) {
+            const int result = sqlite3_step(insert);
+            // A value its column refuses, or a key another row holds: this
+            // row alone is not kept.
+            if (result != SQLITE_DONE && (result & 0xFF) != SQLITE_CONSTRAINT) {
                 const std::string why = sqlite3_errmsg(db.get());
                 sqlite3_finalize(insert);
-                throw Failure{"a row of " + table.name + " cannot be kept: " + why};
+                throw Failure{"a row of " + table.name + " cannot be written: " + why};
             }
-        };
-        for (const auto& [rowid, row] : table.rows) {
-            put(&rowid, row);
-        }
-        for (const auto& row : table.keyed) {
-            put(nullptr, row);
+            row.kept = result == SQLITE_DONE;
+            kept[table.name] += row.kept ? 1 : 0;
         }
         sqlite3_finalize(insert);
-    }
-    for (const auto& index :
-         old.rows("SELECT sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL")) {
-        db.execute(index[0]);
     }
     // An entry whose folder was lost still guards its file, found by its
     // identity, as one that names no folder.
@@ -397,11 +557,11 @@ void writeRecord(const fs::path& file, const fs::path& copy, const std::vector<T
     }
     db.execute("COMMIT");
     for (const Table& table : tables) {
-        const auto read = static_cast<std::int64_t>(table.rows.size() + table.keyed.size());
+        const std::int64_t read = kept[table.name];
         const std::int64_t written = db.count("SELECT count(*) FROM " + identifier(table.name));
         if (written != read + (homeless && !noFolder && table.name == "folders" ? 1 : 0)) {
             throw Failure{"the new record holds " + std::to_string(written) + " rows of " +
-                          table.name + ", not the " + std::to_string(read) + " read"};
+                          table.name + ", not the " + std::to_string(read) + " kept"};
         }
     }
     const auto check = db.rows("PRAGMA integrity_check");
@@ -410,6 +570,176 @@ void writeRecord(const fs::path& file, const fs::path& copy, const std::vector<T
     }
     if (db.rows("PRAGMA journal_mode = WAL").at(0).at(0) != "wal") {
         throw Failure{"the new record cannot be put in WAL mode"};
+    }
+}
+
+// An entry of the damaged record the new one does not find: what is known
+// of it.
+struct LostEntry {
+    Value device;
+    Value inode;
+    Value folder;
+};
+
+struct LostCount {
+    std::vector<LostEntry> entries;
+    // Every entry the damaged record held is known: its table or an index
+    // over all of it read whole.
+    bool exact = false;
+};
+
+// The entries (rows of `printed`) that the damaged record names, by its rows
+// or by a readable index, and that the new record does not find by the same
+// identity: the values its indexes keep (device and inode, folder), those of
+// a row whose indexes say otherwise its own.
+LostCount lostEntries(const Table& printed, const Claims& claims) {
+    LostCount lost;
+    std::set<int> identity;
+    for (const Index& index : printed.indexes) {
+        if (index.full) {
+            identity.insert(index.columns.begin(), index.columns.end());
+            lost.exact = lost.exact || index.tree.whole;
+        }
+    }
+    lost.exact = lost.exact || printed.whole;
+    if (identity.empty()) {
+        for (int i = 0; i < static_cast<int>(printed.stored.size()); ++i) {
+            identity.insert(i);
+        }
+    }
+    // Each entry named: the columns known of it and their values.
+    std::vector<std::map<int, Value>> named;
+    for (const auto& [rowid, claim] : claims) {
+        named.push_back(claim);
+        // Known by less than its identity (an index of it unread): the row
+        // that was this rowid is the one to find.
+        if (std::any_of(identity.begin(), identity.end(),
+                        [&](int column) { return claim.count(column) == 0; })) {
+            Value id;
+            id.type = Value::Type::Integer;
+            id.integer = rowid;
+            named.back().emplace(Table::kRowid, id);
+        }
+    }
+    for (const ReadRow& row : printed.rows) {
+        const auto claim = claims.find(row.rowid);
+        if (claim == claims.end() || !agrees(printed, row, claim->second)) {
+            std::map<int, Value> own;
+            for (const int column : identity) {
+                own.emplace(column, printed.valueOf(row, column));
+            }
+            named.push_back(std::move(own));
+        }
+    }
+    // The kept rows by the values of each set of columns an entry is known by.
+    std::map<std::vector<int>, std::set<std::string>> found;
+    const int device = printed.position("device");
+    const int inode = printed.position("inode");
+    const int folder = printed.position("folder");
+    for (const auto& entry : named) {
+        std::vector<int> columns;
+        for (const auto& [column, value] : entry) {
+            columns.push_back(column);
+        }
+        auto keys = found.find(columns);
+        if (keys == found.end()) {
+            keys = found.emplace(columns, std::set<std::string>{}).first;
+            for (const ReadRow& row : printed.rows) {
+                if (row.kept) {
+                    keys->second.insert(
+                        keyOf(columns, [&](int column) { return printed.valueOf(row, column); }));
+                }
+            }
+        }
+        if (keys->second.count(keyOf(columns, [&](int column) { return entry.at(column); })) != 0) {
+            continue;
+        }
+        const auto at = [&](int column) {
+            const auto value = entry.find(column);
+            return value != entry.end() ? value->second : Value{};
+        };
+        lost.entries.push_back({at(device), at(inode), at(folder)});
+    }
+    return lost;
+}
+
+// Where the files of lost entries are: the file of the entry's folder that is
+// its device and inode, else those.
+std::vector<std::string> nameLost(const std::vector<LostEntry>& lost, const Table* folders) {
+    std::map<std::int64_t, std::string> paths;
+    const int pathColumn = folders != nullptr ? folders->position("path") : -1;
+    if (pathColumn >= 0) {
+        for (const ReadRow& row : folders->rows) {
+            const Value path = folders->valueOf(row, pathColumn);
+            if (!path.bytes.empty() && (row.kept || paths.count(row.rowid) == 0)) {
+                paths[row.rowid] = path.bytes;
+            }
+        }
+    }
+    // Each folder listed once: device and inode to the name.
+    std::map<std::string, std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>> listed;
+    const auto filesOf = [&](const std::string& folder) -> const auto& {
+        auto files = listed.find(folder);
+        if (files != listed.end()) {
+            return files->second;
+        }
+        auto& found = listed[folder];
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) {
+            return found;
+        }
+        while (const dirent* item = ::readdir(dir)) {
+            struct stat seen {};
+            if (::fstatat(::dirfd(dir), item->d_name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(seen.st_mode)) {
+                found.emplace(std::make_pair(static_cast<std::uint64_t>(seen.st_dev),
+                                             static_cast<std::uint64_t>(seen.st_ino)),
+                              item->d_name);
+            }
+        }
+        ::closedir(dir);
+        return found;
+    };
+    std::vector<std::string> names;
+    for (const LostEntry& entry : lost) {
+        if (entry.device.type != Value::Type::Integer || entry.inode.type != Value::Type::Integer) {
+            continue;  // nothing tells its file
+        }
+        const auto device = static_cast<std::uint64_t>(entry.device.integer);
+        const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
+        const std::string identity =
+            "device " + std::to_string(device) + " inode " + std::to_string(inode);
+        const auto folder = entry.folder.type == Value::Type::Integer
+                                ? paths.find(entry.folder.integer)
+                                : paths.end();
+        if (folder == paths.end()) {
+            names.push_back(identity);
+            continue;
+        }
+        const auto& files = filesOf(folder->second);
+        const auto file = files.find({device, inode});
+        names.push_back(file != files.end() ? (fs::path(folder->second) / file->second).string()
+                                            : identity + ", no longer in " + folder->second);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Working folders of earlier rescues of this record that were cut short
+// (killed, a power cut): a running rescue holds a lock on its own.
+void clearStaleWork(const fs::path& folder, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) {
+            continue;
+        }
+        FileDescriptor work(
+            ::open(item.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (work.valid() && ::flock(work.get(), LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            fs::remove_all(item.path(), ignored);
+        }
     }
 }
 
@@ -424,6 +754,7 @@ RecordRescue::Outcome RecordRescue::run() {
     const std::string file = database_.filename().string();
     const fs::path wal = withSuffix(database_, "-wal");
     fs::path work;
+    FileDescriptor workLock;
     try {
         if (file.size() <= 3 || file.compare(file.size() - 3, 3, ".db") != 0) {
             throw Failure{"is no record's database (<name>.db)"};
@@ -449,19 +780,25 @@ RecordRescue::Outcome RecordRescue::run() {
                                 "library, then run this again"
                               : "cannot be locked: " + systemText(errno)};
         }
-        char pattern[] = ".rescue-XXXXXX";
-        const std::string model = (folder / ("." + file + pattern)).string();
+        const std::string prefix = "." + file + ".rescue-";
+        clearStaleWork(folder, prefix);
+        const std::string model = (folder / (prefix + "XXXXXX")).string();
         std::vector<char> buffer(model.begin(), model.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) == nullptr) {
             throw Failure{"no working folder can be made beside it: " + systemText(errno)};
         }
         work = buffer.data();
+        workLock.reset(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!workLock.valid() || ::flock(workLock.get(), LOCK_EX | LOCK_NB) != 0) {
+            throw Failure{"its working folder cannot be locked: " + systemText(errno)};
+        }
 
         // The damaged record exactly as it is, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
         const fs::path copy = work / "read.db";
         copyFile(record.get(), kept, calls_);
+        giveOwnerOf(kept, seen);
         copyFile(record.get(), copy);
         FileDescriptor log(::open(wal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         const bool hasLog = log.valid();
@@ -469,22 +806,56 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{wal.string() + " cannot be opened: " + systemText(errno)};
         }
         if (hasLog) {
+            struct stat logSeen {};
+            if (::fstat(log.get(), &logSeen) != 0) {
+                throw Failure{wal.string() + " cannot be read: " + systemText(errno)};
+            }
             copyFile(log.get(), withSuffix(kept, "-wal"), calls_);
+            giveOwnerOf(withSuffix(kept, "-wal"), logSeen);
             copyFile(log.get(), withSuffix(copy, "-wal"));
         }
+        {
+            // Whatever the log holds goes into the copy, which is then read
+            // alone.
+            Database db(copy, SQLITE_OPEN_READWRITE);
+            // A read opens the log (only the header of the first page).
+            db.rows("PRAGMA schema_version");
+            if (sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr) != SQLITE_OK) {
+                throw Failure{std::string("its log cannot be taken in: ") +
+                              sqlite3_errmsg(db.get())};
+            }
+        }
 
-        std::vector<Table> tables = readSchema(copy);
-        const auto has = [&](const char* table) {
-            return std::any_of(tables.begin(), tables.end(),
-                               [&](const Table& t) { return t.name == table; });
+        if (fs::exists(withSuffix(copy, "-wal")) && fs::file_size(withSuffix(copy, "-wal")) != 0) {
+            throw Failure{"its log cannot be taken in"};
+        }
+        std::string unread;
+        std::optional<DatabasePages> pages = DatabasePages::open(copy, unread);
+        if (!pages) {
+            throw Failure{unread};
+        }
+        std::vector<std::string> indexSql;
+        std::vector<Table> tables = readSchema(*pages, indexSql);
+        const auto find = [&](const char* wanted) -> Table* {
+            const auto found = std::find_if(tables.begin(), tables.end(),
+                                            [&](const Table& t) { return t.name == wanted; });
+            return found != tables.end() ? &*found : nullptr;
         };
-        if (!has("meta") || !has("printed") || !has("folders")) {
+        if (find("meta") == nullptr || find("printed") == nullptr || find("folders") == nullptr) {
             throw Failure{"is no record of printed files"};
         }
-        const std::optional<std::set<std::int64_t>> known = readRows(copy, tables);
+        readRows(*pages, tables);
+        std::map<std::string, Claims> claims;
+        for (Table& table : tables) {
+            if (!table.withoutRowid) {
+                claims[table.name] = claimsOf(table);
+                giveRowids(table, claims[table.name]);
+            }
+        }
 
         const fs::path fresh = work / file;
-        writeRecord(fresh, copy, tables);
+        writeRecord(fresh, tables, indexSql);
         {
             PrintedFileJournal journal(work / name);
             if (!journal.check()) {
@@ -495,25 +866,53 @@ RecordRescue::Outcome RecordRescue::run() {
         if (fs::exists(withSuffix(fresh, "-wal"))) {
             throw Failure{"the new record's log was not taken in"};
         }
-        const Table& printed = *std::find_if(tables.begin(), tables.end(),
-                                             [](auto& t) { return t.name == "printed"; });
-        outcome.kept = static_cast<std::int64_t>(printed.rows.size());
-        if (printed.whole) {
-            outcome.lost = 0;
-        } else if (known) {
-            outcome.lost = static_cast<std::int64_t>(
-                std::count_if(known->begin(), known->end(),
-                              [&](std::int64_t id) { return printed.rows.count(id) == 0; }));
+        const Table& printed = *find("printed");
+        const LostCount lost = lostEntries(printed, claims["printed"]);
+        outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
+                                     [](const ReadRow& row) { return row.kept; });
+        if (lost.exact) {
+            outcome.lost = static_cast<std::int64_t>(lost.entries.size());
         }
 
-        // The damaged record beside it, on the disk before the record changes.
+        // Read whole: every page of every tree, every row kept under its own
+        // rowid, nothing lost, and SQLite's own check of it says so.
+        const bool whole = std::all_of(tables.begin(), tables.end(), [](const Table& table) {
+            return table.whole &&
+                   std::all_of(table.indexes.begin(), table.indexes.end(),
+                               [](const Index& index) { return index.tree.whole; }) &&
+                   std::all_of(table.rows.begin(), table.rows.end(), [](const ReadRow& row) {
+                       return row.kept && row.newRowid == row.rowid;
+                   });
+        });
+        if (whole && lost.entries.empty()) {
+            Database db(copy, SQLITE_OPEN_READONLY);
+            const auto check = db.rows("PRAGMA integrity_check");
+            if (check.size() == 1 && check[0][0] == "ok") {
+                outcome.done = true;
+                outcome.sound = true;
+                outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
+                                  " entries read; nothing was changed";
+                throw outcome;
+            }
+        }
+        outcome.lostFiles = nameLost(lost.entries, find("folders"));
+        giveOwnerOf(fresh, seen);
+
+        // The damaged record beside it, on the disk before the record changes,
+        // and the list of the files lost with it.
+        std::string kept_as;
         for (int n = 1;; ++n) {
-            outcome.damaged =
-                folder / (name + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n)) + ".db");
+            kept_as = name + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n));
+            outcome.damaged = folder / (kept_as + ".db");
+            outcome.lostList = folder / (kept_as + ".lost.txt");
             if (!fs::exists(fs::symlink_status(outcome.damaged)) &&
-                !fs::exists(fs::symlink_status(withSuffix(outcome.damaged, "-wal")))) {
+                !fs::exists(fs::symlink_status(withSuffix(outcome.damaged, "-wal"))) &&
+                !fs::exists(fs::symlink_status(outcome.lostList))) {
                 break;
             }
+        }
+        if (outcome.lostFiles.empty()) {
+            outcome.lostList.clear();
         }
         const fs::path damagedLog = withSuffix(outcome.damaged, "-wal");
         // What was put beside the record goes again.
@@ -521,8 +920,26 @@ RecordRescue::Outcome RecordRescue::run() {
             std::error_code ignored;
             fs::remove(outcome.damaged, ignored);
             fs::remove(damagedLog, ignored);
+            if (!outcome.lostList.empty()) {
+                fs::remove(outcome.lostList, ignored);
+            }
             return Failure{why};
         };
+        const fs::path list = work / "lost.txt";
+        if (!outcome.lostList.empty()) {
+            std::string text;
+            for (const std::string& line : outcome.lostFiles) {
+                text += line + "\n";
+            }
+            FileDescriptor out(::open(list.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!out.valid() ||
+                ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+                !calls_->syncData(out.get(), list)) {
+                throw Failure{"the list of the files lost cannot be written: " +
+                              systemText(errno)};
+            }
+            giveOwnerOf(list, seen);
+        }
         if (!calls_->renameNoReplace(kept, outcome.damaged)) {
             throw undo("the damaged record cannot be kept as " + outcome.damaged.string() + ": " +
                        systemText(errno));
@@ -530,6 +947,10 @@ RecordRescue::Outcome RecordRescue::run() {
         if (hasLog && !calls_->renameNoReplace(withSuffix(kept, "-wal"), damagedLog)) {
             throw undo("the damaged record's log cannot be kept as " + damagedLog.string() + ": " +
                        systemText(errno));
+        }
+        if (!outcome.lostList.empty() && !calls_->renameNoReplace(list, outcome.lostList)) {
+            throw undo("the list of the files lost cannot be kept as " +
+                       outcome.lostList.string() + ": " + systemText(errno));
         }
         if (!calls_->syncFolder(folder)) {
             throw undo("its folder cannot be synced: " + systemText(errno));
@@ -568,8 +989,11 @@ RecordRescue::Outcome RecordRescue::run() {
         outcome.message =
             "kept " + std::to_string(outcome.kept) + " entries, could not read " +
             (outcome.lost ? std::to_string(*outcome.lost)
-                          : std::string("an unknown number (no index of them reads)")) +
+                          : "at least " + std::to_string(lost.entries.size()) +
+                                " (no index of them reads whole)") +
             "; the damaged record is kept as " + outcome.damaged.string();
+    } catch (const Outcome& sound) {
+        outcome = sound;
     } catch (const Failure& failure) {
         outcome = {};
         outcome.message = failure.why + (failure.changed ? "" : "; it was not changed");
@@ -582,4 +1006,17 @@ RecordRescue::Outcome RecordRescue::run() {
         fs::remove_all(work, ignored);
     }
     return outcome;
+}
+
+std::string RecordRescue::Outcome::report(const std::string& database) const {
+    std::string text = database + ": " + message + "\n";
+    if (!lostList.empty()) {
+        text += database + ": the files of the entries that could not be read print again: take " +
+                "them out of the folders watched or scanned first; they are listed in " +
+                lostList.string() + " too:\n";
+        for (const std::string& line : lostFiles) {
+            text += line + "\n";
+        }
+    }
+    return text;
 }

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const RecordRescue::Outcome outcome = RecordRescue(argv[1]).run();
-    std::fprintf(outcome.done ? stdout : stderr, "%s: %s\n", argv[1], outcome.message.c_str());
+    std::fputs(outcome.report(argv[1]).c_str(), outcome.done ? stdout : stderr);
     return outcome.done ? 0 : 1;
 }

@@ -209,7 +209,7 @@ class RecordRescueTest : public ::testing::Test {
             return runReadme(home_->root(), KASTRA_BUILD_DIR);
         }
         const RecordRescue::Outcome outcome = RecordRescue(database(), calls).run();
-        return {outcome.done ? 0 : 1, database().string() + ": " + outcome.message + "\n"};
+        return {outcome.done ? 0 : 1, outcome.report(database().string())};
     }
 
     static TempFolder* made_;
@@ -302,6 +302,9 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
                                           "library-printed-files.damaged.db"};
         if (damagedLog != "(none)") {
             expected.insert("library-printed-files.damaged.db-wal");
+        }
+        if (unread > 0) {
+            expected.insert("library-printed-files.damaged.lost.txt");
         }
         EXPECT_EQ(names, expected) << "nothing else is left";
         EXPECT_EQ(integrity(database()), "ok");
