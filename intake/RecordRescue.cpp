@@ -263,8 +263,9 @@ bool makeFromSchema(sqlite3* db, const std::string& sql, bool isTable) {
         sqlite3_finalize(statement);
         return false;
     }
-    const bool alone = std::all_of(tail, sql.c_str() + sql.size(),
-                                   [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    const bool alone = std::all_of(tail, sql.c_str() + sql.size(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c));
+    });
     const bool made = alone && sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
     return made;
@@ -354,8 +355,8 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
             }
             table.stored.push_back(column[1]);
         }
-        for (const auto& listed : db.rows("SELECT name, partial FROM pragma_index_list(" +
-                                          literal(table.name) + ")")) {
+        for (const auto& listed :
+             db.rows("SELECT name, partial FROM pragma_index_list(" + literal(table.name) + ")")) {
             const auto root = roots.find(listed[0]);
             if (root == roots.end()) {
                 continue;
@@ -712,14 +713,22 @@ std::vector<std::string> nameLost(const std::vector<LostEntry>& lost, const Tabl
         const auto folder = entry.folder.type == Value::Type::Integer
                                 ? paths.find(entry.folder.integer)
                                 : paths.end();
-        if (folder == paths.end()) {
-            names.push_back(identity);
-            continue;
+        // Its folder unknown: any folder of the record may hold it.
+        std::string where;
+        for (const auto& [id, path] : paths) {
+            if (folder != paths.end() && folder->second != path) {
+                continue;
+            }
+            const auto& files = filesOf(path);
+            const auto file = files.find({device, inode});
+            if (file != files.end()) {
+                where = (fs::path(path) / file->second).string();
+                break;
+            }
         }
-        const auto& files = filesOf(folder->second);
-        const auto file = files.find({device, inode});
-        names.push_back(file != files.end() ? (fs::path(folder->second) / file->second).string()
-                                            : identity + ", no longer in " + folder->second);
+        names.push_back(!where.empty()          ? where
+                        : folder != paths.end() ? identity + ", no longer in " + folder->second
+                                                : identity);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -814,11 +823,12 @@ RecordRescue::Outcome RecordRescue::run() {
             giveOwnerOf(withSuffix(kept, "-wal"), logSeen);
             copyFile(log.get(), withSuffix(copy, "-wal"));
         }
-        {
+        if (hasLog) {
             // Whatever the log holds goes into the copy, which is then read
-            // alone.
+            // alone. A read opens the log; SQLite reads a file shorter than
+            // its header says only with its schema writable.
             Database db(copy, SQLITE_OPEN_READWRITE);
-            // A read opens the log (only the header of the first page).
+            db.execute("PRAGMA writable_schema = ON");
             db.rows("PRAGMA schema_version");
             if (sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                           nullptr) != SQLITE_OK) {
@@ -935,8 +945,7 @@ RecordRescue::Outcome RecordRescue::run() {
             if (!out.valid() ||
                 ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
                 !calls_->syncData(out.get(), list)) {
-                throw Failure{"the list of the files lost cannot be written: " +
-                              systemText(errno)};
+                throw Failure{"the list of the files lost cannot be written: " + systemText(errno)};
             }
             giveOwnerOf(list, seen);
         }
@@ -949,8 +958,8 @@ RecordRescue::Outcome RecordRescue::run() {
                        systemText(errno));
         }
         if (!outcome.lostList.empty() && !calls_->renameNoReplace(list, outcome.lostList)) {
-            throw undo("the list of the files lost cannot be kept as " +
-                       outcome.lostList.string() + ": " + systemText(errno));
+            throw undo("the list of the files lost cannot be kept as " + outcome.lostList.string() +
+                       ": " + systemText(errno));
         }
         if (!calls_->syncFolder(folder)) {
             throw undo("its folder cannot be synced: " + systemText(errno));
@@ -986,12 +995,11 @@ RecordRescue::Outcome RecordRescue::run() {
         std::error_code ignored;
         fs::remove(withSuffix(database_, "-shm"), ignored);
         outcome.done = true;
-        outcome.message =
-            "kept " + std::to_string(outcome.kept) + " entries, could not read " +
-            (outcome.lost ? std::to_string(*outcome.lost)
-                          : "at least " + std::to_string(lost.entries.size()) +
-                                " (no index of them reads whole)") +
-            "; the damaged record is kept as " + outcome.damaged.string();
+        outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
+                          (outcome.lost ? std::to_string(*outcome.lost)
+                                        : "at least " + std::to_string(lost.entries.size()) +
+                                              " (no index of them reads whole)") +
+                          "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Outcome& sound) {
         outcome = sound;
     } catch (const Failure& failure) {

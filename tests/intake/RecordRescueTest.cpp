@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,14 +12,17 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "intake/DatabasePages.h"
 #include "intake/PrintedFileJournal.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordCells.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 
@@ -447,6 +451,266 @@ TEST_F(RecordRescueTest, LeavesTheRecordAsItWasWhenAStepFails) {
         const Said run = runReadme(home_->root(), empty.root());
         expectUnchanged(before, run, "kastra-rescue-record");
     }
+}
+
+// A record of real files, with the rows of its first entries overflowing
+// (long notes): the entries' files are named when lost.
+class RecordDamageTest : public ::testing::Test {
+  protected:
+    static constexpr int kFiles = 600;
+    static constexpr int kLongNotes = 3;
+
+    static void SetUpTestSuite() {
+        made_ = new TempFolder;
+        const fs::path receipts = made_->make("receipts");
+        Journal journal(made_->make("made") / Journal::kLibraryName, [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path file = receipts / ("bon" + std::to_string(i) + ".txt");
+            writeFile(file, "bon " + std::to_string(i) + "\n");
+            std::string error;
+            const auto identity = Journal::fingerprint(file, error);
+            ASSERT_TRUE(identity) << error;
+            identities_.push_back(*identity);
+            const std::string note = i < kLongNotes ? std::string(10000, 'n') : "";
+            ASSERT_TRUE(journal.markPrinted({*identity, {i, i, 1}, note, "SN1"}))
+                << journal.lastError();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+        identities_.clear();
+    }
+
+    fs::path folder() const { return home_.root() / "state"; }
+    fs::path database() const { return folder() / (std::string(Journal::kLibraryName) + ".db"); }
+    static fs::path original() {
+        return made_->root() / "made" / (std::string(Journal::kLibraryName) + ".db");
+    }
+    static std::string pathOf(int entry) { return identities_[entry].path; }
+    static std::string digestOf(int entry) {
+        const auto& digest = identities_[entry].digest;
+        return std::string(digest.begin(), digest.end());
+    }
+
+    void prepare() {
+        fs::create_directories(folder());
+        fs::permissions(folder(), fs::perms::owner_all);
+        fs::copy_file(original(), database());
+    }
+
+    // The entries the new record finds, as the library looks.
+    std::set<int> found() {
+        std::set<int> entries;
+        Journal journal(folder() / Journal::kLibraryName, [] { return kClock; });
+        EXPECT_TRUE(journal.check()) << journal.lastError();
+        for (int i = 0; i < kFiles; ++i) {
+            const Journal::Lookup lookup = journal.findPrinted(identities_[i]);
+            EXPECT_TRUE(lookup.read) << journal.lastError();
+            if (lookup.printed) {
+                entries.insert(i);
+            }
+        }
+        return entries;
+    }
+
+    static TempFolder* made_;
+    static std::vector<Journal::FileIdentity> identities_;
+    TempFolder home_;
+};
+
+TempFolder* RecordDamageTest::made_ = nullptr;
+std::vector<Journal::FileIdentity> RecordDamageTest::identities_;
+
+// The leaves of the table of printed files, in rowid order: the page of
+// each entry (entries are rowid - 1).
+std::vector<std::int64_t> leafOfEachEntry(const fs::path& database) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::vector<std::int64_t> pages;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno, ncell FROM dbstat WHERE name = 'printed' AND "
+                                 "pagetype = 'leaf' ORDER BY path",
+                                 -1, &statement, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        pages.insert(pages.end(), sqlite3_column_int(statement, 1),
+                     sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
+constexpr int kEdited = 200;
+
+struct DamageKind {
+    const char* what;
+    // Spoils the record; the entries it loses.
+    std::function<std::set<int>(const fs::path& db)> spoil;
+    // The count said exact (else "at least").
+    bool exact = true;
+    // Rows kept that no longer name their entry's file.
+    int keptBeyond = 0;
+};
+
+std::set<int> oneLost(const fs::path& db,
+                      const std::function<void(std::vector<RecordValue>&)>& edit,
+                      const std::string& digest) {
+    RecordCell(db, digest).editValues(edit);
+    return {kEdited};
+}
+
+// Each damage keeps every entry on a page that reads and counts every one
+// it loses (those a cut takes: at least those still named), naming its file.
+TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
+    const std::string edited = digestOf(kEdited);
+    const DamageKind kinds[] = {
+        {"a cut after 60 % of its pages",
+         [&](const fs::path& db) {
+             const std::vector<std::int64_t> leaves = leafOfEachEntry(db);
+             const auto pages = static_cast<std::int64_t>(fs::file_size(db) / 4096);
+             const std::int64_t kept = pages * 6 / 10;
+             fs::resize_file(db, static_cast<std::uintmax_t>(kept * 4096));
+             std::set<int> lost;
+             for (int i = 0; i < kFiles; ++i) {
+                 if (leaves.at(static_cast<std::size_t>(i)) > kept) {
+                     lost.insert(i);
+                 }
+             }
+             return lost;
+         },
+         false},
+        {"a short row",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db, [](auto& v) { v.pop_back(); }, edited);
+         }},
+        {"a long row",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db,
+                 [](auto& v) {
+                     v.push_back({0, ""});
+                 },
+                 edited);
+         }},
+        {"a value its column refuses",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db,
+                 [](auto& v) {
+                     v.back() = {0, ""};
+                 },
+                 edited);
+         }},
+        {"an inode that no longer matches its index",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db, [](auto& v) { v.at(1).bytes.back() ^= 1; }, edited);
+         },
+         true, 1},
+        {"a rowid its neighbour holds",
+         [&](const fs::path& db) {
+             RecordCell cell(db, edited);
+             cell.setRowid(static_cast<std::uint64_t>(cell.rowid() - 1));
+             return std::set<int>{};
+         }},
+        {"an overflow chain that loops",
+         [&](const fs::path& db) {
+             RecordCell(db, digestOf(1)).loopOverflow();
+             return std::set<int>{1};
+         }},
+        {"a damaged index",
+         [&](const fs::path& db) {
+             damagePage(db, "printed_by_identity");
+             return std::set<int>{};
+         }},
+        {"a damaged page",
+         [&](const fs::path& db) {
+             const LeafOf leaf = leafOf(db, "printed", 3);
+             overwritePage(db, leaf.page);
+             std::set<int> lost;
+             for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+                 lost.insert(static_cast<int>(rowid - 1));
+             }
+             return lost;
+         }},
+    };
+    for (const DamageKind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        home_.~TempFolder();
+        new (&home_) TempFolder;
+        prepare();
+        const std::set<int> lost = kind.spoil(database());
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        const auto kept = static_cast<std::int64_t>(kFiles - lost.size()) + kind.keptBeyond;
+        // A cut may leave no index of them whole: those known are a least.
+        const std::string counts = ": kept " + std::to_string(kept) + " entries, could not read ";
+        EXPECT_TRUE(said.find(counts + std::to_string(lost.size()) + "; ") != std::string::npos ||
+                    (!kind.exact && said.find(counts + "at least ") != std::string::npos))
+            << said;
+        EXPECT_GT(kept, 0);
+        std::set<int> kept_;
+        for (int i = 0; i < kFiles; ++i) {
+            if (lost.count(i) == 0) {
+                kept_.insert(i);
+            }
+        }
+        EXPECT_EQ(found(), kept_);
+        // Every lost entry named by its file (those a cut took: some of them).
+        std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
+        std::set<std::string> files;
+        for (const int i : lost) {
+            files.insert(pathOf(i));
+        }
+        if (kind.exact) {
+            EXPECT_EQ(named, files) << said;
+        } else {
+            for (const std::string& line : named) {
+                EXPECT_TRUE(files.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
+            }
+            EXPECT_FALSE(named.empty()) << said;
+        }
+        if (!lost.empty()) {
+            EXPECT_EQ(readFile(outcome.lostList), [&] {
+                std::string text;
+                for (const std::string& line : outcome.lostFiles) {
+                    text += line + "\n";
+                }
+                return text;
+            }());
+            EXPECT_NE(said.find(outcome.lostList.string()), std::string::npos) << said;
+        }
+    }
+}
+
+// The rows of looping chains cost each page a bounded number of reads.
+TEST_F(RecordDamageTest, ReadsEachPageABoundedNumberOfTimesWhateverItsChainsSay) {
+    prepare();
+    for (int i = 0; i < kLongNotes; ++i) {
+        RecordCell(database(), digestOf(i)).loopOverflow();
+    }
+    // Many cells whose chains all start at the same looping page.
+    std::string error;
+    std::optional<DatabasePages> pages = DatabasePages::open(database(), error);
+    ASSERT_TRUE(pages) << error;
+    const DatabasePages::Tree schema = pages->table(1);
+    std::uint32_t root = 0;
+    for (const auto& row : schema.rows) {
+        if (row.values.size() == 5 && row.values[1].bytes == "printed") {
+            root = static_cast<std::uint32_t>(row.values[3].integer);
+        }
+    }
+    const DatabasePages::Tree printed = pages->table(root);
+    pages->orphans();
+    EXPECT_EQ(printed.rows.size(), static_cast<std::size_t>(kFiles - kLongNotes));
+    EXPECT_LE(pages->pagesRead(), 4u * pages->pages());
 }
 
 }  // namespace
