@@ -713,4 +713,125 @@ TEST_F(RecordDamageTest, ReadsEachPageABoundedNumberOfTimesWhateverItsChainsSay)
     EXPECT_LE(pages->pagesRead(), 4u * pages->pages());
 }
 
+// A user's record rescued by root stays the user's, as open as it was; a
+// sound record is left as it is; working folders of rescues cut short go.
+TEST_F(RecordDamageTest, KeepsTheRecordsOwnerAndModeAndLeavesASoundRecordAsItIs) {
+    prepare();
+    const fs::path stale = folder() / ".library-printed-files.db.rescue-Ab12Cd";
+    fs::create_directories(stale / "inside");
+    const auto before = filesIn(folder());
+    RecordRescue::Outcome outcome = RecordRescue(database()).run();
+    EXPECT_TRUE(outcome.done && outcome.sound) << outcome.message;
+    EXPECT_EQ(
+        outcome.report(database().string()),
+        database().string() + ": the record is sound: all 600 entries read; nothing was changed\n");
+    auto after = before;
+    after.erase(stale.filename().string());
+    EXPECT_EQ(filesIn(folder()), after) << "a working folder cut short is removed, nothing else";
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a record of another user takes root";
+    }
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kGroup = 4322;
+    overwritePage(database(), leafOf(database(), "printed", 3).page);
+    writeFile(database().string() + "-wal", "");
+    for (const fs::path& file : {database(), fs::path(database().string() + "-wal")}) {
+        ASSERT_EQ(::chown(file.c_str(), kUser, kGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+    outcome = RecordRescue(database()).run();
+    ASSERT_TRUE(outcome.done) << outcome.message;
+    ASSERT_FALSE(outcome.lostList.empty());
+    for (const fs::path& file : {database(), outcome.damaged,
+                                 fs::path(outcome.damaged.string() + "-wal"), outcome.lostList}) {
+        struct stat seen {};
+        ASSERT_EQ(::stat(file.c_str(), &seen), 0) << file;
+        EXPECT_EQ(seen.st_uid, kUser) << file;
+        EXPECT_EQ(seen.st_gid, kGroup) << file;
+        EXPECT_EQ(seen.st_mode & 07777, 0600u) << file;
+    }
+}
+
+// Random damage, seeded: bits flipped, byte ranges written over, cuts. Each
+// rescue ends in a new record holding every entry on a leaf that is as it
+// was, counting at least every entry its table or an index still names and
+// naming only files it lost, or in the record left byte for byte.
+TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
+    const std::vector<std::int64_t> leaves = leafOfEachEntry(original());
+    const std::string pristine = readFile(original());
+    const std::size_t pageSize = 4096;
+    // Fewer under the sanitizers and the emulator, which are slower.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    const int runs = 8;
+#else
+    const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 30 : 8;
+#endif
+    std::mt19937 random(20261214);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        home_.~TempFolder();
+        new (&home_) TempFolder;
+        prepare();
+        std::string bytes = pristine;
+        const auto pick = [&](std::size_t below) {
+            return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+        };
+        switch (run % 3) {
+            case 0:
+                for (int flips = 1 + static_cast<int>(pick(8)); flips > 0; --flips) {
+                    bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
+                }
+                break;
+            case 1: {
+                const std::size_t at = pick(bytes.size());
+                const std::size_t length = std::min(1 + pick(2 * pageSize), bytes.size() - at);
+                for (std::size_t i = at; i < at + length; ++i) {
+                    bytes[i] = static_cast<char>(random());
+                }
+                break;
+            }
+            default:
+                bytes.resize(pageSize * (1 + pick(bytes.size() / pageSize - 1)));
+        }
+        writeFile(database(), bytes);
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        if (!outcome.done || outcome.sound) {
+            EXPECT_EQ(readFile(database()), bytes) << said;
+            EXPECT_EQ(filesIn(folder()).size(), 1u) << said;
+            continue;
+        }
+        EXPECT_EQ(integrity(database()), "ok");
+        const std::set<int> kept = found();
+        std::set<std::string> lostFiles;
+        int intact = 0;
+        for (int i = kLongNotes; i < kFiles; ++i) {
+            const std::size_t page = static_cast<std::size_t>(leaves[static_cast<std::size_t>(i)]);
+            const bool whole = page * pageSize <= bytes.size() &&
+                               bytes.compare((page - 1) * pageSize, pageSize, pristine,
+                                             (page - 1) * pageSize, pageSize) == 0;
+            if (whole) {
+                ++intact;
+                EXPECT_EQ(kept.count(i), 1u) << "entry " << i << " on a leaf as it was: " << said;
+            }
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            if (kept.count(i) == 0) {
+                lostFiles.insert(pathOf(i));
+            }
+        }
+        for (const std::string& line : outcome.lostFiles) {
+            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
+        }
+        if (outcome.lost) {
+            // Entries the new record cannot find, each counted (a row
+            // damaged in a value no index keeps is found under another
+            // identity: the count is of identities).
+            EXPECT_GE(*outcome.lost + outcome.kept, static_cast<std::int64_t>(kFiles)) << said;
+        }
+        EXPECT_GE(outcome.kept, intact) << said;
+    }
+}
+
 }  // namespace
