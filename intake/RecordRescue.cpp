@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -580,6 +581,9 @@ struct LostEntry {
     Value device;
     Value inode;
     Value folder;
+    // A row kept holds its device and inode (its folder, say, is another):
+    // the file is found as printed all the same.
+    bool fileGuarded = false;
 };
 
 struct LostCount {
@@ -637,6 +641,14 @@ LostCount lostEntries(const Table& printed, const Claims& claims) {
     const int device = printed.position("device");
     const int inode = printed.position("inode");
     const int folder = printed.position("folder");
+    // The files the kept rows guard.
+    const std::vector<int> file = {device, inode};
+    std::set<std::string> guarded;
+    for (const ReadRow& row : printed.rows) {
+        if (row.kept) {
+            guarded.insert(keyOf(file, [&](int column) { return printed.valueOf(row, column); }));
+        }
+    }
     for (const auto& entry : named) {
         std::vector<int> columns;
         for (const auto& [column, value] : entry) {
@@ -659,7 +671,8 @@ LostCount lostEntries(const Table& printed, const Claims& claims) {
             const auto value = entry.find(column);
             return value != entry.end() ? value->second : Value{};
         };
-        lost.entries.push_back({at(device), at(inode), at(folder)});
+        lost.entries.push_back(
+            {at(device), at(inode), at(folder), guarded.count(keyOf(file, at)) != 0});
     }
     return lost;
 }
@@ -703,8 +716,9 @@ std::vector<std::string> nameLost(const std::vector<LostEntry>& lost, const Tabl
     };
     std::vector<std::string> names;
     for (const LostEntry& entry : lost) {
-        if (entry.device.type != Value::Type::Integer || entry.inode.type != Value::Type::Integer) {
-            continue;  // nothing tells its file
+        if (entry.fileGuarded || entry.device.type != Value::Type::Integer ||
+            entry.inode.type != Value::Type::Integer) {
+            continue;  // nothing tells its file, or it does not print again
         }
         const auto device = static_cast<std::uint64_t>(entry.device.integer);
         const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
@@ -852,7 +866,14 @@ RecordRescue::Outcome RecordRescue::run() {
                                             [&](const Table& t) { return t.name == wanted; });
             return found != tables.end() ? &*found : nullptr;
         };
-        if (find("meta") == nullptr || find("printed") == nullptr || find("folders") == nullptr) {
+        const auto has = [&](const char* table, std::initializer_list<const char*> columns) {
+            const Table* found = find(table);
+            return found != nullptr &&
+                   std::all_of(columns.begin(), columns.end(),
+                               [&](const char* column) { return found->position(column) >= 0; });
+        };
+        if (!has("meta", {}) || !has("printed", {"device", "inode", "folder"}) ||
+            !has("folders", {"path"})) {
             throw Failure{"is no record of printed files"};
         }
         readRows(*pages, tables);

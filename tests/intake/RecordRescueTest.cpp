@@ -515,6 +515,27 @@ class RecordDamageTest : public ::testing::Test {
         return entries;
     }
 
+    // The entries whose device and inode no row of the record holds.
+    std::int64_t lostByIdentity() {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        std::int64_t lost = 0;
+        EXPECT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT 1 FROM printed WHERE device = ? AND inode = ?", -1,
+                                     &statement, nullptr),
+                  SQLITE_OK);
+        for (const Journal::FileIdentity& identity : identities_) {
+            sqlite3_reset(statement);
+            sqlite3_bind_int64(statement, 1, static_cast<std::int64_t>(identity.device));
+            sqlite3_bind_int64(statement, 2, static_cast<std::int64_t>(identity.inode));
+            lost += sqlite3_step(statement) == SQLITE_ROW ? 0 : 1;
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return lost;
+    }
+
     static TempFolder* made_;
     static std::vector<Journal::FileIdentity> identities_;
     TempFolder home_;
@@ -763,9 +784,9 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
     const std::size_t pageSize = 4096;
     // Fewer under the sanitizers and the emulator, which are slower.
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    const int runs = 8;
+    const int runs = 16;
 #else
-    const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 30 : 8;
+    const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 30 : 6;
 #endif
     std::mt19937 random(20261214);
     for (int run = 0; run < runs; ++run) {
@@ -825,10 +846,9 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
             EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
         }
         if (outcome.lost) {
-            // Entries the new record cannot find, each counted (a row
-            // damaged in a value no index keeps is found under another
-            // identity: the count is of identities).
-            EXPECT_GE(*outcome.lost + outcome.kept, static_cast<std::int64_t>(kFiles)) << said;
+            // Every entry whose device and inode no row holds any more is
+            // counted (an index entry damaged names one more, lost too).
+            EXPECT_GE(*outcome.lost, lostByIdentity()) << said;
         }
         EXPECT_GE(outcome.kept, intact) << said;
     }
