@@ -766,6 +766,40 @@ void clearStaleWork(const fs::path& folder, const std::string& prefix) {
     }
 }
 
+// The rescue's working folder beside the record, locked while it lives (a
+// later rescue leaves it alone) and removed with all it holds at its end.
+class WorkFolder {
+  public:
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+
+    // A new one from a mkdtemp() pattern.
+    void make(const std::string& pattern) {
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr) {
+            throw Failure{"no working folder can be made beside it: " + systemText(errno)};
+        }
+        path_ = buffer.data();
+        lock_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+            throw Failure{"its working folder cannot be locked: " + systemText(errno)};
+        }
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+    FileDescriptor lock_;
+};
+
 }  // namespace
 
 RecordRescue::RecordRescue(std::filesystem::path database, DiskCalls* calls)
@@ -776,8 +810,7 @@ RecordRescue::Outcome RecordRescue::run() {
     const fs::path folder = database_.parent_path().empty() ? "." : database_.parent_path();
     const std::string file = database_.filename().string();
     const fs::path wal = withSuffix(database_, "-wal");
-    fs::path work;
-    FileDescriptor workLock;
+    WorkFolder work;
     try {
         if (file.size() <= 3 || file.compare(file.size() - 3, 3, ".db") != 0) {
             throw Failure{"is no record's database (<name>.db)"};
@@ -805,17 +838,7 @@ RecordRescue::Outcome RecordRescue::run() {
         }
         const std::string prefix = "." + file + ".rescue-";
         clearStaleWork(folder, prefix);
-        const std::string model = (folder / (prefix + "XXXXXX")).string();
-        std::vector<char> buffer(model.begin(), model.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr) {
-            throw Failure{"no working folder can be made beside it: " + systemText(errno)};
-        }
-        work = buffer.data();
-        workLock.reset(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!workLock.valid() || ::flock(workLock.get(), LOCK_EX | LOCK_NB) != 0) {
-            throw Failure{"its working folder cannot be locked: " + systemText(errno)};
-        }
+        work.make((folder / (prefix + "XXXXXX")).string());
 
         // The damaged record exactly as it is, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
@@ -923,7 +946,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 outcome.sound = true;
                 outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
                                   " entries read; nothing was changed";
-                throw outcome;
+                return outcome;
             }
         }
         outcome.lostFiles = nameLost(lost.entries, find("folders"));
@@ -1021,18 +1044,12 @@ RecordRescue::Outcome RecordRescue::run() {
                                         : "at least " + std::to_string(lost.entries.size()) +
                                               " (no index of them reads whole)") +
                           "; the damaged record is kept as " + outcome.damaged.string();
-    } catch (const Outcome& sound) {
-        outcome = sound;
     } catch (const Failure& failure) {
         outcome = {};
         outcome.message = failure.why + (failure.changed ? "" : "; it was not changed");
     } catch (const std::exception& failure) {
         outcome = {};
         outcome.message = std::string(failure.what()) + "; it was not changed";
-    }
-    if (!work.empty()) {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
     }
     return outcome;
 }
