@@ -1,6 +1,5 @@
 #include "intake/RecordRescue.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -698,20 +697,17 @@ std::vector<std::string> nameLost(const std::vector<LostEntry>& lost, const Tabl
             return files->second;
         }
         auto& found = listed[folder];
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) {
-            return found;
-        }
-        while (const dirent* item = ::readdir(dir)) {
+        std::error_code error;
+        for (fs::directory_iterator item(folder, error), end; !error && item != end;
+             item.increment(error)) {
+            // lstat() of the path, as the record's own looks at a file.
             struct stat seen {};
-            if (::fstatat(::dirfd(dir), item->d_name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(seen.st_mode)) {
+            if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
                 found.emplace(std::make_pair(static_cast<std::uint64_t>(seen.st_dev),
                                              static_cast<std::uint64_t>(seen.st_ino)),
-                              item->d_name);
+                              item->path().filename().string());
             }
         }
-        ::closedir(dir);
         return found;
     };
     std::vector<std::string> names;
