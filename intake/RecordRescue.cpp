@@ -22,13 +22,17 @@
 #include "intake/DatabasePages.h"
 #include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
+#include "intake/LostEntries.h"
 #include "intake/PrintedFileJournal.h"
+#include "intake/SalvagedTable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Value = DatabasePages::Value;
 using Row = DatabasePages::Row;
+using Table = SalvagedTable;
+using Index = SalvagedTable::Index;
 
 // SQLite's lock bytes on Unix: every connection holds a read lock on this
 // range while it has the database open in WAL mode (and while it reads, in
@@ -48,60 +52,6 @@ fs::path withSuffix(const fs::path& path, const std::string& suffix) {
 std::string systemText(int error) {
     return std::strerror(error);
 }
-
-// An index of a table, as its schema tells, and what was read of it.
-struct Index {
-    std::string name;
-    std::uint32_t root = 0;
-    std::string sql;  // none: made with its table (a UNIQUE or PRIMARY KEY)
-    // The table's columns it keeps (their positions), then the rowid.
-    std::vector<int> columns;
-    // Over every row of its table, by columns alone.
-    bool full = false;
-    DatabasePages::Tree tree;
-};
-
-// A row as read, and what became of it.
-struct ReadRow {
-    std::int64_t rowid = 0;  // as the damaged record gave it
-    std::vector<Value> values;
-    std::int64_t newRowid = 0;  // tables with a rowid
-    bool kept = false;
-};
-
-// A table of the damaged record, as its schema tells.
-struct Table {
-    std::string name;
-    std::uint32_t root = 0;
-    std::string sql;
-    bool withoutRowid = false;
-    // Its columns in the order a row keeps them on the disk.
-    std::vector<std::string> stored;
-    // The position of the column that is the rowid (INTEGER PRIMARY KEY), if any.
-    int rowidColumn = -1;
-    std::vector<Index> indexes;
-    // What was read of it, in the order read.
-    std::vector<ReadRow> rows;
-    bool whole = true;
-
-    // A row's value of column `column` (kRowid: its rowid).
-    static constexpr int kRowid = -1;
-    Value valueOf(const ReadRow& row, int column) const {
-        if (column == rowidColumn || column == kRowid) {
-            Value rowid;
-            rowid.type = Value::Type::Integer;
-            rowid.integer = row.rowid;
-            return rowid;
-        }
-        return static_cast<std::size_t>(column) < row.values.size()
-                   ? row.values[static_cast<std::size_t>(column)]
-                   : Value{};
-    }
-    int position(const std::string& column) const {
-        const auto found = std::find(stored.begin(), stored.end(), column);
-        return found == stored.end() ? -1 : static_cast<int>(found - stored.begin());
-    }
-};
 
 class Database {
   public:
@@ -390,7 +340,7 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
             table.withoutRowid ? pages.index(table.root) : pages.table(table.root);
         table.whole = tree.whole;
         for (Row& row : tree.rows) {
-            table.rows.push_back({row.rowid, std::move(row.values)});
+            table.rows.push_back({row.rowid, std::move(row.values), false, false});
         }
     }
     // The leaves under a damaged page, each taken by the one damaged table
@@ -407,82 +357,10 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
         }
         if (takers.size() == 1) {
             for (Row& row : orphan.rows) {
-                takers.front()->rows.push_back({row.rowid, std::move(row.values)});
+                takers.front()->rows.push_back({row.rowid, std::move(row.values), false, false});
             }
         }
     }
-}
-
-// What the readable indexes of a table say of its rows: by rowid, the
-// values of the columns they keep.
-using Claims = std::map<std::int64_t, std::map<int, Value>>;
-
-Claims claimsOf(const Table& table) {
-    Claims claims;
-    for (const Index& index : table.indexes) {
-        if (!index.full) {
-            continue;
-        }
-        for (const Row& entry : index.tree.rows) {
-            if (entry.values.size() != index.columns.size() + 1 ||
-                entry.values.back().type != Value::Type::Integer) {
-                continue;
-            }
-            auto& claim = claims[entry.values.back().integer];
-            for (std::size_t i = 0; i < index.columns.size(); ++i) {
-                claim.emplace(index.columns[i], entry.values[i]);
-            }
-        }
-    }
-    return claims;
-}
-
-bool agrees(const Table& table, const ReadRow& row, const std::map<int, Value>& claim) {
-    return std::all_of(claim.begin(), claim.end(), [&](const auto& column) {
-        return table.valueOf(row, column.first) == column.second;
-    });
-}
-
-// Each rowid goes to one row: the one its indexes agree with, else the first
-// read. Nothing refers to a row by its rowid but an entry to its folder's,
-// and no two folders share one: any other row of that rowid is kept under a
-// new one.
-void giveRowids(Table& table, const Claims& claims) {
-    std::int64_t last = 0;
-    std::map<std::int64_t, std::vector<ReadRow*>> byRowid;
-    for (ReadRow& row : table.rows) {
-        last = std::max(last, row.rowid);
-        byRowid[row.rowid].push_back(&row);
-    }
-    if (!claims.empty()) {
-        last = std::max(last, claims.rbegin()->first);
-    }
-    for (auto& [rowid, rows] : byRowid) {
-        const auto claim = claims.find(rowid);
-        auto owner = rows.begin();
-        if (claim != claims.end()) {
-            const auto agreeing = std::find_if(rows.begin(), rows.end(), [&](ReadRow* row) {
-                return agrees(table, *row, claim->second);
-            });
-            owner = agreeing != rows.end() ? agreeing : owner;
-        }
-        for (auto row = rows.begin(); row != rows.end(); ++row) {
-            (*row)->newRowid = row == owner ? rowid : ++last;
-        }
-    }
-}
-
-// A row or claim's values at columns, as one key.
-std::string keyOf(const std::vector<int>& columns, const std::function<Value(int)>& valueAt) {
-    std::string key;
-    for (const int column : columns) {
-        const Value value = valueAt(column);
-        key += static_cast<char>(value.type);
-        key += std::to_string(value.integer) + ":" +
-               std::string(reinterpret_cast<const char*>(&value.real), sizeof value.real) + ":" +
-               std::to_string(value.bytes.size()) + ":" + value.bytes;
-    }
-    return key;
 }
 
 // The new record in `file`: the damaged one's tables and indexes, and every
@@ -517,16 +395,26 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
             throw Failure{sqlite3_errmsg(db.get())};
         }
-        for (ReadRow& row : table.rows) {
+        // The rows under their own rowids first: one given a new rowid by
+        // SQLite takes none of theirs.
+        std::vector<Table::Row*> order;
+        for (Table::Row& row : table.rows) {
+            order.push_back(&row);
+        }
+        std::stable_partition(order.begin(), order.end(),
+                              [](const Table::Row* row) { return !row->newRowid; });
+        for (Table::Row* kept_row : order) {
+            Table::Row& row = *kept_row;
             if (row.values.size() != table.stored.size()) {
                 continue;  // too few or too many values for this table
             }
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
             int at = 1;
-            if (!table.withoutRowid) {
-                sqlite3_bind_int64(insert, at++, row.newRowid);
+            if (!table.withoutRowid && !row.newRowid) {
+                sqlite3_bind_int64(insert, at, row.rowid);
             }
+            at += table.withoutRowid ? 0 : 1;
             for (std::size_t i = 0; i < table.stored.size(); ++i) {
                 if (static_cast<int>(i) != table.rowidColumn) {
                     bindValue(insert, at++, row.values[i]);
@@ -572,176 +460,6 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
     if (db.rows("PRAGMA journal_mode = WAL").at(0).at(0) != "wal") {
         throw Failure{"the new record cannot be put in WAL mode"};
     }
-}
-
-// An entry of the damaged record the new one does not find: what is known
-// of it.
-struct LostEntry {
-    Value device;
-    Value inode;
-    Value folder;
-    // A row kept holds its device and inode (its folder, say, is another):
-    // the file is found as printed all the same.
-    bool fileGuarded = false;
-};
-
-struct LostCount {
-    std::vector<LostEntry> entries;
-    // Every entry the damaged record held is known: its table or an index
-    // over all of it read whole.
-    bool exact = false;
-};
-
-// The entries (rows of `printed`) that the damaged record names, by its rows
-// or by a readable index, and that the new record does not find by the same
-// identity: the values its indexes keep (device and inode, folder), those of
-// a row whose indexes say otherwise its own.
-LostCount lostEntries(const Table& printed, const Claims& claims) {
-    LostCount lost;
-    std::set<int> identity;
-    for (const Index& index : printed.indexes) {
-        if (index.full) {
-            identity.insert(index.columns.begin(), index.columns.end());
-            lost.exact = lost.exact || index.tree.whole;
-        }
-    }
-    lost.exact = lost.exact || printed.whole;
-    if (identity.empty()) {
-        for (int i = 0; i < static_cast<int>(printed.stored.size()); ++i) {
-            identity.insert(i);
-        }
-    }
-    // Each entry named: the columns known of it and their values.
-    std::vector<std::map<int, Value>> named;
-    for (const auto& [rowid, claim] : claims) {
-        named.push_back(claim);
-        // Known by less than its identity (an index of it unread): the row
-        // that was this rowid is the one to find.
-        if (std::any_of(identity.begin(), identity.end(),
-                        [&](int column) { return claim.count(column) == 0; })) {
-            Value id;
-            id.type = Value::Type::Integer;
-            id.integer = rowid;
-            named.back().emplace(Table::kRowid, id);
-        }
-    }
-    for (const ReadRow& row : printed.rows) {
-        const auto claim = claims.find(row.rowid);
-        if (claim == claims.end() || !agrees(printed, row, claim->second)) {
-            std::map<int, Value> own;
-            for (const int column : identity) {
-                own.emplace(column, printed.valueOf(row, column));
-            }
-            named.push_back(std::move(own));
-        }
-    }
-    // The kept rows by the values of each set of columns an entry is known by.
-    std::map<std::vector<int>, std::set<std::string>> found;
-    const int device = printed.position("device");
-    const int inode = printed.position("inode");
-    const int folder = printed.position("folder");
-    // The files the kept rows guard.
-    const std::vector<int> file = {device, inode};
-    std::set<std::string> guarded;
-    for (const ReadRow& row : printed.rows) {
-        if (row.kept) {
-            guarded.insert(keyOf(file, [&](int column) { return printed.valueOf(row, column); }));
-        }
-    }
-    for (const auto& entry : named) {
-        std::vector<int> columns;
-        for (const auto& [column, value] : entry) {
-            columns.push_back(column);
-        }
-        auto keys = found.find(columns);
-        if (keys == found.end()) {
-            keys = found.emplace(columns, std::set<std::string>{}).first;
-            for (const ReadRow& row : printed.rows) {
-                if (row.kept) {
-                    keys->second.insert(
-                        keyOf(columns, [&](int column) { return printed.valueOf(row, column); }));
-                }
-            }
-        }
-        if (keys->second.count(keyOf(columns, [&](int column) { return entry.at(column); })) != 0) {
-            continue;
-        }
-        const auto at = [&](int column) {
-            const auto value = entry.find(column);
-            return value != entry.end() ? value->second : Value{};
-        };
-        lost.entries.push_back(
-            {at(device), at(inode), at(folder), guarded.count(keyOf(file, at)) != 0});
-    }
-    return lost;
-}
-
-// Where the files of lost entries are: the file of the entry's folder that is
-// its device and inode, else those.
-std::vector<std::string> nameLost(const std::vector<LostEntry>& lost, const Table* folders) {
-    std::map<std::int64_t, std::string> paths;
-    const int pathColumn = folders != nullptr ? folders->position("path") : -1;
-    if (pathColumn >= 0) {
-        for (const ReadRow& row : folders->rows) {
-            const Value path = folders->valueOf(row, pathColumn);
-            if (!path.bytes.empty() && (row.kept || paths.count(row.rowid) == 0)) {
-                paths[row.rowid] = path.bytes;
-            }
-        }
-    }
-    // Each folder listed once: device and inode to the name.
-    std::map<std::string, std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>> listed;
-    const auto filesOf = [&](const std::string& folder) -> const auto& {
-        auto files = listed.find(folder);
-        if (files != listed.end()) {
-            return files->second;
-        }
-        auto& found = listed[folder];
-        std::error_code error;
-        for (fs::directory_iterator item(folder, error), end; !error && item != end;
-             item.increment(error)) {
-            // lstat() of the path, as the record's own looks at a file.
-            struct stat seen {};
-            if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
-                found.emplace(std::make_pair(static_cast<std::uint64_t>(seen.st_dev),
-                                             static_cast<std::uint64_t>(seen.st_ino)),
-                              item->path().filename().string());
-            }
-        }
-        return found;
-    };
-    std::vector<std::string> names;
-    for (const LostEntry& entry : lost) {
-        if (entry.fileGuarded || entry.device.type != Value::Type::Integer ||
-            entry.inode.type != Value::Type::Integer) {
-            continue;  // nothing tells its file, or it does not print again
-        }
-        const auto device = static_cast<std::uint64_t>(entry.device.integer);
-        const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
-        const std::string identity =
-            "device " + std::to_string(device) + " inode " + std::to_string(inode);
-        const auto folder = entry.folder.type == Value::Type::Integer
-                                ? paths.find(entry.folder.integer)
-                                : paths.end();
-        // Its folder unknown: any folder of the record may hold it.
-        std::string where;
-        for (const auto& [id, path] : paths) {
-            if (folder != paths.end() && folder->second != path) {
-                continue;
-            }
-            const auto& files = filesOf(path);
-            const auto file = files.find({device, inode});
-            if (file != files.end()) {
-                where = (fs::path(path) / file->second).string();
-                break;
-            }
-        }
-        names.push_back(!where.empty()          ? where
-                        : folder != paths.end() ? identity + ", no longer in " + folder->second
-                                                : identity);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Working folders of earlier rescues of this record that were cut short
@@ -896,11 +614,11 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{"is no record of printed files"};
         }
         readRows(*pages, tables);
-        std::map<std::string, Claims> claims;
+        std::map<std::string, Table::Claims> claims;
         for (Table& table : tables) {
             if (!table.withoutRowid) {
-                claims[table.name] = claimsOf(table);
-                giveRowids(table, claims[table.name]);
+                claims[table.name] = table.claims();
+                table.giveRowids(claims[table.name]);
             }
         }
 
@@ -917,11 +635,11 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{"the new record's log was not taken in"};
         }
         const Table& printed = *find("printed");
-        const LostCount lost = lostEntries(printed, claims["printed"]);
+        const LostEntries lost(printed, claims["printed"]);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
-                                     [](const ReadRow& row) { return row.kept; });
-        if (lost.exact) {
-            outcome.lost = static_cast<std::int64_t>(lost.entries.size());
+                                     [](const Table::Row& row) { return row.kept; });
+        if (lost.exact()) {
+            outcome.lost = lost.count();
         }
 
         // Read whole: every page of every tree, every row kept under its own
@@ -930,11 +648,10 @@ RecordRescue::Outcome RecordRescue::run() {
             return table.whole &&
                    std::all_of(table.indexes.begin(), table.indexes.end(),
                                [](const Index& index) { return index.tree.whole; }) &&
-                   std::all_of(table.rows.begin(), table.rows.end(), [](const ReadRow& row) {
-                       return row.kept && row.newRowid == row.rowid;
-                   });
+                   std::all_of(table.rows.begin(), table.rows.end(),
+                               [](const Table::Row& row) { return row.kept && !row.newRowid; });
         });
-        if (whole && lost.entries.empty()) {
+        if (whole && lost.count() == 0) {
             Database db(copy, SQLITE_OPEN_READONLY);
             const auto check = db.rows("PRAGMA integrity_check");
             if (check.size() == 1 && check[0][0] == "ok") {
@@ -945,7 +662,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 return outcome;
             }
         }
-        outcome.lostFiles = nameLost(lost.entries, find("folders"));
+        outcome.lostFiles = lost.files(*find("folders"));
         giveOwnerOf(fresh, seen);
 
         // The damaged record beside it, on the disk before the record changes,
@@ -1037,7 +754,7 @@ RecordRescue::Outcome RecordRescue::run() {
         outcome.done = true;
         outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
                           (outcome.lost ? std::to_string(*outcome.lost)
-                                        : "at least " + std::to_string(lost.entries.size()) +
+                                        : "at least " + std::to_string(lost.count()) +
                                               " (no index of them reads whole)") +
                           "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Failure& failure) {

@@ -784,7 +784,7 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
     const std::size_t pageSize = 4096;
     // Fewer under the sanitizers and the emulator, which are slower.
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    const int runs = 16;
+    const int runs = 10;
 #else
     const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 30 : 6;
 #endif

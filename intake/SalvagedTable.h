@@ -1,0 +1,70 @@
+#pragma once
+
+// A table of a damaged database as its schema tells, what was read of it
+// and of its indexes (see DatabasePages), and what the rescue made of each
+// row (see RecordRescue).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "intake/DatabasePages.h"
+
+struct SalvagedTable {
+    using Value = DatabasePages::Value;
+
+    // An index of the table, and what was read of it.
+    struct Index {
+        std::string name;
+        std::uint32_t root = 0;
+        // The table's columns it keeps (their positions), then the rowid.
+        std::vector<int> columns;
+        // Over every row of the table, by columns alone.
+        bool full = false;
+        DatabasePages::Tree tree;
+    };
+
+    // A row as read, and what became of it.
+    struct Row {
+        std::int64_t rowid = 0;  // as the damaged database gave it
+        std::vector<Value> values;
+        // Another row holds its rowid: it is kept under a new one.
+        bool newRowid = false;
+        bool kept = false;
+    };
+
+    // What the readable indexes over every row say of the rows: by rowid,
+    // the values of the columns they keep.
+    using Claim = std::map<int, Value>;
+    using Claims = std::map<std::int64_t, Claim>;
+
+    // A column's position that stands for the rowid, and for none.
+    static constexpr int kRowid = -1;
+    static constexpr int kNone = -2;
+
+    std::string name;
+    std::uint32_t root = 0;
+    std::string sql;
+    bool withoutRowid = false;
+    // Its columns in the order a row keeps them on the disk.
+    std::vector<std::string> stored;
+    // The position of the column that is the rowid (INTEGER PRIMARY KEY), if any.
+    int rowidColumn = kNone;
+    std::vector<Index> indexes;
+    // What was read of it, in the order read.
+    std::vector<Row> rows;
+    // Every page of its tree read, every cell of them.
+    bool whole = true;
+
+    // A row's value of the column at `column` (kRowid: its rowid); null
+    // when the row has none there.
+    Value valueOf(const Row& row, int column) const;
+    // Where the column is among stored, or kNone.
+    int position(const std::string& column) const;
+    Claims claims() const;
+    bool agrees(const Row& row, const Claim& claim) const;
+    // Each rowid goes to one row: the one its indexes agree with, else the
+    // first read; any other row of that rowid is to get a new one.
+    void giveRowids(const Claims& claims);
+};
