@@ -403,8 +403,8 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
         }
         std::stable_partition(order.begin(), order.end(),
                               [](const Table::Row* row) { return !row->newRowid; });
-        for (Table::Row* kept_row : order) {
-            Table::Row& row = *kept_row;
+        for (Table::Row* held : order) {
+            Table::Row& row = *held;
             if (row.values.size() != table.stored.size()) {
                 continue;  // too few or too many values for this table
             }
@@ -466,16 +466,17 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
 // (killed, a power cut): a running rescue holds a lock on its own.
 void clearStaleWork(const fs::path& folder, const std::string& prefix) {
     std::error_code error;
-    for (const auto& item : fs::directory_iterator(folder, error)) {
-        const std::string name = item.path().filename().string();
+    for (fs::directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error)) {
+        const std::string name = item->path().filename().string();
         if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) {
             continue;
         }
-        FileDescriptor work(
-            ::open(item.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (work.valid() && ::flock(work.get(), LOCK_EX | LOCK_NB) == 0) {
+        FileDescriptor stale(
+            ::open(item->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (stale.valid() && ::flock(stale.get(), LOCK_EX | LOCK_NB) == 0) {
             std::error_code ignored;
-            fs::remove_all(item.path(), ignored);
+            fs::remove_all(item->path(), ignored);
         }
     }
 }
