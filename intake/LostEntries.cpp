@@ -141,10 +141,20 @@ std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const 
         return found;
     };
     std::vector<std::string> names;
+    // Entries known by their row number alone (their identity's pages did not
+    // read), by the folder that held their file: they are counted, so the
+    // user must hear of them too, or the list would seem to be all.
+    std::map<std::string, std::int64_t> untold;
     for (const Entry& entry : entries_) {
-        if (entry.fileGuarded || entry.device.type != Value::Type::Integer ||
-            entry.inode.type != Value::Type::Integer) {
-            continue;  // nothing tells its file, or it does not print again
+        if (entry.fileGuarded) {
+            continue;  // it does not print again
+        }
+        if (entry.device.type != Value::Type::Integer || entry.inode.type != Value::Type::Integer) {
+            const auto folder = entry.folder.type == Value::Type::Integer
+                                    ? paths.find(entry.folder.integer)
+                                    : paths.end();
+            ++untold[folder != paths.end() ? folder->second : std::string()];
+            continue;
         }
         const auto device = static_cast<std::uint64_t>(entry.device.integer);
         const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
@@ -171,5 +181,10 @@ std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const 
                                                 : identity);
     }
     std::sort(names.begin(), names.end());
+    for (const auto& [folder, count] : untold) {
+        names.push_back(std::to_string(count) + (count == 1 ? " entry" : " entries") +
+                        (folder.empty() ? ", folder unknown" : " of " + folder) +
+                        ": which files cannot be told (their device and inode did not read)");
+    }
     return names;
 }

@@ -27,7 +27,10 @@ class LostEntries {
     // device and inode held by one), sorted: the file of its folder (of any
     // folder of the record when its own is not known) that is its device
     // and inode, else "device D inode I, no longer in FOLDER", else
-    // "device D inode I". folders: the table of folders, read.
+    // "device D inode I"; after them, for the entries whose device and
+    // inode did not read, "N entries of FOLDER: which files cannot be told
+    // …" (", folder unknown" in place of "of FOLDER" where that did not read
+    // either). folders: the table of folders, read.
     std::vector<std::string> files(const SalvagedTable& folders) const;
 
   private:

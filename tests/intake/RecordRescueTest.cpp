@@ -489,6 +489,18 @@ class RecordDamageTest : public ::testing::Test {
         return made_->root() / "made" / (std::string(Journal::kLibraryName) + ".db");
     }
     static std::string pathOf(int entry) { return identities_[entry].path; }
+    // The count of a line of the lost list that stands for the entries of
+    // the receipts' folder whose files cannot be told.
+    static std::optional<std::int64_t> untoldOf(const std::string& line) {
+        const std::string tail = " of " + fs::path(pathOf(0)).parent_path().string() +
+                                 ": which files cannot be told (their device and inode did not "
+                                 "read)";
+        if (line.size() <= tail.size() ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+            return std::nullopt;
+        }
+        return std::stoll(line);
+    }
     static std::string digestOf(int entry) {
         const auto& digest = identities_[entry].digest;
         return std::string(digest.begin(), digest.end());
@@ -693,10 +705,21 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         if (kind.exact) {
             EXPECT_EQ(named, files) << said;
         } else {
+            // Every entry counted is in the list: by its file, or with those
+            // of its folder whose device and inode did not read.
+            std::int64_t listed = 0;
             for (const std::string& line : named) {
+                if (const std::optional<std::int64_t> untold = untoldOf(line)) {
+                    listed += *untold;
+                    continue;
+                }
                 EXPECT_TRUE(files.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
+                ++listed;
             }
-            EXPECT_FALSE(named.empty()) << said;
+            EXPECT_TRUE(said.find(counts + std::to_string(listed) + "; ") != std::string::npos ||
+                        said.find(counts + "at least " + std::to_string(listed) + " ") !=
+                            std::string::npos)
+                << said;
         }
         if (!lost.empty()) {
             EXPECT_EQ(readFile(outcome.lostList), [&] {
@@ -843,7 +866,9 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
             }
         }
         for (const std::string& line : outcome.lostFiles) {
-            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
+            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
+                        untoldOf(line))
+                << line;
         }
         if (outcome.lost) {
             // Every entry whose device and inode no row holds any more is
