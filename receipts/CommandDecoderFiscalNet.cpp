@@ -215,8 +215,11 @@ CommandDecoder::Command CommandDecoder::command_PlataSauSubtotal(
     if (number == 2) {
         refuse(kAdvancePayment);
     }
+    // A payment line without an amount pays nothing. (A character, not the
+    // literal "0": GCC 12 takes the copy of a literal into an empty string for
+    // one of overlapping bytes and warns of a copy of 2^63 bytes.)
     if (fields[2].empty()) {
-        fields[2] = "0";
+        fields[2].assign(1, '0');
     }
     auto payment = std::make_unique<ComandaPlata>(device_);
     if (number < 0 || number > 9) {

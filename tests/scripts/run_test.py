@@ -623,6 +623,73 @@ class ScriptRunTest(unittest.TestCase):
                     self.assertEqual(run.finish(), -signal.SIGTERM, run.text())
                     self.assertNothingLeft(run)
 
+    def run_marks(self, pid):
+        """The marks of runs in the environment /proc shows for a process."""
+        try:
+            environ = Path(f"/proc/{pid}/environ").read_bytes()
+        except OSError:
+            return []
+        return [e.partition(b"=")[2].decode() for e in environ.split(b"\0") if e.startswith(b"KASTRA_RUN_ID=")]
+
+    def test_a_run_started_from_a_program_of_another_run_is_a_run_of_its_own(self):
+        # A run started with the mark of another run in its environment, as a
+        # program of that run would start it: a copy of the programs and a
+        # runtime folder of its own (one application a user, else), on a
+        # printer's port, which nobody answers.
+        inner_built = self.dir / "inner" / "build"
+        shutil.copytree(self.built, inner_built)
+        (self.dir / "inner" / "runtime").mkdir(mode=0o700)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+
+        outer = self.start()
+        outer.wait_for("kastra-emulator serves the printer on /dev/pts/")
+        self.wait_for_application(outer)
+        (outer_mark,) = {m for p in processes_running(self.built / "app") for m in self.run_marks(p)}
+        inner_env = dict(
+            self.env,
+            KASTRA_RUN_BUILT=str(inner_built),
+            XDG_RUNTIME_DIR=str(self.dir / "inner" / "runtime"),
+            KASTRA_RUN_ID=outer_mark,
+        )
+
+        def start_inner():
+            inner = self.start("--port", os.ttyname(slave), env=inner_env)
+            inner.wait_for("Orvel_Kastra starts on the printer at")
+            wait_until(lambda: processes_running(inner_built / "app"), "the inner run's Orvel_Kastra")
+            return inner
+
+        def assertEnded(run, built, sig):
+            run.proc.send_signal(sig)
+            self.assertEqual(run.finish(END_PATIENCE_S), -sig, run.text())
+            self.assertEqual(processes_of_session(run.session), [], run.text())
+            self.assertEqual(processes_running(built), [], run.text())
+
+        # The supervisor and its guard, a fork of it, each carry no mark but
+        # their run's own, as every program of the run does.
+        inner = start_inner()
+        supervisor = inner.proc.pid
+        (guard,) = [
+            p
+            for p in processes_of_session(inner.session)
+            if parent_of(p) == supervisor and command_of(p) == command_of(supervisor)
+        ]
+        (inner_mark,) = {m for p in processes_running(inner_built / "app") for m in self.run_marks(p)}
+        for pid in (supervisor, guard):
+            self.assertEqual(set(self.run_marks(pid)) - {inner_mark}, set(), (pid, outer_mark, inner_mark))
+
+        # Ending the one leaves the other running, either way round.
+        assertEnded(inner, inner_built, signal.SIGTERM)
+        self.assertIsNone(outer.proc.poll(), outer.text())
+        for program in ("app", "emulator"):
+            self.assertTrue(processes_running(self.built / program), outer.text())
+        inner = start_inner()
+        self.assertSignalEndsAll(outer, signal.SIGTERM, False)
+        self.assertIsNone(inner.proc.poll(), inner.text())
+        self.assertTrue(processes_running(inner_built / "app"), inner.text())
+        assertEnded(inner, inner_built, signal.SIGTERM)
+
     def test_an_instance_started_elsewhere_is_named(self):
         other = subprocess.Popen(
             [str(self.app)],
