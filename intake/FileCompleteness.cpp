@@ -70,12 +70,22 @@ FileCompleteness::Readiness FileCompleteness::check(const std::filesystem::path&
         seen.stableSince = now;
         return Readiness::Wait;
     }
-    const auto settleNs = std::chrono::duration_cast<std::chrono::nanoseconds>(settleTime_).count();
     // A writer that closes and reopens to append a line at a time leaves no
     // open descriptor between lines: only a quiet time tells it is done.
-    if (settleTime_.count() <= 0 || seen.movedIn || changed > modified ||
-        system_.wallNowNs() - modified >= settleNs || now - seen.stableSince >= settleTime_) {
+    if (settleTime_.count() <= 0 || seen.movedIn || now - seen.stableSince >= settleTime_) {
         return Readiness::Ready;
+    }
+    // The file's own time stamps tell only of what came before the events
+    // were heard. A file the events saw written here settles by our clock
+    // alone: a look can fall between the two stamps of a write (the change
+    // time is stamped first, so the file reads as renamed after its last
+    // write), and the wall clock may be set forward after a write.
+    if (seen.events == Events::Unknown) {
+        const auto settleNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(settleTime_).count();
+        if (changed > modified || system_.wallNowNs() - modified >= settleNs) {
+            return Readiness::Ready;
+        }
     }
     return Readiness::Wait;
 }

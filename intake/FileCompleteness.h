@@ -15,16 +15,18 @@
 //
 // A file is complete when no process has it open for writing (where Linux
 // lets us see) and it stood still for the settling time: it was seen moved
-// into the folder and has not changed since, it was renamed after its last
-// write (its change time is later than its modification time), its
-// modification time lies that far back (closed long ago), or it was seen
-// with the same size and times for that long. Only regular files count,
-// never through a link. Where the folder's own change events tell (see
+// into the folder and has not changed since, or it was seen with the same
+// size and times for that long; a file the events say nothing of (there
+// before they were heard) is also complete when it was renamed after its
+// last write (its change time is later than its modification time) or its
+// modification time lies that far back (closed long ago). Only regular files
+// count, never through a link. Where the folder's own change events tell (see
 // FolderWriteActivity), their word is taken instead of the look through
 // /proc: they see every user's writers and cost nothing. A file they saw moved
-// in is complete; one they saw closed after writing still settles, as a
-// writer may close and open it again for each line; one they saw opened
-// again waits until that open ends, however long its writer pauses.
+// in is complete; one they saw closed after writing still settles, on our
+// clock whatever its time stamps say, as a writer may close and open it again
+// for each line; one they saw opened again waits until that open ends,
+// however long its writer pauses.
 class FileCompleteness {
   public:
     using SteadyTime = std::chrono::steady_clock::time_point;

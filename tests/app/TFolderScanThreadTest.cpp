@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -1443,6 +1445,34 @@ TEST(ScanPrintsOnceTest, ASecondScanOfTheSameFolderIsRefused) {
     EXPECT_NO_THROW(folders.makeThread(lock));
 }
 
+// Clocks for the scan's settling that stand still until the test moves them:
+// however slow the machine, a file stands still for the settling time only
+// when the test says so.
+class HeldClocks {
+  public:
+    FileCompleteness::System system() const {
+        FileCompleteness::System system = FileCompleteness::realSystem();
+        system.steadyNow = [moved = moved_, start = std::chrono::steady_clock::now()] {
+            return start + std::chrono::nanoseconds(moved->load());
+        };
+        system.wallNowNs = [moved = moved_, ahead = wallAhead_, start = system.wallNowNs()] {
+            return start + moved->load() + ahead->load();
+        };
+        return system;
+    }
+    void move(std::chrono::milliseconds by) { *moved_ += std::chrono::nanoseconds(by).count(); }
+    // The wall clock alone, as the system's time is set.
+    void setWallForward(std::chrono::milliseconds by) {
+        *wallAhead_ += std::chrono::nanoseconds(by).count();
+    }
+
+  private:
+    std::shared_ptr<std::atomic<std::int64_t>> moved_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> wallAhead_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
 // The thread itself against the fake, a receipt file written while it runs.
 class ScanWriterTest : public ::testing::Test {
   protected:
@@ -1562,27 +1592,59 @@ TEST_F(ScanWriterTest, AScanFolderMadeAnewIsClaimedAndHeardAgain) {
               (lines[0] + lines[1] + lines[2]).toStdString());
 }
 
+// Each line opened, appended and closed: the file is taken whole once it
+// stood still for the settling time by the scan's clock, whatever its time
+// stamps say meanwhile. A look between the two stamps of a write sees its
+// change time later than its modification time, as after a new mode; the
+// wall clock may be set forward.
 TEST_F(ScanWriterTest, AFileWrittenALineAtATimeIsTakenWhenItStandsStill) {
-    start(3000);
-    QByteArray whole;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray line = lines[i % 2];
-        QFile writer(folders.scan("bon.txt"));
-        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
-        writer.write(line);
-        writer.close();
-        whole += line;
-        pause(150);
+    enum class Halfway { Nothing, NewMode, WallClockForward };
+    struct Row {
+        const char* name;
+        QString file;
+        Halfway halfway;
+    };
+    const Row rows[] = {
+        {"nothing else", "bon1.txt", Halfway::Nothing},
+        {"its mode changed", "bon2.txt", Halfway::NewMode},
+        {"the wall clock set an hour forward", "bon3.txt", Halfway::WallClockForward},
+    };
+    const QByteArray written[] = {lines[0], lines[1], lines[0], lines[1],
+                                  lines[0], lines[1], lines[2]};
+    HeldClocks clocks;
+    start(3000, clocks.system());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t i = 0; i < std::size(written); ++i) {
+            QFile writer(folders.scan(row.file));
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+            writer.write(written[i]);
+            writer.close();
+            if (i == 3 && row.halfway == Halfway::NewMode) {
+                pause(50);  // a later tick of the file times than the write
+                ASSERT_TRUE(QFile::setPermissions(folders.scan(row.file),
+                                                  QFile::ReadOwner | QFile::WriteOwner));
+            }
+            if (i == 3 && row.halfway == Halfway::WallClockForward) {
+                clocks.setWallForward(std::chrono::hours(1));
+            }
+            pause(150);
+        }
     }
-    {
-        QFile writer(folders.scan("bon.txt"));
-        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Append));
-        writer.write(lines[2]);
-        whole += lines[2];
+    EXPECT_EQ(irp4Calls(), 0) << "taken before it stood still";
+    // The scan's clock goes on only now.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clocks.move(std::chrono::milliseconds(100));
+            return std::all_of(std::begin(rows), std::end(rows),
+                               [&](const Row& row) { return answered(row.file, 0); });
+        },
+        30000));
+    EXPECT_EQ(irp4Calls(), 3);
+    const QByteArray whole = std::accumulate(std::begin(written), std::end(written), QByteArray());
+    for (const std::string& taken : fake_library::state().irp4Contents) {
+        EXPECT_EQ(taken, whole.toStdString());
     }
-    ASSERT_TRUE(answered("bon.txt"));
-    EXPECT_EQ(irp4Calls(), 1);
-    EXPECT_EQ(fake_library::state().irp4Contents.at(0), whole.toStdString());
 }
 
 TEST_F(ScanWriterTest, AFileClosedLongAgoOrRenamedInIsTakenAtOnce) {

@@ -3,6 +3,7 @@
 
 #include "intake/FileCompleteness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,17 @@ std::int64_t modifiedNs(const fs::path& path) {
 
 void append(const fs::path& path, const std::string& text) {
     writeFile(path, readFile(path) + text);
+}
+
+// Gives the file a change time later than its modification time, as a look
+// between the two stamps of a write sees it (the change time is stamped
+// first), and as a rename after the last write leaves it.
+void stampChangeAfterWrite(const fs::path& path) {
+    const std::int64_t earlier = modifiedNs(path) - 10'000'000;
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    times[1].tv_sec = static_cast<time_t>(earlier / 1000000000LL);
+    times[1].tv_nsec = static_cast<long>(earlier % 1000000000LL);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 // One receipt file and a settling time of one second on scripted clocks: the
@@ -76,27 +88,35 @@ TEST_F(FileCompletenessTest, AtTheFirstLook) {
 }
 
 // The folder's events see every user's writers and cost no look for them:
-// when they tell, their word stands instead of the look.
+// when they tell, their word stands instead of the look, and instead of the
+// file's time stamps, which a look may catch half-way through a write.
 TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
     using Events = FolderWriteActivity::State;
     struct Row {
         const char* name;
         Events events;
         std::chrono::milliseconds wallAfterWrite;
+        bool changedAfterWrite;
         Readiness expected;
         bool looksForWriters;
     };
     const Row rows[] = {
-        {"being written, though written long ago", Events::Writing, 60000ms, Readiness::Wait,
+        {"being written, though written long ago", Events::Writing, 60000ms, false, Readiness::Wait,
          false},
-        {"closed after writing just now: it settles", Events::Closed, 0ms, Readiness::Wait, false},
-        {"closed after writing long ago", Events::Closed, 60000ms, Readiness::Ready, false},
-        {"moved in just now", Events::MovedIn, 0ms, Readiness::Ready, false},
-        {"opened again after its close, written long ago", Events::Opened, 60000ms, Readiness::Wait,
+        {"closed after writing just now: it settles", Events::Closed, 0ms, false, Readiness::Wait,
          false},
-        {"nothing heard of it", Events::Unknown, 60000ms, Readiness::Ready, true},
+        {"closed after writing, its time long ago by the wall clock: it settles", Events::Closed,
+         60000ms, false, Readiness::Wait, false},
+        {"closed after writing, seen between the two stamps of a write: it settles", Events::Closed,
+         0ms, true, Readiness::Wait, false},
+        {"moved in just now", Events::MovedIn, 0ms, false, Readiness::Ready, false},
+        {"opened again after its close, written long ago", Events::Opened, 60000ms, false,
+         Readiness::Wait, false},
+        {"nothing heard of it, written long ago", Events::Unknown, 60000ms, false, Readiness::Ready,
+         true},
+        {"nothing heard of it, renamed after its last write", Events::Unknown, 0ms, true,
+         Readiness::Ready, true},
     };
-    writeFile(file, kFiscalReceipt);
     int looks = 0;
     FileCompleteness counting{
         1000ms,
@@ -107,12 +127,21 @@ TEST_F(FileCompletenessTest, WhatTheFolderEventsTellNeedsNoLookForWriters) {
          }}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        writeFile(file, kFiscalReceipt);
+        if (row.changedAfterWrite) {
+            stampChangeAfterWrite(file);
+        }
         seen = {};
         seen.events = row.events;
         looks = 0;
         wallAfterWrite = std::chrono::nanoseconds(row.wallAfterWrite).count();
         EXPECT_EQ(counting.check(file, seen), row.expected);
         EXPECT_EQ(looks > 0, row.looksForWriters);
+        if (row.events == Events::Closed) {
+            // Unchanged for the settling time on our own clock, it is complete.
+            steady += 1000ms;
+            EXPECT_EQ(counting.check(file, seen), Readiness::Ready);
+        }
     }
 }
 
