@@ -23,7 +23,8 @@ class FiscalDevice;
 // printed files while it is in flight, with the printer's counters before
 // it, and as printed once it printed. A file found there as printed is
 // answered as printed and not sent again; a flight left by an earlier run is
-// settled with the printer before any other receipt.
+// settled with the printer before any other receipt. A file the record cannot
+// tell about (a read of it failed) is not sent, and not answered either.
 class FileProcessor {
   public:
     // The library's record, under the user's state folder.

@@ -75,8 +75,8 @@ class TFolderScanThread : public QThread {
     // files cannot be read and written (a read the disk refused excepted:
     // the thread waits for it, telling so), with ScanFolderConflict's text
     // when the scan folder is one the thread writes into, and with
-    // FolderClaim's text when another scan or watch holds the folder. The claim lasts until run()
-    // ends or the object goes.
+    // FolderClaim's text when another scan or watch holds the folder. The
+    // claim lasts until run() ends or the object goes.
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
                       TLogProc AOnLog, QObject* parent = nullptr);
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,

@@ -2123,7 +2123,8 @@ TEST(ScanStartTest, AReadOfTheRecordFailingAtTheStartIsWaitedFor) {
         writeFile(path, kFiscalReceipt);
         printerBefore();
         fake_library::state().onIrp4 = printsOneReceipt;
-        disk.countReadsOf({row.fault == Fault::Log ? database.string() + "-wal" : database.string()}, 1);
+        disk.countReadsOf(
+            {row.fault == Fault::Log ? database.string() + "-wal" : database.string()}, 1);
         std::unique_ptr<TFolderScanThread> thread;
         try {
             thread = folders.makeThread(lock);
@@ -2201,8 +2202,9 @@ TEST_P(ScanRestartTest, EachReadOfTheLibrarysRecordFailingLeavesTheFirstFileWait
             << error.toStdString();
         TKastraCashRegister::SetSerialNumber("");
         const auto receipts = [&] {
-            return pty.printer.withState(
-                [](emulator::PrinterState& state) { return state.receipt.printedFiscalReceipts(); });
+            return pty.printer.withState([](emulator::PrinterState& state) {
+                return state.receipt.printedFiscalReceipts();
+            });
         };
         const auto before = receipts();
 
