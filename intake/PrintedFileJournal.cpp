@@ -554,6 +554,8 @@ std::int64_t PrintedFileJournal::now() const {
 
 void PrintedFileJournal::startCall() {
     lastError_.clear();
+    unreadable_ = false;
+    damaged_ = false;
     db_->clearError();
 }
 
@@ -561,7 +563,35 @@ bool PrintedFileJournal::fail(const char* what) {
     // A write that could not read what it changes is told as a read: the
     // record may hold what the caller must not pass over.
     lastError_ = failure(db_->readFailed() ? "citit" : what, databaseFile(), db_->error());
+    unreadable_ = db_->readFailed();
+    damaged_ = db_->damaged();
     return false;
+}
+
+template <typename Call>
+auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
+    if (lookingAgain_) {
+        return call();
+    }
+    lookingAgain_ = true;
+    struct Looked {
+        bool& looking;
+        ~Looked() { looking = false; }
+    } looked{lookingAgain_};
+    auto result = call();
+    // A record is called damaged only when a second look, on a connection
+    // that keeps nothing of the first, finds the damage again: what a disk
+    // gave wrong for a moment reads whole then, and the call goes on.
+    if (db_->damaged()) {
+        db_->close();
+        result = call();
+    }
+    // A connection that failed is dropped: the next call reads the record
+    // anew, and tells a failure of its own from this one.
+    if (!db_->error().empty()) {
+        db_->close();
+    }
+    return result;
 }
 
 bool PrintedFileJournal::open() {
@@ -628,6 +658,11 @@ bool PrintedFileJournal::makeTables() {
 
 template <typename Change>
 bool PrintedFileJournal::write(Change&& change, Durability durability) {
+    return seenAgain([&] { return writeOnce(change, durability); });
+}
+
+template <typename Change>
+bool PrintedFileJournal::writeOnce(Change& change, Durability durability) {
     startCall();
     if (!open()) {
         return false;
@@ -879,6 +914,10 @@ bool PrintedFileJournal::readIndexes() {
 }
 
 bool PrintedFileJournal::check() {
+    return seenAgain([&] { return checkOnce(); });
+}
+
+bool PrintedFileJournal::checkOnce() {
     // The indexes are read whole once for each connection, before anything
     // is written to it: a caller that checks before every file pays once.
     if (!indexesRead_) {
@@ -916,6 +955,10 @@ bool PrintedFileJournal::check() {
 }
 
 PrintedFileJournal::Lookup PrintedFileJournal::findPrinted(const FileIdentity& file) {
+    return seenAgain([&] { return findPrintedOnce(file); });
+}
+
+PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentity& file) {
     startCall();
     Lookup lookup;
     if (!open()) {
@@ -983,6 +1026,11 @@ bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCoun
 
 PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
 PrintedFileJournal::countersUnknown(const std::string& printer) {
+    return seenAgain([&] { return countersUnknownOnce(printer); });
+}
+
+PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
+PrintedFileJournal::countersUnknownOnce(const std::string& printer) {
     startCall();
     if (!open()) {
         return {false, {}};
@@ -1013,11 +1061,13 @@ bool PrintedFileJournal::beginFlight(const Flight& started) {
 
 PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJournal::flight(
     const std::string& printer) {
-    startCall();
-    if (!open()) {
-        return {false, {}};
-    }
-    return findFlight(printer);
+    return seenAgain([&]() -> Read<std::optional<Flight>> {
+        startCall();
+        if (!open()) {
+            return {false, {}};
+        }
+        return findFlight(printer);
+    });
 }
 
 PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJournal::findFlight(

@@ -53,6 +53,11 @@
 //    first check cannot see (in an entry's own row) fails the look that
 //    meets it. What a damaged record still holds is saved by RecordRescue
 //    (the program kastra-rescue-record), with every program on it stopped.
+//  - Damage is told only when a second look, on a new connection, finds it
+//    again: a read the disk got wrong for a moment is no damage. A read the
+//    disk refused (EIO, which SQLite itself may take for damage) is told as
+//    the system's error, and may pass (readMayPass()); an open of the
+//    record that fails by a read is such a read.
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its
@@ -225,6 +230,12 @@ class PrintedFileJournal {
 
     const std::filesystem::path& file() const noexcept { return file_; }
     const std::string& lastError() const noexcept { return lastError_; }
+    // The last call failed by a read of the record: the disk refused it, or
+    // what it read was damaged. Whether a file printed is then unknown.
+    bool unreadable() const noexcept { return unreadable_; }
+    // ... and the disk refused it ("Input/output error"): it may pass, unlike
+    // damage, which is found twice before it is told.
+    bool readMayPass() const noexcept { return unreadable_ && !damaged_; }
 
     // The database the record lives in.
     std::filesystem::path databaseFile() const;
@@ -245,6 +256,15 @@ class PrintedFileJournal {
     // change returns false to fail the write with lastError() set.
     template <typename Change>
     bool write(Change&& change, Durability durability = Durability::Atomic);
+    template <typename Change>
+    bool writeOnce(Change& change, Durability durability);
+    // Runs a public call, and once more on a new connection when it found
+    // the record damaged.
+    template <typename Call>
+    auto seenAgain(Call&& call) -> decltype(call());
+    bool checkOnce();
+    Lookup findPrintedOnce(const FileIdentity& file);
+    Read<std::vector<PrintedFile>> countersUnknownOnce(const std::string& printer);
     // Opens the record at first use: its folder checked, its tables made, a
     // record of the earlier form carried over.
     bool open();
@@ -294,4 +314,8 @@ class PrintedFileJournal {
     bool checkedOnDisk_ = false;
     // The connection read the indexes whole once.
     bool indexesRead_ = false;
+    bool unreadable_ = false;
+    bool damaged_ = false;
+    // Inside seenAgain(): a call it makes looks once.
+    bool lookingAgain_ = false;
 };

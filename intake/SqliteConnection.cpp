@@ -115,8 +115,25 @@ void SqliteConnection::fail() {
     }
     systemError_ = sqlite3_system_errno(db_);
     const int code = sqlite3_extended_errcode(db_);
+    // SQLite answers a read the disk refused with EIO by SQLITE_IOERR_CORRUPTFS,
+    // and inside a statement by SQLITE_CORRUPT, as if the database were
+    // damaged: the system's error on its files since the call began tells the
+    // two apart.
+    int refused = 0;
+    if ((code & 0xFF) == SQLITE_CORRUPT) {
+        const auto [database, log] = fileErrors();
+        refused = database != fileErrorsBefore_.first ? database
+                  : log != fileErrorsBefore_.second   ? log
+                                                      : 0;
+    }
+    damaged_ = (code & 0xFF) == SQLITE_CORRUPT && refused == 0;
     readFailed_ = code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ||
-                  (code & 0xFF) == SQLITE_CORRUPT;
+                  code == SQLITE_IOERR_CORRUPTFS || (code & 0xFF) == SQLITE_CORRUPT;
+    if (refused != 0) {
+        systemError_ = refused;
+        error_ = std::strerror(refused);
+        return;
+    }
     // Where the system refused, its own words say more than SQLite's
     // ("unable to open database file", "disk I/O error").
     const bool systemsFault = (code & 0xFF) == SQLITE_CANTOPEN || (code & 0xFF) == SQLITE_IOERR ||
@@ -129,10 +146,30 @@ void SqliteConnection::fail() {
     }
 }
 
+std::pair<int, int> SqliteConnection::fileErrors() const {
+    std::pair<int, int> errors;
+    if (db_ == nullptr) {
+        return errors;
+    }
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &errors.first) != SQLITE_OK) {
+        errors.first = 0;
+    }
+    // In WAL mode the journal is the log.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+        log != nullptr && log->pMethods != nullptr &&
+        log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &errors.second) != SQLITE_OK) {
+        errors.second = 0;
+    }
+    return errors;
+}
+
 void SqliteConnection::clearError() {
     error_.clear();
     systemError_ = 0;
     readFailed_ = false;
+    damaged_ = false;
+    fileErrorsBefore_ = fileErrors();
 }
 
 bool SqliteConnection::execute(const char* sql) {

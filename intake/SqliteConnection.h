@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -71,14 +72,25 @@ class SqliteConnection {
     // That failure was a read of the database (refused by the disk, or what
     // it gave damaged), whatever the statement was to do.
     bool readFailed() const noexcept { return readFailed_; }
+    // That failure was damage: what the database or its log gave was read
+    // whole but does not hold together. A read the disk refused is no damage,
+    // even where SQLite takes it for damage ("malformed").
+    bool damaged() const noexcept { return damaged_; }
     void clearError();
 
   private:
     void fail();
+    // The system's error of the last failed call on the database and on its
+    // log, each 0 while none failed.
+    std::pair<int, int> fileErrors() const;
 
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::string error_;
     int systemError_ = 0;
     bool readFailed_ = false;
+    bool damaged_ = false;
+    // fileErrors() as clearError() found them: a failure since then is one
+    // that differs.
+    std::pair<int, int> fileErrorsBefore_;
 };

@@ -52,7 +52,8 @@ constexpr int kRecheckMs = 200;
 // How often an idle watch looks whether its folder is still there.
 constexpr int kFolderCheckMs = 1000;
 // How often the printer is asked again about a receipt it stopped answering
-// in the middle of, while the watch runs.
+// in the middle of, and a file the record could not tell about is tried
+// again, while the watch runs.
 constexpr std::chrono::seconds kUnknownRetry{5};
 constexpr const wchar_t* kFileFailed = L"Procesare: EROARE Fisierul: ";
 constexpr const char* kLeftoverKept =
@@ -393,14 +394,21 @@ void DirectoryProcessor::processFile(const std::wstring& path, const std::string
     }
     const bool result = fileProcessor_.LoadReceiptFromFile(
         path.c_str(), read, readError, error_, lastCommandAscii_, lastCommandHex_, info_);
+    const FileProcessor::Outcome outcome = fileProcessor_.outcome();
     const std::wstring answerError = convertStringToWideString(fileProcessor_.answerError());
-    keepAnswer(name, fileProcessor_.answer(), answerError.empty(),
-               result && read ? std::optional(read->identity()) : std::nullopt);
+    // Unanswered while the record cannot tell whether it printed: an answer
+    // still owed is that of its print.
+    if (outcome != FileProcessor::Outcome::Untold) {
+        keepAnswer(name, fileProcessor_.answer(), answerError.empty(),
+                   result && read ? std::optional(read->identity()) : std::nullopt);
+    }
     if (!result) {
         sendFailed(path, error_, answerError);
-        if (fileProcessor_.outcome() == FileProcessor::Outcome::Unknown) {
-            // Its answer says the fate is unknown; as soon as the printer
-            // answers, the file gets the answer that tells what it did.
+        // Unknown: its answer says the fate is unknown; as soon as the
+        // printer answers, the file gets the answer that tells what it did.
+        // Untold: it waits, unanswered, until the record reads again.
+        if (outcome == FileProcessor::Outcome::Unknown ||
+            outcome == FileProcessor::Outcome::Untold) {
             addCandidate(name, false).notBefore = std::chrono::steady_clock::now() + kUnknownRetry;
         }
         return;

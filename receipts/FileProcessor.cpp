@@ -101,6 +101,11 @@ bool FileProcessor::Load(const wchar_t* path, const std::optional<ReceiptFile>& 
         answerBrokenReceipt(name);
         throw;
     }
+    // The answer of an earlier print, if any, stays as it is.
+    if (outcome_ == Outcome::Untold) {
+        finishLoad(result, error, ascii, hex, info);
+        return result;
+    }
     try {
         answer_ = ReceiptReport::content(result, error_, note_);
         answerError_ = report_.write(pathFromWide(name), answer_);
@@ -165,8 +170,7 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     // Without the record a receipt could print twice: nothing is taken.
     if (checkRecord) {
         if (!journal_.check()) {
-            error_ += journal_.lastError();
-            return false;
+            return recordFailed("");
         }
         keepJournalWarning();
     }
@@ -182,8 +186,7 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     if (!lookup.read) {
         // It may have printed: refused untouched, to be handed over again
         // once the record can be read.
-        error_ += kRecordUnread + journal_.lastError();
-        return false;
+        return recordFailed(kRecordUnread, true);
     }
     keepJournalWarning();
     if (lookup.printed) {
@@ -253,8 +256,7 @@ bool FileProcessor::SettleLeftoverFlight() {
     const auto look = journal_.flight(*serial_);
     if (!look.read) {
         // A receipt left unsettled may be there: none starts before it is.
-        error_ += kRecordUnread + journal_.lastError();
-        return false;
+        return recordFailed(kRecordUnread, true);
     }
     const std::optional<PrintedFileJournal::Flight>& flight = look.value;
     if (!flight) {
@@ -267,8 +269,7 @@ bool FileProcessor::SettleLeftoverFlight() {
             // and print again.
             if (!journal_.markPrinted(
                     {flight->file, settlement.after, settlement.note, *serial_, true})) {
-                error_ += kSettledUnrecorded + journal_.lastError();
-                return false;
+                return recordFailed(kSettledUnrecorded);
             }
             return true;
         case Receipt::Outcome::NotPrinted:
@@ -291,8 +292,7 @@ bool FileProcessor::SettleUnknownCounters() {
     if (!look.read) {
         // Numbers may be owed: a receipt sent now would make the printer's
         // counters another receipt's, and they would be taken for them.
-        error_ += kRecordUnread + journal_.lastError();
-        return false;
+        return recordFailed(kRecordUnread, true);
     }
     const std::vector<PrintedFileJournal::PrintedFile>& unknown = look.value;
     if (unknown.empty()) {
@@ -320,9 +320,8 @@ bool FileProcessor::SettleUnknownCounters() {
             error_ += "Bonul nu a fost trimis: numerele bonului tiparit din fisierul '" +
                       printed.file.path +
                       "', citite de la casa de marcat, nu au putut fi inregistrate in registrul "
-                      "bonurilor tiparite. " +
-                      journal_.lastError();
-            return false;
+                      "bonurilor tiparite. ";
+            return recordFailed("");
         }
     }
     countersPending_ = false;
@@ -344,6 +343,17 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
     }
     info_ += note_ + "\r\n";
     return true;
+}
+
+bool FileProcessor::recordFailed(const char* why, bool look) {
+    error_ += why + journal_.lastError();
+    // Only a record that could be read tells that a file did not print; one
+    // that cannot be kept at all (a link, no database) refuses every file
+    // alike, and says so in the answer.
+    if (look || journal_.unreadable()) {
+        outcome_ = Outcome::Untold;
+    }
+    return false;
 }
 
 void FileProcessor::keepJournalWarning() {

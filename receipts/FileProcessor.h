@@ -23,7 +23,8 @@ class FiscalDevice;
 // printed files while it is in flight, with the printer's counters before
 // it, and as printed once it printed. A file found there as printed is
 // answered as printed and not sent again; a flight left by an earlier run is
-// settled with the printer before any other receipt.
+// settled with the printer before any other receipt. A file the record cannot
+// tell about (a read of it failed) is not sent, and not answered either.
 class FileProcessor {
   public:
     // The library's record, under the user's state folder.
@@ -42,6 +43,11 @@ class FileProcessor {
         // The printer stopped answering in the middle: whether the receipt
         // printed is learnt before the next one.
         Unknown,
+        // The record could not be read, so whether the file printed before
+        // is unknown: it was not sent, and no answer was written (one saying
+        // "not printed" could have a printed sale sent again; an answer there
+        // is that of its print, and stays).
+        Untold,
     };
 
     // On failure error, ascii and hex receive the receipt's texts; on success
@@ -104,6 +110,10 @@ class FileProcessor {
     bool RunReceipt(Receipt& receipt, const std::string& bytes);
     // The record's own failures reach the host in the info text.
     void keepJournalWarning();
+    // Fails the load for the record's failure, told after `why`; the file is
+    // Untold when the call was a read of the record (`look`), or failed by
+    // one.
+    bool recordFailed(const char* why, bool look = false);
     void answerBrokenReceipt(const std::wstring& name) const;
     void clearTexts();
     void handBack(bool result, std::string& error, std::string& ascii, std::string& hex,

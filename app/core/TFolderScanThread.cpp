@@ -154,11 +154,13 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
     }
     EnsureFolders();
     // Without a record that can be written, a receipt whose file cannot be
-    // removed would print again at every start: nothing is taken then.
-    if (!FJournal.check()) {
+    // removed would print again at every start: nothing is taken then. A
+    // read the disk refused may pass: the thread waits for it (run()).
+    FRecordChecked = FJournal.check();
+    if (!FRecordChecked && !FJournal.readMayPass()) {
         throw std::runtime_error(FJournal.lastError());
     }
-    if (!FJournal.lastError().empty()) {
+    if (FRecordChecked && !FJournal.lastError().empty()) {
         Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
             llWarning);
     }
@@ -237,14 +239,16 @@ bool TFolderScanThread::IsSafeFileName(const QString& name) {
 
 void TFolderScanThread::run() {
     try {
-        SettleLeftovers();
-        while (!isInterruptionRequested()) {
-            const bool processed = ScanOnce();
-            if (FFixable) {
-                WaitWhileFixable(5000);
-            }
-            if (!processed && !isInterruptionRequested()) {
-                msleep(FIntervalMs);
+        if (WaitForRecord()) {
+            SettleLeftovers();
+            while (!isInterruptionRequested()) {
+                const bool processed = ScanOnce();
+                if (FFixable) {
+                    WaitWhileFixable(5000);
+                }
+                if (!processed && !isInterruptionRequested()) {
+                    msleep(FIntervalMs);
+                }
             }
         }
     } catch (const std::exception& error) {
@@ -254,6 +258,35 @@ void TFolderScanThread::run() {
     }
     ForgetLeft(true);
     FClaim.release();
+}
+
+bool TFolderScanThread::WaitForRecord() {
+    while (!FRecordChecked) {
+        const QString why = QString::fromStdString(FJournal.lastError());
+        if (!FJournal.readMayPass()) {
+            // Found damaged, or not to be kept at all, meanwhile: nothing is
+            // taken, as when the scan could not start.
+            Log(kJournalTitle + QStringLiteral(": ") + why, llError);
+            return false;
+        }
+        // Nothing prints unguarded; the files wait in the scan folder.
+        const QString text = QStringLiteral(
+                                 "Nu se tipărește niciun bon până când evidența bonurilor "
+                                 "tipărite poate fi citită; se încearcă din nou. ") +
+                             why;
+        Log(kJournalTitle + QStringLiteral(": ") + text, llError);
+        Toast(QString(), kJournalTitle, text);
+        WaitWhileFixable(5000);
+        if (isInterruptionRequested()) {
+            return false;
+        }
+        FRecordChecked = FJournal.check();
+        if (FRecordChecked && !FJournal.lastError().empty()) {
+            Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
+                llWarning);
+        }
+    }
+    return true;
 }
 
 bool TFolderScanThread::ScanOnce() {

@@ -72,10 +72,11 @@ class TFolderScanThread : public QThread {
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
     // cannot be created, with the record's text when the record of printed
-    // files cannot be read and written, with ScanFolderConflict's text when the scan folder
-    // is one the thread writes into, and with FolderClaim's text when another
-    // scan or watch holds the folder. The claim lasts until run() ends or the
-    // object goes.
+    // files cannot be read and written (a read the disk refused excepted:
+    // the thread waits for it, telling so), with ScanFolderConflict's text
+    // when the scan folder is one the thread writes into, and with
+    // FolderClaim's text when another scan or watch holds the folder. The
+    // claim lasts until run() ends or the object goes.
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
                       TLogProc AOnLog, QObject* parent = nullptr);
     TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs, const QString& AScanFolder,
@@ -108,6 +109,10 @@ class TFolderScanThread : public QThread {
     void run() override;
 
   private:
+    // Until the record of printed files passes its first check, which a read
+    // the disk refused failed: told every 5 s. False when the thread is to
+    // stop, or the record turned out damaged or not to be kept.
+    bool WaitForRecord();
     // One walk of the folder; true when a file was taken up.
     bool ScanOnce();
     void EnsureFolders();
@@ -209,6 +214,8 @@ class TFolderScanThread : public QThread {
     FileSettling FSettling;
     FolderClaim FClaim;
     PrintedFileJournal FJournal;
+    // Its first check passed.
+    bool FRecordChecked = false;
     // The library's own record of the files IRP4 printed, which knows those
     // another copy of the program printed from this folder, with their
     // numbers, when the record above does not.

@@ -2117,6 +2117,205 @@ INSTANTIATE_TEST_SUITE_P(States, ScanReadFaultTest,
                              return std::string(nameOf(left.param));
                          });
 
+// A record as a program killed leaves it: entries of its last writes still
+// in its log. Its two files' bytes.
+struct LeftRecord {
+    std::string database;
+    std::string log;
+};
+
+LeftRecord leftRecord(const std::filesystem::path& record) {
+    const std::string database = record.string() + ".db";
+    LeftRecord left;
+    EXPECT_TRUE(PrintedFileJournal(record).check());
+    // Another program reading it keeps the log from being taken in.
+    SqliteConnection other;
+    EXPECT_TRUE(other.open(database));
+    EXPECT_TRUE(other.execute("BEGIN; SELECT count(*) FROM sqlite_schema"));
+    PrintedFileJournal::FileIdentity earlier;
+    earlier.device = 1;
+    earlier.inode = 1;
+    earlier.path = "/elsewhere/earlier.txt";
+    EXPECT_TRUE(PrintedFileJournal(record).markPrinted({earlier, {1, 1, 0}, "", "SN"}));
+    left.database = readFile(QString::fromStdString(database)).toStdString();
+    left.log = readFile(QString::fromStdString(database + "-wal")).toStdString();
+    EXPECT_FALSE(left.log.empty());
+    return left;
+}
+
+void putBack(const LeftRecord& left, const std::filesystem::path& record) {
+    const std::string database = record.string() + ".db";
+    std::filesystem::create_directories(record.parent_path());
+    std::filesystem::remove(database + "-shm");
+    writeFile(QString::fromStdString(database), QByteArray::fromStdString(left.database));
+    writeFile(QString::fromStdString(database + "-wal"), QByteArray::fromStdString(left.log));
+}
+
+// Processing started at once (as at login) while one read of the scan's own
+// record fails: that of its header, or the first of the log a program
+// killed left. The scan starts all the same, tells every 5 s that nothing
+// prints until the record reads, and then prints the file waiting. A record
+// found damaged meanwhile ends the scan, as when it could not start.
+TEST(ScanStartTest, AReadOfTheRecordFailingAtTheStartIsWaitedFor) {
+    enum class Fault { Header, Log, DamagedMeanwhile };
+    const struct {
+        const char* what;
+        Fault fault;
+    } rows[] = {
+        {"its header's read failing", Fault::Header},
+        {"the first read of its log failing", Fault::Log},
+        {"damaged while the scan waits", Fault::DamagedMeanwhile},
+    };
+    receipt_test::FailingDisk& disk = programDisk();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake_library::Installed fake;
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        const QString path = folders.scan("bon.txt");
+        ASSERT_TRUE(QDir().mkpath(folders.program()));
+        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        const std::filesystem::path record = recordOf(folders);
+        const std::filesystem::path database = record.string() + ".db";
+        if (row.fault == Fault::Log) {
+            putBack(leftRecord(record), record);
+        } else {
+            ASSERT_TRUE(PrintedFileJournal(record).check());
+        }
+        writeFile(path, kFiscalReceipt);
+        printerBefore();
+        fake_library::state().onIrp4 = printsOneReceipt;
+        disk.countReadsOf(
+            {row.fault == Fault::Log ? database.string() + "-wal" : database.string()}, 1);
+        std::unique_ptr<TFolderScanThread> thread;
+        try {
+            thread = folders.makeThread(lock);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the scan did not start: " << error.what();
+        }
+        disk.stopCounting();
+        EXPECT_TRUE(disk.failed());
+        if (!thread) {
+            continue;
+        }
+        if (row.fault == Fault::DamagedMeanwhile) {
+            receipt_test::damagePage(database, "printed_by_identity");
+        }
+        thread->start();
+        const bool damaged = row.fault == Fault::DamagedMeanwhile;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return damaged ? thread->isFinished()
+                               : QFile::exists(folders.scan("BonOK/bon.txt"));
+            },
+            60000));
+        thread->requestInterruption();
+        thread->wait();
+        EXPECT_TRUE(folders.logged("Input/output error", llError));
+        EXPECT_TRUE(folders.toastTitles().contains("Evidența bonurilor tipărite"));
+        EXPECT_EQ(irp4Calls(), damaged ? 0 : 1);
+        if (damaged) {
+            EXPECT_TRUE(folders.logged("malformed", llError));
+            EXPECT_EQ(readFile(path), kFiscalReceipt);
+        } else {
+            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+        }
+    }
+}
+
+// After a restart, the first file (dropped while the program was down, or
+// once it runs again) with each read of the library's record failing in
+// turn: that record as a program killed left it, read anew by the scan's
+// look and by a library loaded anew, whose first IRP4 opens it. No read
+// sends the file to BonERR or has it answered "not printed", by the scan or
+// by the library: it waits in the scan folder, and prints once when it is
+// taken again.
+class ScanRestartTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScanRestartTest, EachReadOfTheLibrarysRecordFailingLeavesTheFirstFileWaiting) {
+    const bool droppedWhileDown = GetParam();
+    receipt_test::FailingDisk& disk = programDisk();
+    PtyPrinter pty;
+    QTemporaryDir libraries;
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    const auto libraryRecord = [](const QString& state) {
+        return std::filesystem::path(QFile::encodeName(state).toStdString()) / "kastra" /
+               PrintedFileJournal::kLibraryName;
+    };
+    const LeftRecord left = leftRecord(libraryRecord(libraries.filePath("first-state")));
+    const int runs = receipt_test::failEachReadInTurn(disk, [&](int failing) {
+        const QString run = libraries.filePath(QString::number(failing));
+        const std::filesystem::path record = libraryRecord(run + "/state");
+        putBack(left, record);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(run + "/state"));
+        // The library loaded anew, as after a restart: a copy is another
+        // module, with its own record connection and printer link.
+        const QString copy = run + "/libKastra.so";
+        ASSERT_TRUE(QFile::copy(KASTRA_LIBRARY_PATH, copy));
+        const std::shared_ptr<KastraLibrary> library = KastraLibrary::open(copy);
+        const QString libraryAnswers = run + "/answers";
+        ASSERT_TRUE(QDir().mkpath(libraryAnswers));
+        reinterpret_cast<int (*)(const wchar_t*)>(library->resolve("IRC66"))(
+            libraryAnswers.toStdWString().c_str());
+        const auto previous = KastraLibrary::install(library);
+        QString error;
+        ASSERT_TRUE(TKastraCashRegister::SetConnection(QString::fromStdString(pty.server.path()),
+                                                       "115200", error))
+            << error.toStdString();
+        TKastraCashRegister::SetSerialNumber("");
+        const auto receipts = [&] {
+            return pty.printer.withState([](emulator::PrinterState& state) {
+                return state.receipt.printedFiscalReceipts();
+            });
+        };
+        const auto before = receipts();
+
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        const QString path = folders.scan("bon.txt");
+        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        if (droppedWhileDown) {
+            writeFile(path, kFiscalReceipt);
+        }
+        auto thread = folders.makeThread(lock);
+        if (!droppedWhileDown) {
+            writeFile(path, kFiscalReceipt);
+        }
+        disk.countReads({record.string() + ".db"}, failing);
+        thread->ProcessOneFile(path);
+        disk.stopCounting();
+        EXPECT_LE(receipts() - before, 1u);
+        const QByteArray answer = readFile(folders.program("Raspuns/bon.txt"));
+        const QByteArray libraryAnswer = readFile(libraryAnswers + "/bon.txt");
+        if (receipts() == before) {
+            EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+            EXPECT_EQ(readFile(path), kFiscalReceipt);
+            EXPECT_TRUE(answer.isEmpty()) << answer.constData();
+            EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+            EXPECT_TRUE(libraryAnswer.isEmpty()) << libraryAnswer.constData();
+            thread->ProcessOneFile(path);
+        }
+        EXPECT_EQ(receipts() - before, 1u);
+        EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt")).startsWith("BONOK=1\r\n"))
+            << readFile(folders.program("Raspuns/bon.txt")).constData();
+        EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+
+        thread.reset();
+        const char* message = nullptr;
+        library->IFD80(&message);
+        KastraLibrary::install(previous);
+        qputenv("XDG_STATE_HOME", stateBefore);
+    });
+    qputenv("XDG_STATE_HOME", stateBefore);
+    EXPECT_GT(runs, 2) << "the header's read and the log's";
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstFile, ScanRestartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& dropped) {
+                             return std::string(dropped.param ? "DroppedWhileDown"
+                                                              : "DroppedAfterTheStart");
+                         });
+
 // Out of paper at the payment: the printer reports it on the ping before
 // the payment, the library cancels the receipt and leaves the file for the
 // operator. Once the paper is in, the file prints as another receipt, and

@@ -689,6 +689,67 @@ TEST_F(ReceiptFaultTest, ADamagedRecordIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(rig.fiscalReceipts(), 1);
 }
 
+// A printed file kept in the watched folder (its removal refused), and a new
+// file, while the record cannot tell whether they printed (a read of the
+// index its looks go through failing): each is told as a failed file, and
+// none is answered: the printed file's answer stays as its print left it,
+// and the new file has none. The watch takes them again while it runs, and
+// once the record reads, the printed file is answered as printed and the
+// new one prints.
+TEST_F(ReceiptFaultTest, TheWatchAnswersNothingWhileItsRecordCannotTell) {
+    LineRig rig(false);
+    FailingDisk disk;
+    removeFile = refuseRemoval;
+    const fs::path database = journal.string() + ".db";
+    writeFile(in / "bon1.txt", kReceipt);
+    watchOnce(rig, "bon1.txt");
+    const std::string answered = answer("bon1.txt");
+    ASSERT_EQ(answered.rfind("BONOK = 1", 0), 0u) << answered;
+    writeFile(in / "new.txt", kReceipt);
+    const std::int64_t index = rootPageOf(database, "printed_by_identity").offset;
+
+    EventLog log;
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    // The first look of each file: another program's write sends it to the
+    // disk, where the read fails.
+    int failing = 2;
+    options.beforeRead = [&](const fs::path&) {
+        if (failing > 0) {
+            --failing;
+            EXPECT_TRUE(PrintedFileJournal(journal).check());
+            disk.failRead(database, index);
+        }
+    };
+    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    ASSERT_TRUE(start(watcher));
+    // Started, then both files failed.
+    ASSERT_TRUE(log.waitForCount(3));
+    const std::vector<EventLog::Entry> failed = log.entries();
+    for (std::size_t i = 1; i < 3; ++i) {
+        const auto& [event, text] = failed[i];
+        EXPECT_EQ(event, Event::FileFailed);
+        EXPECT_NE(
+            narrow(text).find("nu poate fi citit: " + database.string() + ": Input/output error"),
+            std::string::npos)
+            << narrow(text);
+    }
+    EXPECT_EQ(answer("bon1.txt"), answered);
+    EXPECT_FALSE(fs::exists(answers / "new.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 1);
+
+    // Tried again by the same watch: the printed file is answered as such
+    // and removed, the new one prints.
+    EXPECT_TRUE(log.waitForCount(5));
+    watcher.stop();
+    EXPECT_EQ(answer("bon1.txt").rfind("BONOK = 1", 0), 0u) << answer("bon1.txt");
+    EXPECT_EQ(answer("new.txt").rfind("BONOK = 1", 0), 0u) << answer("new.txt");
+    EXPECT_FALSE(fs::exists(in / "bon1.txt"));
+    EXPECT_FALSE(fs::exists(in / "new.txt"));
+    EXPECT_EQ(rig.fiscalReceipts(), 2);
+}
+
 // Two tills, each with its printer, sharing one record: till A's receipt in
 // flight is settled by till A against its own printer, never by till B.
 TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt) {
@@ -1224,8 +1285,8 @@ class RecordReadFaultTest : public ReceiptFaultTest,
         EXPECT_LE(numbers.size(), 1u) << item << " printed twice";
         return numbers.empty() ? 0 : numbers.front();
     }
-    // What each answer says: printed only when it was, and only under its
-    // own receipt's number.
+    // What each answer says: printed only when it was, not printed only when
+    // it was not, and only under its own receipt's number.
     void checkAnswers(LineRig& rig) {
         for (const auto& [name, item] : {std::pair{"old.txt", "Paine"}, {"new.txt", "Lapte"}}) {
             if (!fs::exists(answers / name)) {
@@ -1235,6 +1296,8 @@ class RecordReadFaultTest : public ReceiptFaultTest,
             const unsigned long number = receiptOf(rig, item);
             if (text.rfind("BONOK = 1", 0) == 0) {
                 EXPECT_NE(number, 0u) << name << " answered printed: " << text;
+            } else {
+                EXPECT_EQ(number, 0u) << name << " printed, answered not printed: " << text;
             }
             const std::size_t mark = text.find("Bon nr. ");
             if (mark != std::string::npos) {

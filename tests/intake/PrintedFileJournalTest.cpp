@@ -746,6 +746,68 @@ TEST_F(PrintedFileJournalTest, ARecordThatCannotBeReadNeverTellsAPrintedFileNotP
     }
 }
 
+// A read the disk refuses for a moment, each read of a first check in turn
+// (the record's header and its log's, read as it opens, and the pages in
+// the log, which SQLite itself takes for damage when a read of them fails):
+// the check fails as a read that may pass, in the system's words, never as
+// damage, and the next check passes. A page that reads wrong once is read
+// again before it is called damaged, and the check passes; damage seen again
+// is damage, which does not pass.
+TEST_F(PrintedFileJournalTest, AReadThatFailsForAMomentIsNoDamage) {
+    FailingDisk disk;
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    // A record left with its entries in its log, as a program killed leaves it.
+    std::string leftDatabase, leftLog;
+    {
+        ASSERT_TRUE(Journal(record).check());
+        // Another program reading it keeps the log from being taken in.
+        SqliteConnection other;
+        ASSERT_TRUE(other.open(database));
+        ASSERT_TRUE(other.execute("BEGIN; SELECT count(*) FROM sqlite_schema"));
+        ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+        leftDatabase = readFile(database);
+        leftLog = readFile(database.string() + "-wal");
+        ASSERT_FALSE(leftLog.empty());
+    }
+    const int runs = failEachReadInTurn(disk, [&](int failing) {
+        TempFolder place;
+        const fs::path name = place.make("state") / "printed";
+        const fs::path left = name.string() + ".db";
+        writeFile(left, leftDatabase);
+        writeFile(left.string() + "-wal", leftLog);
+        disk.countReads({left}, failing);
+        Journal journal(name);
+        const bool checked = journal.check();
+        disk.stopCounting();
+        if (!disk.failed()) {
+            EXPECT_TRUE(checked) << journal.lastError();
+            return;
+        }
+        EXPECT_FALSE(checked);
+        EXPECT_EQ(journal.lastError(), std::string(Journal::kUnreadable) + ": " + left.string() +
+                                           ": Input/output error; nu a fost modificat.");
+        EXPECT_TRUE(journal.readMayPass());
+        EXPECT_TRUE(journal.check()) << journal.lastError();
+        EXPECT_TRUE(journal.findPrinted(a).printed);
+    });
+    EXPECT_GT(runs, 3) << "the header, the log's and a page in it";
+
+    disk.garbleRead(database, rootPageOf(database, "printed_by_identity").offset);
+    {
+        Journal journal(record);
+        EXPECT_TRUE(journal.check()) << journal.lastError();
+        EXPECT_TRUE(disk.failed());
+        EXPECT_TRUE(journal.findPrinted(a).printed);
+    }
+    damagePage(database, "printed_by_identity");
+    Journal journal(record);
+    EXPECT_FALSE(journal.check());
+    EXPECT_NE(journal.lastError().find("malformed"), std::string::npos) << journal.lastError();
+    EXPECT_FALSE(journal.readMayPass());
+}
+
 // A flight that cannot be read is no flight gone: told as a failure, and the
 // end of a flight fails rather than passing over one it could not see.
 TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {

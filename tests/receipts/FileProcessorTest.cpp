@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
@@ -256,56 +257,106 @@ TEST_F(FileProcessorTest, HostsInOtherWorkingDirectoriesKeepEachOthersPrintedFil
 
 // A file printed by IRP4 and kept in its folder, handed over again when its
 // record cannot be read (a page of the index written over, found by the check
-// at the start; or one read failing in the look itself): whether it printed
-// is unknown, so it is refused, not printed, and its answer says why in the
-// record's words. Once the record reads again it is answered as printed.
-TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainWhenItsRecordCannotBeRead) {
+// at the start; one read failing in the look itself; or, for a host started
+// again, the read of the record's header or of its log's as it opens):
+// whether it printed is unknown, so it is refused, not printed, its error
+// says why in the record's words, and its answer stays as its print left it.
+// A file never printed gets no answer either: none says "not printed" while
+// the record cannot tell. Once the record reads again the file is answered
+// as printed.
+TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainNorAnsweredWhenItsRecordCannotBeRead) {
     FailingDisk disk;
     const fs::path record = FileProcessor::defaultJournalFile();
     const fs::path database = record.string() + ".db";
-    for (const IndexFault& row : kIndexFaults) {
+    enum class Fault { Damaged, LookFails, HeaderFails, LogFails };
+    const struct {
+        const char* what;
+        Fault fault;
+        const char* why;
+    } rows[] = {
+        {"an index page written over", Fault::Damaged, "malformed"},
+        {"one read of an index page failing", Fault::LookFails, "Input/output error"},
+        {"the read of the record's header failing", Fault::HeaderFails, "Input/output error"},
+        {"the first read of the record's log failing", Fault::LogFails, "Input/output error"},
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string name = std::string(row.damaged ? "damaged" : "unread") + ".txt";
+        const std::string name = std::to_string(static_cast<int>(row.fault)) + ".txt";
+        const std::string fresh = "never-" + name;
         writeFile(in / name, kFiscalReceipt);
-        const auto load = [&](FileProcessor& handing) {
-            return handing.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info);
+        writeFile(in / fresh, kFiscalReceipt);
+        const auto load = [&](FileProcessor& handing, const std::string& file) {
+            return handing.LoadReceiptFromFile(wide(in / file).c_str(), error, ascii, hex, info);
         };
+        // The record as a host killed leaves it: its entries still in its
+        // log, which the next host's open reads first.
+        std::string leftDatabase, leftLog;
         {
-            FileProcessor first(p.device, wide(answers), record);
-            ASSERT_TRUE(load(first)) << error;
+            // Another program reading it keeps the log from being taken in.
+            ASSERT_TRUE(PrintedFileJournal(record).check());
+            SqliteConnection other;
+            ASSERT_TRUE(other.open(database));
+            ASSERT_TRUE(other.execute("BEGIN; SELECT count(*) FROM sqlite_schema"));
+            {
+                FileProcessor first(p.device, wide(answers), record);
+                ASSERT_TRUE(load(first, name)) << error;
+            }
+            leftDatabase = readFile(database);
+            leftLog = readFile(database.string() + "-wal");
         }
+        const std::string answered = readFile(answers / name);
+        ASSERT_EQ(answered.rfind("BONOK = 1", 0), 0u) << answered;
         const std::size_t receipts = printed();
         const std::string intact = readFile(database);
-        {
-            FileProcessor again(p.device, wide(answers), record);
-            if (!row.damaged) {
-                // Read whole by its first check; another process's write
-                // then sends the next look to the disk again.
-                ASSERT_TRUE(again.journal().check()) << again.journal().lastError();
-                ASSERT_TRUE(PrintedFileJournal(record).check());
+        for (const std::string& file : {name, fresh}) {
+            {
+                FileProcessor again(p.device, wide(answers), record);
+                switch (row.fault) {
+                    case Fault::Damaged:
+                        damagePage(database, "printed_by_identity");
+                        break;
+                    case Fault::LookFails:
+                        // Read whole by its first check; another process's
+                        // write then sends the next look to the disk again.
+                        ASSERT_TRUE(again.journal().check()) << again.journal().lastError();
+                        ASSERT_TRUE(PrintedFileJournal(record).check());
+                        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+                        break;
+                    case Fault::HeaderFails:
+                        disk.countReadsOf({database}, 1);
+                        break;
+                    case Fault::LogFails:
+                        writeFile(database, leftDatabase);
+                        writeFile(database.string() + "-wal", leftLog);
+                        fs::remove(database.string() + "-shm");
+                        disk.countReadsOf({database.string() + "-wal"}, 1);
+                        break;
+                }
+                EXPECT_FALSE(load(again, file));
+                disk.stopCounting();
+                EXPECT_EQ(disk.failed(), row.fault != Fault::Damaged);
+                EXPECT_EQ(again.outcome(), FileProcessor::Outcome::Untold);
+                EXPECT_NE(error.find("Registrul bonurilor tiparite nu poate fi citit: " +
+                                     database.string()),
+                          std::string::npos)
+                    << error;
+                EXPECT_NE(error.find(row.why), std::string::npos) << error;
+                EXPECT_EQ(printed(), receipts) << "not printed again";
             }
-            spoilIndex(disk, row, database);
-            EXPECT_FALSE(load(again));
-            EXPECT_EQ(disk.failed(), !row.damaged);
-            // Found by the first check, or by the look.
-            EXPECT_EQ(error.rfind(row.damaged ? "Registrul" : "Bonul nu a fost tiparit", 0), 0u)
-                << error;
-            EXPECT_NE(
-                error.find("Registrul bonurilor tiparite nu poate fi citit: " + database.string()),
-                std::string::npos)
-                << error;
-            EXPECT_NE(error.find(row.why), std::string::npos) << error;
-            EXPECT_EQ(readFile(answers / name), "BONOK = 0\r\n" + error + "\r\n");
-            EXPECT_EQ(readFile(in / name), kFiscalReceipt);
-            EXPECT_EQ(printed(), receipts) << "not printed again";
+            if (row.fault == Fault::Damaged) {
+                writeFile(database, intact);
+            }
         }
-        if (row.damaged) {
-            writeFile(database, intact);
-        }
+        EXPECT_EQ(readFile(answers / name), answered);
+        EXPECT_FALSE(fs::exists(answers / fresh));
+        EXPECT_EQ(readFile(in / name), kFiscalReceipt);
+
         FileProcessor mended(p.device, wide(answers), record);
-        EXPECT_TRUE(load(mended)) << error;
+        EXPECT_TRUE(load(mended, name)) << error;
         EXPECT_EQ(mended.outcome(), FileProcessor::Outcome::PrintedEarlier);
         EXPECT_EQ(printed(), receipts);
+        EXPECT_TRUE(load(mended, fresh)) << error;
+        EXPECT_EQ(printed(), receipts + 1);
     }
 }
 

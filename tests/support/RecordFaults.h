@@ -2,12 +2,15 @@
 
 // Faults of the disk under the record of printed files: a page of an index
 // or a table written over (as a bad disk or a stray write leaves it), a read
-// of a page that fails with EIO once, the file itself intact, the n-th read
-// of a record failing so, and writes that fail.
+// of a page that fails with EIO once or gives garbage once, the file itself
+// intact, the n-th read of a record (or of its header, or of its log)
+// failing so, and writes that fail.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace receipt_test {
@@ -126,9 +130,94 @@ inline LeafOf leafOf(const std::filesystem::path& database, const std::string& t
     leaf.page = {root.pageSize, (page - 1) * root.pageSize};
     return leaf;
 }
+// The read system calls of SQLite's unix file system, each failing with EIO
+// when the thread asked for it: a read failed so is answered as SQLite
+// answers a disk that refuses one (SQLITE_IOERR_CORRUPTFS, or inside a
+// statement SQLITE_CORRUPT, "malformed"), and leaves the system's error on
+// the file.
+class FailingSystemReads {
+  public:
+    FailingSystemReads() {
+        if (users()++ == 0) {
+            forEach([](sqlite3_vfs* unix, const char* name, sqlite3_syscall_ptr& real,
+                       sqlite3_syscall_ptr failing) {
+                real = unix->xGetSystemCall(unix, name);
+                unix->xSetSystemCall(unix, name, failing);
+            });
+        }
+    }
+    ~FailingSystemReads() {
+        if (--users() == 0) {
+            forEach([](sqlite3_vfs* unix, const char* name, sqlite3_syscall_ptr& real,
+                       sqlite3_syscall_ptr) { unix->xSetSystemCall(unix, name, real); });
+        }
+    }
+    FailingSystemReads(const FailingSystemReads&) = delete;
+    FailingSystemReads& operator=(const FailingSystemReads&) = delete;
+
+    // The next read system call of this thread fails.
+    static void failNext() { armed() = true; }
+    // Whether that read came (false: SQLite read otherwise, from a mapping).
+    static bool cameAndFailed() { return !std::exchange(armed(), false); }
+
+  private:
+    static int& users() {
+        static int count = 0;
+        return count;
+    }
+    static bool& armed() {
+        static thread_local bool failing = false;
+        return failing;
+    }
+    static bool failsNow() {
+        if (!std::exchange(armed(), false)) {
+            return false;
+        }
+        errno = EIO;
+        return true;
+    }
+    struct Calls {
+        sqlite3_syscall_ptr pread64 = nullptr;
+        sqlite3_syscall_ptr pread = nullptr;
+        sqlite3_syscall_ptr read = nullptr;
+    };
+    static Calls& real() {
+        static Calls calls;
+        return calls;
+    }
+    static ssize_t failingPread64(int fd, void* out, size_t size, off64_t offset) {
+        return failsNow() ? -1
+                          : reinterpret_cast<ssize_t (*)(int, void*, size_t, off64_t)>(
+                                real().pread64)(fd, out, size, offset);
+    }
+    static ssize_t failingPread(int fd, void* out, size_t size, off_t offset) {
+        return failsNow() ? -1
+                          : reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(real().pread)(
+                                fd, out, size, offset);
+    }
+    static ssize_t failingRead(int fd, void* out, size_t size) {
+        return failsNow()
+                   ? -1
+                   : reinterpret_cast<ssize_t (*)(int, void*, size_t)>(real().read)(fd, out, size);
+    }
+    template <class Each>
+    static void forEach(Each each) {
+        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+        ASSERT_NE(unix, nullptr);
+        ASSERT_GE(unix->iVersion, 3);
+        each(unix, "pread64", real().pread64,
+             reinterpret_cast<sqlite3_syscall_ptr>(&FailingSystemReads::failingPread64));
+        each(unix, "pread", real().pread,
+             reinterpret_cast<sqlite3_syscall_ptr>(&FailingSystemReads::failingPread));
+        each(unix, "read", real().read,
+             reinterpret_cast<sqlite3_syscall_ptr>(&FailingSystemReads::failingRead));
+    }
+};
+
 // SQLite's default file system, wrapped: while it lives it is the default
 // (every database opened without naming one goes through it, the record's
-// included) and it fails chosen reads or writes of a database with EIO.
+// included) and it fails chosen reads or writes of a database with EIO, a
+// read in the system call itself.
 class FailingDisk {
   public:
     FailingDisk() : real_(sqlite3_vfs_find(nullptr)) {
@@ -197,14 +286,32 @@ class FailingDisk {
         readsLeft_ = after;
         armed_ = true;
         fired_ = false;
+        garbles_ = false;
+    }
+    // The next read at `offset` of the main database file named `database`
+    // gives garbage once, the file itself intact: what a disk may give for a
+    // moment, which SQLite finds damaged ("malformed").
+    void garbleRead(const std::filesystem::path& database, std::int64_t offset) {
+        failRead(database, offset);
+        garbles_ = true;
     }
     // Counts the reads of these databases (their logs included) from now
     // on, by every connection, and fails the failAt-th of them (1: the next
     // one) once with EIO; 0 only counts.
-    void countReads(std::vector<std::filesystem::path> databases, int failAt = 0) {
-        counted_.clear();
+    void countReads(const std::vector<std::filesystem::path>& databases, int failAt = 0) {
+        std::vector<std::filesystem::path> files;
         for (const std::filesystem::path& database : databases) {
-            counted_.push_back(database.string());
+            files.push_back(database);
+            files.push_back(database.string() + "-wal");
+        }
+        countReadsOf(files, failAt);
+    }
+    // The same for these files alone: a database (its first read on a new
+    // connection is that of its 100-byte header) or its "-wal" log.
+    void countReadsOf(const std::vector<std::filesystem::path>& files, int failAt = 0) {
+        counted_.clear();
+        for (const std::filesystem::path& file : files) {
+            counted_.push_back(file.string());
         }
         readsCounted_ = 0;
         failAt_ = failAt;
@@ -263,24 +370,30 @@ class FailingDisk {
         };
         methods_.xRead = [](sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
             FailingDisk& owner = *file(f).owner;
-            if (owner.isCounted(file(f).name) && ++owner.readsCounted_ == owner.failAt_) {
-                owner.fired_ = true;
-                owner.failedNow_ = true;
-                errno = EIO;
-                return SQLITE_IOERR_READ;
-            }
-            if (file(f).main && file(f).name != nullptr && offset == owner.offset_ &&
+            bool failing = owner.isCounted(file(f).name) && ++owner.readsCounted_ == owner.failAt_;
+            if (!failing && file(f).main && file(f).name != nullptr && offset == owner.offset_ &&
                 owner.database_ == file(f).name) {
                 ++owner.reads_;
-                if (owner.armed_ && owner.readsLeft_-- == 0) {
-                    owner.armed_ = false;
-                    owner.fired_ = true;
-                    owner.failedNow_ = true;
-                    errno = EIO;
-                    return SQLITE_IOERR_READ;
-                }
+                failing = owner.armed_ && owner.readsLeft_-- == 0;
+                owner.armed_ = owner.armed_ && !failing;
             }
-            return real(f)->pMethods->xRead(real(f), out, amount, offset);
+            if (!failing) {
+                return real(f)->pMethods->xRead(real(f), out, amount, offset);
+            }
+            owner.fired_ = true;
+            if (owner.garbles_) {
+                const int result = real(f)->pMethods->xRead(real(f), out, amount, offset);
+                std::memset(out, 0xA5, static_cast<std::size_t>(amount));
+                return result;
+            }
+            owner.failedNow_ = true;
+            FailingSystemReads::failNext();
+            const int result = real(f)->pMethods->xRead(real(f), out, amount, offset);
+            if (FailingSystemReads::cameAndFailed()) {
+                return result;
+            }
+            errno = EIO;
+            return SQLITE_IOERR_READ;
         };
         methods_.xWrite = [](sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset) {
             FailingDisk& owner = *file(f).owner;
@@ -339,20 +452,13 @@ class FailingDisk {
         };
     }
 
-    // A database named to countReads(), or its log.
+    // A file named to countReadsOf().
     bool isCounted(const char* name) const {
-        if (name == nullptr) {
-            return false;
-        }
-        const std::string path = name;
-        for (const std::string& database : counted_) {
-            if (path == database || path == database + "-wal") {
-                return true;
-            }
-        }
-        return false;
+        return name != nullptr &&
+               std::find(counted_.begin(), counted_.end(), std::string(name)) != counted_.end();
     }
 
+    FailingSystemReads systemReads_;
     sqlite3_vfs* real_;
     sqlite3_vfs vfs_{};
     sqlite3_io_methods methods_{};
@@ -365,6 +471,7 @@ class FailingDisk {
     std::atomic<int> readsCounted_{0};
     int failAt_ = 0;
     bool armed_ = false;
+    bool garbles_ = false;
     bool fired_ = false;
     bool failedNow_ = false;
 };
