@@ -149,10 +149,10 @@ std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const 
         if (entry.fileGuarded) {
             continue;  // it does not print again
         }
+        const auto folder = entry.folder.type == Value::Type::Integer
+                                ? paths.find(entry.folder.integer)
+                                : paths.end();
         if (entry.device.type != Value::Type::Integer || entry.inode.type != Value::Type::Integer) {
-            const auto folder = entry.folder.type == Value::Type::Integer
-                                    ? paths.find(entry.folder.integer)
-                                    : paths.end();
             ++untold[folder != paths.end() ? folder->second : std::string()];
             continue;
         }
@@ -160,9 +160,6 @@ std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const 
         const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
         const std::string identity =
             "device " + std::to_string(device) + " inode " + std::to_string(inode);
-        const auto folder = entry.folder.type == Value::Type::Integer
-                                ? paths.find(entry.folder.integer)
-                                : paths.end();
         // Its folder unknown: any folder of the record may hold it.
         std::string where;
         for (const auto& [id, path] : paths) {

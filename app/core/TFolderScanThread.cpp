@@ -156,13 +156,9 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
     // Without a record that can be written, a receipt whose file cannot be
     // removed would print again at every start: nothing is taken then. A
     // read the disk refused may pass: the thread waits for it (run()).
-    FRecordChecked = FJournal.check();
+    CheckRecord();
     if (!FRecordChecked && !FJournal.readMayPass()) {
         throw std::runtime_error(FJournal.lastError());
-    }
-    if (FRecordChecked && !FJournal.lastError().empty()) {
-        Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
-            llWarning);
     }
     // A second scan of this folder, here or in another process, or the
     // library's own watch of it, would print every receipt twice.
@@ -280,13 +276,17 @@ bool TFolderScanThread::WaitForRecord() {
         if (isInterruptionRequested()) {
             return false;
         }
-        FRecordChecked = FJournal.check();
-        if (FRecordChecked && !FJournal.lastError().empty()) {
-            Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
-                llWarning);
-        }
+        CheckRecord();
     }
     return true;
+}
+
+void TFolderScanThread::CheckRecord() {
+    FRecordChecked = FJournal.check();
+    if (FRecordChecked && !FJournal.lastError().empty()) {
+        Log(kJournalTitle + QStringLiteral(": ") + QString::fromStdString(FJournal.lastError()),
+            llWarning);
+    }
 }
 
 bool TFolderScanThread::ScanOnce() {

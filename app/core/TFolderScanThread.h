@@ -113,6 +113,9 @@ class TFolderScanThread : public QThread {
     // the disk refused failed: told every 5 s. False when the thread is to
     // stop, or the record turned out damaged or not to be kept.
     bool WaitForRecord();
+    // The record's first check, into FRecordChecked; a warning it gives is
+    // logged.
+    void CheckRecord();
     // One walk of the folder; true when a file was taken up.
     bool ScanOnce();
     void EnsureFolders();
