@@ -1,4 +1,4 @@
-#include "intake/DatabasePages.h"
+#include "rescue/DatabasePages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "intake/RecordRescue.h"
+#include "rescue/RecordRescue.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "intake/DatabasePages.h"
 #include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
-#include "intake/LostEntries.h"
 #include "intake/PrintedFileJournal.h"
-#include "intake/SalvagedTable.h"
+#include "rescue/DatabasePages.h"
+#include "rescue/LostEntries.h"
+#include "rescue/SalvagedTable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "intake/RecordRescue.h"
+#include "rescue/RecordRescue.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "intake/LostEntries.h"
+#include "rescue/LostEntries.h"
 
 #include <sys/stat.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/DatabasePages.h"
+#include "rescue/DatabasePages.h"
 
 struct SalvagedTable {
     using Value = DatabasePages::Value;

@@ -1,4 +1,4 @@
-#include "intake/RecordRescue.h"
+#include "rescue/RecordRescue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/DatabasePages.h"
 #include "intake/PrintedFileJournal.h"
+#include "rescue/DatabasePages.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordCells.h"
 #include "support/RecordFaults.h"

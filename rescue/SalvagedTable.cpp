@@ -1,4 +1,4 @@
-#include "intake/SalvagedTable.h"
+#include "rescue/SalvagedTable.h"
 
 #include <algorithm>
 

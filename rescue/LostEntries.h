@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/SalvagedTable.h"
+#include "rescue/SalvagedTable.h"
 
 class LostEntries {
   public:
