@@ -54,8 +54,12 @@ class DatabasePages {
 
     // A table with a rowid, or an index (also a table without rowid): its
     // rows, rowid first for a table, the key's values in order for an index.
-    Tree table(std::uint32_t root);
-    Tree index(std::uint32_t root);
+    // columns: the values each of its rows holds (0: any). A page whose rows
+    // all hold others is another tree's: it is left out (the tree is not
+    // whole), and a root that leads to no page of this shape is not believed
+    // (nothing of it is read, its pages are left for their own tree).
+    Tree table(std::uint32_t root, std::size_t columns = 0);
+    Tree index(std::uint32_t root, std::size_t columns = 0);
     // Leaves of tables that no tree read so far reached, and that hold no
     // free pages.
     std::vector<Orphan> orphans();
@@ -65,18 +69,23 @@ class DatabasePages {
     std::uint64_t pagesRead() const { return pagesRead_; }
 
   private:
+    // Whether a page's rows are of a tree whose rows hold `columns` values:
+    // one row that does is enough; a page none of whose rows read tells nothing.
+    enum class Shape { Empty, Fits, Foreign };
+
     DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
     // The page's bytes; empty when there is no such page.
     std::string_view page(std::uint32_t number);
-    void walk(std::uint32_t root, bool isTable, Tree& tree);
+    void walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree);
+    Shape shapeOf(std::string_view bytes, std::size_t header, std::size_t columns) const;
     // The rows of a page (for a table, a leaf's) into rows, the pages below
     // an interior one into children; false when a cell did not read.
     bool cells(std::uint32_t number, std::string_view bytes, bool isTable, std::vector<Row>& rows,
                std::vector<std::uint32_t>* children);
-    // A cell's payload of `size` bytes starting at `at` of the page, with its
-    // overflow pages; nothing when they do not read.
-    std::optional<std::string> payload(std::string_view page, std::size_t at, std::uint64_t size,
-                                       bool isTable);
+    // A cell's payload of `size` bytes starting at `at` of the page, `local`
+    // of them there, with its overflow pages; nothing when they do not read.
+    std::optional<std::string> payload(std::string_view page, std::size_t at, std::size_t local,
+                                       std::uint64_t size);
     void markFree();
 
     std::string bytes_;
