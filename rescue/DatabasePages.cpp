@@ -471,16 +471,20 @@ std::vector<DatabasePages::Orphan> DatabasePages::orphans() {
     markFree();
     std::vector<Orphan> found;
     for (std::uint32_t number = 2; number <= pages_; ++number) {
-        if (reached_[number] || triedAsTable_[number]) {
+        if (reached_[number]) {
             continue;
         }
         const std::string_view bytes = page(number);
-        if (static_cast<unsigned char>(bytes[0]) != kTableLeaf) {
+        const auto type = static_cast<unsigned char>(bytes[0]);
+        // An index's interior page holds rows of it too.
+        const bool isTable = type == kTableLeaf;
+        std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
+        if ((!isTable && type != kIndexLeaf && type != kIndexInterior) || tried[number]) {
             continue;
         }
-        triedAsTable_[number] = true;
-        Orphan orphan{number, {}};
-        cells(number, bytes, true, orphan.rows, nullptr);
+        tried[number] = true;
+        Orphan orphan{number, isTable, {}};
+        cells(number, bytes, isTable, orphan.rows, nullptr);
         if (!orphan.rows.empty()) {
             found.push_back(std::move(orphan));
         }

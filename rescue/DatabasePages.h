@@ -43,9 +43,10 @@ class DatabasePages {
         // Every page of the tree read, every cell of them: no row is missing.
         bool whole = true;
     };
-    // A leaf of a table tree no tree reached.
+    // A leaf of a table tree, or a page of an index tree, no tree reached.
     struct Orphan {
         std::uint32_t page = 0;
+        bool isTable = true;
         std::vector<Row> rows;
     };
 
@@ -60,8 +61,8 @@ class DatabasePages {
     // (nothing of it is read, its pages are left for their own tree).
     Tree table(std::uint32_t root, std::size_t columns = 0);
     Tree index(std::uint32_t root, std::size_t columns = 0);
-    // Leaves of tables that no tree read so far reached, and that hold no
-    // free pages.
+    // Leaves of tables and pages of indexes that no tree read so far
+    // reached, and that hold no free pages.
     std::vector<Orphan> orphans();
 
     // Pages the file holds, and how many times one was read so far.

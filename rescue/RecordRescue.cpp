@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -325,21 +326,35 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
             table.rows.push_back({row.rowid, std::move(row.values), false, false});
         }
     }
-    // The leaves under a damaged page, each taken by the one damaged table
-    // whose rows have their number of columns.
+    // The pages under a damaged page or root, each taken by the one damaged
+    // tree whose rows have their number of values (a table's leaves by a
+    // table, an index's pages by an index or a table without rowid).
     for (DatabasePages::Orphan& orphan : pages.orphans()) {
-        std::vector<Table*> takers;
+        const auto fits = [&](std::size_t values) {
+            return std::all_of(orphan.rows.begin(), orphan.rows.end(),
+                               [&](const Row& row) { return row.values.size() == values; });
+        };
+        std::vector<std::vector<Row>*> takers;
+        std::vector<Table*> tablesTaking;
         for (Table& table : tables) {
-            const bool fits = std::all_of(orphan.rows.begin(), orphan.rows.end(), [&](auto& row) {
-                return row.values.size() == table.stored.size();
-            });
-            if (!table.whole && !table.withoutRowid && fits) {
-                takers.push_back(&table);
+            if (!table.whole && table.withoutRowid != orphan.isTable && fits(table.stored.size())) {
+                tablesTaking.push_back(&table);
+            }
+            for (Index& index : table.indexes) {
+                if (!orphan.isTable && !index.tree.whole && fits(index.columns.size() + 1)) {
+                    takers.push_back(&index.tree.rows);
+                }
             }
         }
-        if (takers.size() == 1) {
-            for (Row& row : orphan.rows) {
-                takers.front()->rows.push_back({row.rowid, std::move(row.values), false, false});
+        if (takers.size() + tablesTaking.size() != 1) {
+            continue;
+        }
+        for (Row& row : orphan.rows) {
+            if (takers.empty()) {
+                tablesTaking.front()->rows.push_back(
+                    {row.rowid, std::move(row.values), false, false});
+            } else {
+                takers.front()->push_back(std::move(row));
             }
         }
     }
@@ -451,8 +466,23 @@ bool sound(const fs::path& file) {
     try {
         Database db(file, SQLITE_OPEN_READONLY);
         const auto check = db.rows("PRAGMA integrity_check");
-        return check.size() == 1 && check[0][0] == "ok";
+        // Nor is one whose header or list of tables the library cannot use
+        // (one SQLite reads only, a changed name), whatever SQLite says.
+        std::string header(24, '\0');
+        std::ifstream(file, std::ios::binary).read(header.data(), 24);
+        const std::string fixed = header.substr(18);
+        const std::string schema =
+            "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name";
+        Database library(":memory:",
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+        library.execute(PrintedFileJournal::schema());
+        return check.size() == 1 && check[0][0] == "ok" &&
+               (fixed == std::string("\2\2\0\x40\x20\x20", 6) ||
+                fixed == std::string("\1\1\0\x40\x20\x20", 6)) &&
+               db.rows(schema) == library.rows(schema);
     } catch (const Failure&) {
+        return false;
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -597,8 +597,45 @@ std::set<int> oneLost(const fs::path& db,
     return {kEdited};
 }
 
+// The header's bytes at `at` made `bytes`.
+void setHeader(const fs::path& db, std::size_t at, const std::string& bytes) {
+    std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+// The list of tables changed by SQL, as damage to its rows leaves it.
+void editSchema(const fs::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(handle, ("PRAGMA writable_schema = ON; " + sql).c_str(),
+                                    nullptr, nullptr, &error);
+    EXPECT_EQ(result, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
+std::int64_t rootOf(const fs::path& db, const std::string& tree) {
+    const PageOf root = rootPageOf(db, tree);
+    return root.offset / root.pageSize + 1;
+}
+
+// The entries of the third leaf of the table of entries, the leaf written over.
+std::set<int> loseLeaf(const fs::path& db) {
+    const LeafOf leaf = leafOf(db, "printed", 3);
+    overwritePage(db, leaf.page);
+    std::set<int> lost;
+    for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+        lost.insert(static_cast<int>(rowid - 1));
+    }
+    return lost;
+}
+
 // Each damage keeps every entry on a page that reads and counts every one
 // it loses (those a cut takes: at least those still named), naming its file.
+// Damage to the header or to the list of tables costs no row that reads.
 TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
     const std::string edited = digestOf(kEdited);
     const DamageKind kinds[] = {
@@ -662,15 +699,86 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
              damagePage(db, "printed_by_identity");
              return std::set<int>{};
          }},
-        {"a damaged page",
-         [&](const fs::path& db) {
-             const LeafOf leaf = leafOf(db, "printed", 3);
-             overwritePage(db, leaf.page);
-             std::set<int> lost;
-             for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
-                 lost.insert(static_cast<int>(rowid - 1));
-             }
+        {"a damaged page", loseLeaf},
+        {"the header's page size 16384 (two bits)",
+         [](const fs::path& db) {
+             setHeader(db, 16, std::string("\x40\x00", 2));
+             return std::set<int>{};
+         }},
+        {"the header's page size 8192",
+         [](const fs::path& db) {
+             setHeader(db, 16, std::string("\x20\x00", 2));
+             return std::set<int>{};
+         }},
+        {"the header's size in pages 1",
+         [](const fs::path& db) {
+             setHeader(db, 28, std::string("\0\0\0\x01", 4));
+             return std::set<int>{};
+         }},
+        {"the header's write version 3",
+         [](const fs::path& db) {
+             setHeader(db, 18, "\x03");
+             return std::set<int>{};
+         }},
+        {"the header's payload fraction 0",
+         [](const fs::path& db) {
+             setHeader(db, 21, std::string(1, '\0'));
+             return std::set<int>{};
+         }},
+        {"reserved bytes in the header",
+         [](const fs::path& db) {
+             setHeader(db, 20, "\x08");
+             return std::set<int>{};
+         }},
+        {"the folders' root a leaf of entries",
+         [](const fs::path& db) {
+             const std::int64_t leaf = leafOf(db, "printed", 1).page.offset / 4096 + 1;
+             editSchema(db, "UPDATE sqlite_schema SET rootpage = " + std::to_string(leaf) +
+                                " WHERE name = 'folders'");
+             return std::set<int>{};
+         }},
+        {"the folders' root that of the entries",
+         [](const fs::path& db) {
+             editSchema(db, "UPDATE sqlite_schema SET rootpage = " +
+                                std::to_string(rootOf(db, "printed")) + " WHERE name = 'folders'");
+             return std::set<int>{};
+         }},
+        {"a column's name in the flights' text",
+         [](const fs::path& db) {
+             editSchema(db,
+                        "UPDATE sqlite_schema SET sql = replace(sql, ' path ', ' patx ') "
+                        "WHERE name = 'flights'");
+             return std::set<int>{};
+         }},
+        {"the identity index's text garbled",
+         [](const fs::path& db) {
+             editSchema(db,
+                        "UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inod') "
+                        "WHERE name = 'printed_by_identity'");
+             return std::set<int>{};
+         }},
+        {"the identity index's text garbled, a leaf of entries lost",
+         [](const fs::path& db) {
+             const std::set<int> lost = loseLeaf(db);
+             editSchema(db,
+                        "UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inoda') "
+                        "WHERE name = 'printed_by_identity'");
              return lost;
+         }},
+        {"the identity index's row of the list lost, a leaf of entries lost",
+         [](const fs::path& db) {
+             const std::set<int> lost = loseLeaf(db);
+             editSchema(db, "DELETE FROM sqlite_schema WHERE name = 'printed_by_identity'");
+             return lost;
+         }},
+        {"a device of text",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db,
+                 [](auto& v) {
+                     v.at(1) = {13 + 2 * 2, "77"};
+                 },
+                 edited);
          }},
     };
     for (const DamageKind& kind : kinds) {
