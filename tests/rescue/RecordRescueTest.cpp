@@ -512,15 +512,16 @@ class RecordDamageTest : public ::testing::Test {
         fs::copy_file(original(), database());
     }
 
-    // The entries the new record finds, as the library looks.
-    std::set<int> found() {
+    // The entries the new record finds, as the library looks; atTheirPaths:
+    // only those it finds under their own paths (their folders kept).
+    std::set<int> found(bool atTheirPaths = false) {
         std::set<int> entries;
         Journal journal(folder() / Journal::kLibraryName, [] { return kClock; });
         EXPECT_TRUE(journal.check()) << journal.lastError();
         for (int i = 0; i < kFiles; ++i) {
             const Journal::Lookup lookup = journal.findPrinted(identities_[i]);
             EXPECT_TRUE(lookup.read) << journal.lastError();
-            if (lookup.printed) {
+            if (lookup.printed && (!atTheirPaths || lookup.printed->file.path == pathOf(i))) {
                 entries.insert(i);
             }
         }
@@ -789,7 +790,10 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         const std::set<int> lost = kind.spoil(database());
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
+        if (!outcome.done) {
+            ADD_FAILURE() << said;
+            continue;
+        }
         const auto kept = static_cast<std::int64_t>(kFiles - lost.size()) + kind.keptBeyond;
         // A cut may leave no index of them whole: those known are a least.
         const std::string counts = ": kept " + std::to_string(kept) + " entries, could not read ";
@@ -803,7 +807,7 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
                 kept_.insert(i);
             }
         }
-        EXPECT_EQ(found(), kept_);
+        EXPECT_EQ(found(true), kept_);
         // Every lost entry named by its file (those a cut took: some of them).
         std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
         std::set<std::string> files;
