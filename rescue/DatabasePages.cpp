@@ -238,7 +238,9 @@ std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& fi
         error = "cannot be read";
         return std::nullopt;
     }
-    if (bytes.size() < 100 || std::memcmp(bytes.data(), "SQLite format 3", 16) != 0) {
+    // Its first bytes name the format; they are a field of the header as
+    // any other: a page that reads tells more.
+    if (bytes.size() < 100) {
         error = "is no SQLite database";
         return std::nullopt;
     }
@@ -272,7 +274,7 @@ std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& fi
         }
     }
     if (best == 0) {
-        error = "has no page that reads as a page of a table";
+        error = "is no SQLite database";
         return std::nullopt;
     }
     return DatabasePages(std::move(bytes), pageSize, usable);

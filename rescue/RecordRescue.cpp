@@ -208,9 +208,9 @@ std::string textOf(const Value& value) {
 // pages (SQLite refuses a file cut short or with a damaged page of any table
 // before it lists them), where a row of it names one; none else. A root is
 // believed only where it leads to rows of its tree's shape (see
-// DatabasePages). ours: some row of that list names a tree of the record.
-std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& indexSql,
-                              bool& ours) {
+// DatabasePages). A list none of whose rows names a tree of the record is
+// another program's database, or one whose rows cannot be told: refused.
+std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& indexSql) {
     // type, name, tbl_name, rootpage, sql.
     const DatabasePages::Tree schema = pages.table(1, 5);
     std::map<std::string, std::uint32_t> roots;
@@ -223,7 +223,7 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
     // The schema made in memory, where SQLite tells what it means.
     Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
     db.execute(PrintedFileJournal::schema());
-    ours = false;
+    bool ours = false;
     std::vector<Table> tables;
     for (const auto& row :
          db.rows("SELECT type, name, sql FROM sqlite_schema WHERE type IN ('table', 'index') "
@@ -239,6 +239,10 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
         } else if (!row[2].empty()) {
             indexSql.push_back(row[2]);
         }
+    }
+    if (!ours) {
+        throw Failure{roots.empty() ? "its list of tables cannot be read"
+                                    : "is no record of printed files"};
     }
     for (Table& table : tables) {
         table.withoutRowid = db.count(
@@ -476,15 +480,21 @@ bool sound(const fs::path& file) {
         Database library(":memory:",
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
         library.execute(PrintedFileJournal::schema());
-        return check.size() == 1 && check[0][0] == "ok" &&
-               (fixed == std::string("\2\2\0\x40\x20\x20", 6) ||
-                fixed == std::string("\1\1\0\x40\x20\x20", 6)) &&
-               db.rows(schema) == library.rows(schema);
+        if (check.size() != 1 || check[0][0] != "ok" ||
+            (fixed != std::string("\2\2\0\x40\x20\x20", 6) &&
+             fixed != std::string("\1\1\0\x40\x20\x20", 6)) ||
+            db.rows(schema) != library.rows(schema)) {
+            return false;
+        }
     } catch (const Failure&) {
         return false;
     } catch (const std::exception&) {
         return false;
     }
+    // And the library takes it (the copy, which goes anyway).
+    fs::path name = file;
+    PrintedFileJournal journal(name.replace_extension());
+    return journal.check();
 }
 
 // Working folders of earlier rescues of this record that were cut short
@@ -623,20 +633,13 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{unread};
         }
         std::vector<std::string> indexSql;
-        bool ours = false;
-        std::vector<Table> tables = readSchema(*pages, indexSql, ours);
+        std::vector<Table> tables = readSchema(*pages, indexSql);
         const auto find = [&](const char* wanted) -> Table* {
             const auto found = std::find_if(tables.begin(), tables.end(),
                                             [&](const Table& t) { return t.name == wanted; });
             return found != tables.end() ? &*found : nullptr;
         };
         readRows(*pages, tables);
-        // Another program's database names none of the record's tables; one
-        // whose list of tables does not read at all is the record's only
-        // where rows of its entries are found.
-        if (!ours && find("printed")->rows.empty()) {
-            throw Failure{"is no record of printed files"};
-        }
         std::map<std::string, Table::Claims> claims;
         for (Table& table : tables) {
             if (!table.withoutRowid) {
