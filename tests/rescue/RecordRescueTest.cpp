@@ -909,7 +909,8 @@ TEST_F(RecordDamageTest, KeepsTheRecordsOwnerAndModeAndLeavesASoundRecordAsItIs)
     }
 }
 
-// Random damage, seeded: bits flipped, byte ranges written over, cuts. Each
+// Random damage, seeded: bits flipped (anywhere, in the header, in the list
+// of tables), byte ranges written over, cuts. Each
 // rescue ends in a new record holding every entry on a leaf that is as it
 // was, counting at least every entry its table or an index still names and
 // naming only files it lost, or in the record left byte for byte.
@@ -933,7 +934,25 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         const auto pick = [&](std::size_t below) {
             return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
         };
-        switch (run % 3) {
+        const auto flip = [&](std::size_t from, std::size_t to) {
+            for (int flips = 1 + static_cast<int>(pick(3)); flips > 0; --flips) {
+                bytes[from + pick(to - from)] ^= static_cast<char>(1 << pick(8));
+            }
+        };
+        // The header and the list of tables hold no entry: damage there
+        // never refuses the rescue.
+        const bool noEntry = run % 5 >= 3;
+        switch (run % 5) {
+            case 3:
+                flip(0, 100);
+                break;
+            case 4: {
+                // The list's rows, from the start of the cells of page 1.
+                const std::size_t cells = (static_cast<unsigned char>(bytes[105]) << 8) |
+                                          static_cast<unsigned char>(bytes[106]);
+                flip(cells, pageSize);
+                break;
+            }
             case 0:
                 for (int flips = 1 + static_cast<int>(pick(8)); flips > 0; --flips) {
                     bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
@@ -953,6 +972,7 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         writeFile(database(), bytes);
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         const std::string said = outcome.report(database().string());
+        EXPECT_TRUE(outcome.done || !noEntry) << said;
         if (!outcome.done || outcome.sound) {
             EXPECT_EQ(readFile(database()), bytes) << said;
             EXPECT_EQ(filesIn(folder()).size(), 1u) << said;
