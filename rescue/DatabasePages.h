@@ -6,14 +6,22 @@
 // (under a damaged root or interior page) are found by looking at every page.
 // A page that does not read as a page of a b-tree is skipped with the rows on
 // it; on one that does, each cell is read on its own, and one that does not
-// read is skipped alone. Nothing is guessed. The file must hold every change
-// (no write-ahead log beside it): SQLite's own reading is not used, so its
-// log would be missed. A file cut short gives the pages it still holds.
+// read is skipped alone. The file must hold every change (no write-ahead log
+// beside it): SQLite's own reading is not used, so its log would be missed.
+// A file cut short gives the pages it still holds.
+//
+// No field of the header is believed alone: the page size (and the bytes
+// reserved at a page's end) is the one under which the most pages read as
+// pages of a b-tree, the header's on a tie; its other fields are not used.
+// A tree's rows are of one shape (the number of values each holds): a page
+// of another shape is another tree's, and a root that leads to none of its
+// own shape is not believed (see table()).
 //
 // The file is untrusted: each page is read a bounded number of times
 // (pagesRead() tells), whatever its pointers say: a page is tried once as a
 // page of a table tree and once as one of an index tree, and once as an
-// overflow page, so loops and shared pages end there.
+// overflow page, so loops and shared pages end there; a tree that does not
+// believe a page leaves it to be tried again by the next (the trees are few).
 
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +58,8 @@ class DatabasePages {
         std::vector<Row> rows;
     };
 
-    // Nothing (error says why) when the file is no SQLite database.
+    // Nothing (error says why) when the file is no SQLite database: shorter
+    // than a header, or no page of it reads as a page of a b-tree.
     static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error);
 
     // A table with a rowid, or an index (also a table without rowid): its
@@ -71,7 +80,8 @@ class DatabasePages {
 
   private:
     // Whether a page's rows are of a tree whose rows hold `columns` values:
-    // one row that does is enough; a page none of whose rows read tells nothing.
+    // one row that does is enough (the others may be damaged); a page none
+    // of whose rows read tells nothing.
     enum class Shape { Empty, Fits, Foreign };
 
     DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
