@@ -634,6 +634,30 @@ std::set<int> loseLeaf(const fs::path& db) {
     return lost;
 }
 
+using Spoil = std::function<std::set<int>(const fs::path& db)>;
+
+// The header's bytes at `at` made `bytes`: no entry lost.
+Spoil headerDamage(std::size_t at, std::string bytes) {
+    return [=](const fs::path& db) {
+        setHeader(db, at, bytes);
+        return std::set<int>{};
+    };
+}
+
+// The list of tables changed by the SQL `edit` makes for the record; with
+// `leaf`, the third leaf of entries lost first (their entries lost).
+Spoil schemaDamage(std::function<std::string(const fs::path& db)> edit, bool leaf = false) {
+    return [=](const fs::path& db) {
+        const std::set<int> lost = leaf ? loseLeaf(db) : std::set<int>{};
+        editSchema(db, edit(db));
+        return lost;
+    };
+}
+
+Spoil schemaDamage(const std::string& edit, bool leaf = false) {
+    return schemaDamage([=](const fs::path&) { return edit; }, leaf);
+}
+
 // Each damage keeps every entry on a page that reads and counts every one
 // it loses (those a cut takes: at least those still named), naming its file.
 // Damage to the header or to the list of tables costs no row that reads.
@@ -701,77 +725,33 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
              return std::set<int>{};
          }},
         {"a damaged page", loseLeaf},
-        {"the header's page size 16384 (two bits)",
-         [](const fs::path& db) {
-             setHeader(db, 16, std::string("\x40\x00", 2));
-             return std::set<int>{};
-         }},
-        {"the header's page size 8192",
-         [](const fs::path& db) {
-             setHeader(db, 16, std::string("\x20\x00", 2));
-             return std::set<int>{};
-         }},
-        {"the header's size in pages 1",
-         [](const fs::path& db) {
-             setHeader(db, 28, std::string("\0\0\0\x01", 4));
-             return std::set<int>{};
-         }},
-        {"the header's write version 3",
-         [](const fs::path& db) {
-             setHeader(db, 18, "\x03");
-             return std::set<int>{};
-         }},
-        {"the header's payload fraction 0",
-         [](const fs::path& db) {
-             setHeader(db, 21, std::string(1, '\0'));
-             return std::set<int>{};
-         }},
-        {"reserved bytes in the header",
-         [](const fs::path& db) {
-             setHeader(db, 20, "\x08");
-             return std::set<int>{};
-         }},
-        {"the folders' root a leaf of entries",
-         [](const fs::path& db) {
-             const std::int64_t leaf = leafOf(db, "printed", 1).page.offset / 4096 + 1;
-             editSchema(db, "UPDATE sqlite_schema SET rootpage = " + std::to_string(leaf) +
-                                " WHERE name = 'folders'");
-             return std::set<int>{};
-         }},
-        {"the folders' root that of the entries",
-         [](const fs::path& db) {
-             editSchema(db, "UPDATE sqlite_schema SET rootpage = " +
-                                std::to_string(rootOf(db, "printed")) + " WHERE name = 'folders'");
-             return std::set<int>{};
-         }},
+        {"the header's page size 16384 (two bits)", headerDamage(16, std::string("\x40\x00", 2))},
+        {"the header's page size 8192", headerDamage(16, std::string("\x20\x00", 2))},
+        {"the header's size in pages 1", headerDamage(28, std::string("\0\0\0\x01", 4))},
+        {"the header's write version 3", headerDamage(18, "\x03")},
+        {"the header's payload fraction 0", headerDamage(21, std::string(1, '\0'))},
+        {"reserved bytes in the header", headerDamage(20, "\x08")},
+        {"the folders' root a leaf of entries", schemaDamage([](const fs::path& db) {
+             return "UPDATE sqlite_schema SET rootpage = " +
+                    std::to_string(leafOf(db, "printed", 1).page.offset / 4096 + 1) +
+                    " WHERE name = 'folders'";
+         })},
+        {"the folders' root that of the entries", schemaDamage([](const fs::path& db) {
+             return "UPDATE sqlite_schema SET rootpage = " + std::to_string(rootOf(db, "printed")) +
+                    " WHERE name = 'folders'";
+         })},
         {"a column's name in the flights' text",
-         [](const fs::path& db) {
-             editSchema(db,
-                        "UPDATE sqlite_schema SET sql = replace(sql, ' path ', ' patx ') "
-                        "WHERE name = 'flights'");
-             return std::set<int>{};
-         }},
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, ' path ', ' patx ') "
+                      "WHERE name = 'flights'")},
         {"the identity index's text garbled",
-         [](const fs::path& db) {
-             editSchema(db,
-                        "UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inod') "
-                        "WHERE name = 'printed_by_identity'");
-             return std::set<int>{};
-         }},
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inod') "
+                      "WHERE name = 'printed_by_identity'")},
         {"the identity index's text garbled, a leaf of entries lost",
-         [](const fs::path& db) {
-             const std::set<int> lost = loseLeaf(db);
-             editSchema(db,
-                        "UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inoda') "
-                        "WHERE name = 'printed_by_identity'");
-             return lost;
-         }},
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inoda') "
+                      "WHERE name = 'printed_by_identity'",
+                      true)},
         {"the identity index's row of the list lost, a leaf of entries lost",
-         [](const fs::path& db) {
-             const std::set<int> lost = loseLeaf(db);
-             editSchema(db, "DELETE FROM sqlite_schema WHERE name = 'printed_by_identity'");
-             return lost;
-         }},
+         schemaDamage("DELETE FROM sqlite_schema WHERE name = 'printed_by_identity'", true)},
         {"a device of text",
          [&](const fs::path& db) {
              return oneLost(
