@@ -98,7 +98,41 @@ bool decodeRecord(std::string_view record, std::vector<DatabasePages::Value>& va
     return at == headerSize && data == record.size();
 }
 
+// SQLite's order of two values: null, then numbers, then text, then blobs,
+// text and blobs by their bytes (the BINARY collation).
+int compareValues(const DatabasePages::Value& a, const DatabasePages::Value& b) {
+    using Type = DatabasePages::Value::Type;
+    const auto rank = [](Type type) {
+        return type == Type::Null                            ? 0
+               : type == Type::Integer || type == Type::Real ? 1
+               : type == Type::Text                          ? 2
+                                                             : 3;
+    };
+    if (rank(a.type) != rank(b.type)) {
+        return rank(a.type) < rank(b.type) ? -1 : 1;
+    }
+    if (a.type == Type::Integer && b.type == Type::Integer) {
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    }
+    if (rank(a.type) == 1) {
+        const double x = a.type == Type::Real ? a.real : static_cast<double>(a.integer);
+        const double y = b.type == Type::Real ? b.real : static_cast<double>(b.integer);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const int bytes = a.bytes.compare(b.bytes);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
 }  // namespace
+
+int DatabasePages::compareKeys(const std::vector<Value>& a, const std::vector<Value>& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (const int order = compareValues(a[i], b[i]); order != 0) {
+            return order;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 bool DatabasePages::Value::operator==(const Value& other) const {
     return type == other.type && integer == other.integer &&
@@ -164,14 +198,30 @@ DatabasePages::Tree DatabasePages::index(std::uint32_t root) {
 void DatabasePages::walk(std::uint32_t root, bool isTable, Tree& tree) {
     // Depth first, in the tree's order, without the call stack: a crafted
     // file may chain every page below the one before it.
-    std::vector<std::uint32_t> pending = {root};
+    struct Pending {
+        std::uint32_t page;
+        Bound low;
+        Bound high;
+    };
+    std::vector<Pending> pending = {{root, {}, {}}};
     std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
     while (!pending.empty()) {
-        const std::uint32_t number = pending.back();
+        const Pending next = std::move(pending.back());
         pending.pop_back();
+        const std::uint32_t number = next.page;
         // A page met twice is in a loop, or is claimed by two parents.
-        if (number == 0 || number > pages_ || tried[number] || reached_[number]) {
+        if (number != 0 && number <= pages_ && (tried[number] || reached_[number])) {
             tree.whole = false;
+            continue;
+        }
+        const auto unread = [&] {
+            tree.whole = false;
+            if (isTable) {
+                tree.unread.emplace_back(next.low, next.high);
+            }
+        };
+        if (number == 0 || number > pages_) {
+            unread();
             continue;
         }
         tried[number] = true;
@@ -180,20 +230,45 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, Tree& tree) {
         const bool known = isTable ? (type == kTableLeaf || type == kTableInterior)
                                    : (type == kIndexLeaf || type == kIndexInterior);
         if (!known) {
+            unread();
+            continue;
+        }
+        std::vector<std::uint32_t> children;
+        std::vector<Bound> dividers;
+        const std::size_t first = tree.rows.size();
+        const bool whole = cells(number, bytes, isTable, tree.rows, &children, &dividers);
+        if (!isTable && !inOrder(tree.rows, first, next.low, next.high)) {
+            // Another tree's page: none of it is this index's.
+            tree.rows.resize(first);
             tree.whole = false;
             continue;
         }
         reached_[number] = true;
-        std::vector<std::uint32_t> children;
-        if (!cells(number, bytes, isTable, tree.rows, &children)) {
-            tree.whole = false;
+        tree.whole = tree.whole && whole;
+        for (std::size_t i = children.size(); i-- > 0;) {
+            pending.push_back({children[i], i == 0 ? next.low : dividers[i - 1],
+                               i < dividers.size() ? dividers[i] : next.high});
         }
-        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
 }
 
+bool DatabasePages::inOrder(const std::vector<Row>& rows, std::size_t first, const Bound& low,
+                            const Bound& high) {
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const std::vector<Value>& key = rows[i].values;
+        const bool above = i > first   ? compareKeys(rows[i - 1].values, key) < 0
+                           : low.known ? compareKeys(low.key, key) < 0
+                                       : true;
+        if (!above || (high.known && compareKeys(key, high.key) >= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isTable,
-                          std::vector<Row>& rows, std::vector<std::uint32_t>* children) {
+                          std::vector<Row>& rows, std::vector<std::uint32_t>* children,
+                          std::vector<Bound>* dividers) {
     const std::size_t header = number == 1 ? 100 : 0;
     const auto type = static_cast<unsigned char>(bytes[header]);
     const bool interior = type == kTableInterior || type == kIndexInterior;
@@ -210,23 +285,34 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
             whole = false;
             continue;
         }
-        if (interior) {
-            if (at + 4 > bytes.size()) {
-                whole = false;
-                continue;
-            }
-            if (children != nullptr) {
-                children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, at, 4)));
-            }
-            at += 4;
-        }
-        std::uint64_t first = 0;
-        if (!varint(bytes, at, bytes.size(), first)) {
+        // The key between this cell's child and the next, once read.
+        Bound divider;
+        const bool hasChild = interior && at + 4 <= bytes.size();
+        if (interior && !hasChild) {
             whole = false;
             continue;
         }
+        if (hasChild && children != nullptr) {
+            children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, at, 4)));
+        }
+        const auto divide = [&] {
+            if (hasChild && dividers != nullptr) {
+                dividers->push_back(divider);
+            }
+        };
+        at += interior ? 4 : 0;
+        std::uint64_t first = 0;
+        if (!varint(bytes, at, bytes.size(), first)) {
+            whole = false;
+            divide();
+            continue;
+        }
         if (isTable && interior) {
-            continue;  // a rowid that divides the children, no row
+            // A rowid that divides the children, no row.
+            divider.known = true;
+            divider.rowid = static_cast<std::int64_t>(first);
+            divide();
+            continue;
         }
         Row row;
         std::uint64_t size = first;
@@ -241,8 +327,14 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
         const std::optional<std::string> record = payload(bytes, at, size, isTable);
         if (!record || !decodeRecord(*record, row.values)) {
             whole = false;
+            divide();
             continue;
         }
+        if (interior) {
+            divider.known = true;
+            divider.key = row.values;
+        }
+        divide();
         rows.push_back(std::move(row));
     }
     if (interior && children != nullptr) {
@@ -279,10 +371,17 @@ std::optional<std::string> DatabasePages::payload(std::string_view page, std::si
         }
         readAsOverflow_[next] = true;
         const std::string_view overflow = this->page(next);
+        if (overflow.find_first_not_of('\0') == std::string_view::npos) {
+            return std::nullopt;  // zeroed: what it held is gone
+        }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(size - bytes.size(), usable - 4));
         bytes.append(overflow.substr(4, take));
         next = static_cast<std::uint32_t>(bigEndian(overflow, 0, 4));
+    }
+    // The last page points to none: one that goes on belongs to another chain.
+    if (next != 0) {
+        return std::nullopt;
     }
     return bytes;
 }

@@ -339,6 +339,7 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
         DatabasePages::Tree tree =
             table.withoutRowid ? pages.index(table.root) : pages.table(table.root);
         table.whole = tree.whole;
+        table.unread = std::move(tree.unread);
         for (Row& row : tree.rows) {
             table.rows.push_back({row.rowid, std::move(row.values), false, false});
         }
@@ -405,8 +406,8 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
                               [](const Table::Row* row) { return !row->newRowid; });
         for (Table::Row* held : order) {
             Table::Row& row = *held;
-            if (row.values.size() != table.stored.size()) {
-                continue;  // too few or too many values for this table
+            if (row.values.size() != table.stored.size() || !table.fits(row)) {
+                continue;  // too few or too many values for this table, or no path
             }
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
@@ -622,6 +623,22 @@ RecordRescue::Outcome RecordRescue::run() {
                 table.giveRowids(claims[table.name]);
             }
         }
+        // A folder's path is what its entries' files are found by: where its
+        // row and its readable index differ, the index's is taken, unless the
+        // row's alone names a folder there is.
+        find("folders")->takeClaims(claims["folders"], [](const Table::Row& row,
+                                                          const auto& claim) {
+            const auto isFolder = [](const Value& path) {
+                std::error_code error;
+                return path.bytes.find('\0') == std::string::npos &&
+                       fs::is_directory(path.bytes, error);
+            };
+            return std::all_of(claim.begin(), claim.end(), [&](const auto& column) {
+                return column.first < 0 || column.first >= static_cast<int>(row.values.size()) ||
+                       (isFolder(row.values[static_cast<std::size_t>(column.first)]) &&
+                        !isFolder(column.second));
+            });
+        });
 
         const fs::path fresh = work / file;
         writeRecord(fresh, tables, indexSql);
@@ -636,7 +653,7 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{"the new record's log was not taken in"};
         }
         const Table& printed = *find("printed");
-        const LostEntries lost(printed, claims["printed"]);
+        const LostEntries lost(printed, claims["printed"], *find("folders"));
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
         if (lost.exact()) {
@@ -663,7 +680,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 return outcome;
             }
         }
-        outcome.lostFiles = lost.files(*find("folders"));
+        outcome.lostFiles = lost.files();
         giveOwnerOf(fresh, seen);
 
         // The damaged record beside it, on the disk before the record changes,

@@ -1,6 +1,18 @@
 #include "rescue/SalvagedTable.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// The columns that hold a path or a file's name.
+constexpr std::pair<const char*, const char*> kPaths[] = {
+    {"folders", "path"},
+    {"printed", "name"},
+    {"flights", "path"},
+};
+
+}  // namespace
 
 SalvagedTable::Value SalvagedTable::valueOf(const Row& row, int column) const {
     if (column == rowidColumn || column == kRowid) {
@@ -61,6 +73,47 @@ void SalvagedTable::giveRowids(const Claims& claims) {
         }
         for (auto row = holders.begin(); row != holders.end(); ++row) {
             (*row)->newRowid = row != owner;
+        }
+    }
+}
+
+bool SalvagedTable::fits(const Row& row) const {
+    return std::none_of(std::begin(kPaths), std::end(kPaths), [&](const auto& path) {
+        return name == path.first && position(path.second) >= 0 &&
+               valueOf(row, position(path.second)).bytes.find('\0') != std::string::npos;
+    });
+}
+
+void SalvagedTable::takeClaims(
+    const Claims& claims, const std::function<bool(const Row& row, const Claim& claim)>& stands) {
+    std::map<std::int64_t, Row*> owners;
+    for (Row& row : rows) {
+        if (!row.newRowid) {
+            owners.emplace(row.rowid, &row);
+        }
+    }
+    for (const auto& [rowid, claim] : claims) {
+        const auto owner = owners.find(rowid);
+        if (owner == owners.end()) {
+            Row made;
+            made.rowid = rowid;
+            made.values.resize(stored.size());
+            for (const auto& [column, value] : claim) {
+                if (column >= 0 && column != rowidColumn) {
+                    made.values[static_cast<std::size_t>(column)] = value;
+                }
+            }
+            rows.push_back(std::move(made));
+            continue;
+        }
+        Row& row = *owner->second;
+        if (agrees(row, claim) || row.values.size() != stored.size() || stands(row, claim)) {
+            continue;
+        }
+        for (const auto& [column, value] : claim) {
+            if (column >= 0 && column != rowidColumn) {
+                row.values[static_cast<std::size_t>(column)] = value;
+            }
         }
     }
 }

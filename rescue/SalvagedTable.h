@@ -5,8 +5,10 @@
 // row (see RecordRescue).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rescue/DatabasePages.h"
@@ -56,6 +58,8 @@ struct SalvagedTable {
     std::vector<Row> rows;
     // Every page of its tree read, every cell of them.
     bool whole = true;
+    // The rowids of its tree's pages that did not read (see DatabasePages).
+    std::vector<std::pair<DatabasePages::Bound, DatabasePages::Bound>> unread;
 
     // A row's value of the column at `column` (kRowid: its rowid); null
     // when the row has none there.
@@ -64,6 +68,15 @@ struct SalvagedTable {
     int position(const std::string& column) const;
     Claims claims() const;
     bool agrees(const Row& row, const Claim& claim) const;
+    // Whether a row may be kept as it reads: no path or file name of it
+    // holds a NUL, which none can (the rest its columns' constraints tell).
+    bool fits(const Row& row) const;
+    // The readable indexes believed over the rows (after giveRowids()): a
+    // rowid they name that no row holds gets a row made of what they keep
+    // (the rest null: kept only where its table takes that), and a row they
+    // contradict takes their values, unless `stands` says the row's hold.
+    void takeClaims(const Claims& claims,
+                    const std::function<bool(const Row& row, const Claim& claim)>& stands);
     // Each rowid goes to one row: the one its indexes agree with, else the
     // first read; any other row of that rowid is to get a new one.
     void giveRowids(const Claims& claims);
