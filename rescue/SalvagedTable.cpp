@@ -92,18 +92,19 @@ void SalvagedTable::takeClaims(
             owners.emplace(row.rowid, &row);
         }
     }
+    std::vector<Row> made;
     for (const auto& [rowid, claim] : claims) {
         const auto owner = owners.find(rowid);
         if (owner == owners.end()) {
-            Row made;
-            made.rowid = rowid;
-            made.values.resize(stored.size());
+            Row row;
+            row.rowid = rowid;
+            row.values.resize(stored.size());
             for (const auto& [column, value] : claim) {
                 if (column >= 0 && column != rowidColumn) {
-                    made.values[static_cast<std::size_t>(column)] = value;
+                    row.values[static_cast<std::size_t>(column)] = value;
                 }
             }
-            rows.push_back(std::move(made));
+            made.push_back(std::move(row));
             continue;
         }
         Row& row = *owner->second;
@@ -116,4 +117,6 @@ void SalvagedTable::takeClaims(
             }
         }
     }
+    rows.insert(rows.end(), std::make_move_iterator(made.begin()),
+                std::make_move_iterator(made.end()));
 }
