@@ -1,6 +1,7 @@
 #include "rescue/SalvagedTable.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace {
@@ -31,15 +32,36 @@ int SalvagedTable::position(const std::string& column) const {
     return found == stored.end() ? kNone : static_cast<int>(found - stored.begin());
 }
 
-SalvagedTable::Claims SalvagedTable::claims() const {
+SalvagedTable::Claims SalvagedTable::claims() {
+    // The kinds of value (null, number, text, blob) the rows read hold in
+    // each column: an index entry of other kinds is another tree's, on a
+    // page swapped in.
+    const auto kind = [](const Value& value) {
+        return value.type == Value::Type::Real ? Value::Type::Integer : value.type;
+    };
+    std::map<int, std::set<Value::Type>> kinds;
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            kinds[static_cast<int>(i)].insert(kind(row.values[i]));
+        }
+    }
+    const auto fitsColumn = [&](int column, const Value& value) {
+        const auto held = kinds.find(column);
+        return held == kinds.end() || held->second.count(kind(value)) != 0;
+    };
     Claims claims;
-    for (const Index& index : indexes) {
+    for (Index& index : indexes) {
         if (!index.full) {
             continue;
         }
         for (const DatabasePages::Row& entry : index.tree.rows) {
-            if (entry.values.size() != index.columns.size() + 1 ||
-                entry.values.back().type != Value::Type::Integer) {
+            bool fits = entry.values.size() == index.columns.size() + 1 &&
+                        entry.values.back().type == Value::Type::Integer;
+            for (std::size_t i = 0; fits && i < index.columns.size(); ++i) {
+                fits = fitsColumn(index.columns[i], entry.values[i]);
+            }
+            if (!fits) {
+                index.tree.whole = false;
                 continue;
             }
             Claim& claim = claims[entry.values.back().integer];

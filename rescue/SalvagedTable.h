@@ -66,7 +66,10 @@ struct SalvagedTable {
     Value valueOf(const Row& row, int column) const;
     // Where the column is among stored, or kNone.
     int position(const std::string& column) const;
-    Claims claims() const;
+    // What its readable full indexes say of each rowid. An entry that does
+    // not fit (a value of a kind no row read holds in its column, no rowid)
+    // is another tree's: it is left out, and its index is not whole.
+    Claims claims();
     bool agrees(const Row& row, const Claim& claim) const;
     // Whether a row may be kept as it reads: no path or file name of it
     // holds a NUL, which none can (the rest its columns' constraints tell).

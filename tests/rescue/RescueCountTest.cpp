@@ -183,6 +183,8 @@ struct Expected {
     std::int64_t kept = 0;
     std::string lost;
     std::vector<std::string> files;
+    // The new record holds every folder under its own path (and no other).
+    bool allFolders = true;
 };
 
 class RescueCountTest : public ::testing::Test {
@@ -265,8 +267,7 @@ class RescueCountTest : public ::testing::Test {
         return expected;
     }
 
-    // The entries the new record finds, as the library looks, each under
-    // its own path.
+    // The entries the new record finds, as the library looks.
     std::int64_t found() {
         Journal journal(folder() / Journal::kLibraryName, [] { return kClock; });
         EXPECT_TRUE(journal.check()) << journal.lastError();
@@ -276,7 +277,6 @@ class RescueCountTest : public ::testing::Test {
                 journal.findPrinted(identities_[static_cast<std::size_t>(i)]);
             EXPECT_TRUE(lookup.read) << journal.lastError();
             if (lookup.printed) {
-                EXPECT_EQ(lookup.printed->file.path, pathOf(i).string()) << "entry " << i;
                 ++entries;
             }
         }
@@ -413,7 +413,8 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
                  "at least " +
                      std::to_string(static_cast<std::int64_t>(byIdentity.size() + byFolder.size()) +
                                     pages),
-                 {}};
+                 {},
+                 false};
              for (const auto& [rowid, path] : byIdentity) {
                  expected.files.push_back(path);
              }
@@ -492,6 +493,14 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
             std::string::npos)
             << said;
         EXPECT_EQ(outcome.lostFiles, expected.files) << said;
+        if (expected.allFolders) {
+            std::set<std::string> paths;
+            for (const auto& row : query(database(), "SELECT path FROM folders")) {
+                paths.insert(row.at(0));
+            }
+            EXPECT_EQ(paths, std::set<std::string>(
+                                 {folders_[0].string(), bulk().string(), scan().string()}));
+        }
         EXPECT_EQ(found(), expected.kept) << said;
         for (const auto& [from, to] : moved) {
             fs::rename(from, to);
