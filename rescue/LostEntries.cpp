@@ -103,6 +103,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         bool doubtful = false;
     };
     std::vector<Named> named;
+    named.reserve(claims.size() + printed.rows.size());
     for (const auto& [rowid, claim] : claims) {
         named.push_back({claim, rowid, false});
         const auto row = keptRows.find(rowid);
@@ -215,12 +216,13 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             files.read(path);
         }
     }
-    for (const Entry& entry : candidates) {
+    entries_.reserve(candidates.size());
+    for (Entry& entry : candidates) {
         // One of an entry's values damaged, in its row or in its index: the
         // index's lost only where its file is there and no kept row holds it.
         if (!entry.doubtful ||
             (!entry.fileGuarded && looked(entry) && files.find(idOf(entry)) != nullptr)) {
-            entries_.push_back(entry);
+            entries_.push_back(std::move(entry));
         }
     }
 
