@@ -183,8 +183,10 @@ struct Expected {
     std::int64_t kept = 0;
     std::string lost;
     std::vector<std::string> files;
-    // The new record holds every folder under its own path (and no other).
+    // The new record holds every folder under its own path (and no other),
+    // else these paths ("" for none), else nothing is checked.
     bool allFolders = true;
+    std::set<std::string> folders{};
 };
 
 class RescueCountTest : public ::testing::Test {
@@ -323,6 +325,19 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
                  bytes[at + bulk().string().size() - 1] = 'X';  // ".../bulX"
              });
              return lostOf(damageLeaf(3));
+         }},
+        {"a NUL in a folder's path, the folders' index unreadable",
+         [&] {
+             editPage(database(), rootOf(database(), "folders"), [](std::string& bytes) {
+                 const std::size_t at = bytes.find(bulk().string());
+                 ASSERT_NE(at, std::string::npos);
+                 bytes[at + bulk().string().size() - 1] = '\0';
+             });
+             overwritePage(database(), {static_cast<std::int64_t>(kPageSize),
+                                        (rootOf(database(), "sqlite_autoindex_folders_1") - 1) *
+                                            static_cast<std::int64_t>(kPageSize)});
+             // The bulk folder's entries kept as ones that name no folder.
+             return Expected{kFiles, "0", {}, false, {folders_[0].string(), scan().string(), ""}};
          }},
         {"an index entry's device changed, still in order",
          [&] {
@@ -493,13 +508,15 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
             std::string::npos)
             << said;
         EXPECT_EQ(outcome.lostFiles, expected.files) << said;
+        std::set<std::string> paths;
+        for (const auto& row : query(database(), "SELECT path FROM folders")) {
+            paths.insert(row.at(0));
+        }
         if (expected.allFolders) {
-            std::set<std::string> paths;
-            for (const auto& row : query(database(), "SELECT path FROM folders")) {
-                paths.insert(row.at(0));
-            }
             EXPECT_EQ(paths, std::set<std::string>(
                                  {folders_[0].string(), bulk().string(), scan().string()}));
+        } else if (!expected.folders.empty()) {
+            EXPECT_EQ(paths, expected.folders);
         }
         EXPECT_EQ(found(), expected.kept) << said;
         for (const auto& [from, to] : moved) {
