@@ -233,17 +233,18 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, Tree& tree) {
             unread();
             continue;
         }
+        reached_[number] = true;
         std::vector<std::uint32_t> children;
         std::vector<Bound> dividers;
         const std::size_t first = tree.rows.size();
         const bool whole = cells(number, bytes, isTable, tree.rows, &children, &dividers);
         if (!isTable && !inOrder(tree.rows, first, next.low, next.high)) {
             // Another tree's page: none of it is this index's.
+            reached_[number] = false;
             tree.rows.resize(first);
             tree.whole = false;
             continue;
         }
-        reached_[number] = true;
         tree.whole = tree.whole && whole;
         for (std::size_t i = children.size(); i-- > 0;) {
             pending.push_back({children[i], i == 0 ? next.low : dividers[i - 1],
