@@ -24,36 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "WatchBench.h"
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace watch_bench;
 using Journal = PrintedFileJournal;
 
 constexpr int kEntriesAFolder = 100;
-
-// A folder of its own, removed at the end.
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "kastra-rescue-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            root_ = pattern;
-        }
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& root() const { return root_; }
-
-  private:
-    fs::path root_;
-};
 
 // The pages of the b-trees named, as SQLite's dbstat lists them.
 std::vector<std::int64_t> pagesOf(const fs::path& database, const std::string& where) {
@@ -85,9 +65,13 @@ class DamagedRecord {
     }
 
     explicit DamagedRecord(int folders) : folders_(folders) {
+        if (!scratch_.ok()) {
+            error_ = "no folder to work in";
+            return;
+        }
         Journal::Contents contents;
         for (int f = 0; f < folders; ++f) {
-            const fs::path folder = scratch_.root() / "receipts" / ("folder" + std::to_string(f));
+            const fs::path folder = scratch_.staging() / ("folder" + std::to_string(f));
             fs::create_directories(folder);
             for (int i = 0; i < kEntriesAFolder; ++i) {
                 const fs::path file = folder / ("bon" + std::to_string(i) + ".txt");
@@ -106,7 +90,7 @@ class DamagedRecord {
                 contents.printed.push_back(std::move(printed));
             }
         }
-        const fs::path text = scratch_.root() / "made" / "printed";
+        const fs::path text = scratch_.answers() / "printed";
         fs::create_directories(text.parent_path());
         std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
         {
@@ -135,12 +119,13 @@ class DamagedRecord {
 
     const std::string& error() const { return error_; }
     const fs::path& damaged() const { return damaged_; }
-    fs::path folder() const { return scratch_.root() / "state"; }
+    fs::path folder() const { return scratch_.state(); }
     int folders() const { return folders_; }
     std::int64_t pages() const { return pages_; }
 
   private:
-    Scratch scratch_;
+    // Its files in staging(), the record made in answers(), rescued in state().
+    Folders scratch_;
     int folders_ = 0;
     fs::path damaged_;
     std::int64_t pages_ = 0;
@@ -150,7 +135,7 @@ class DamagedRecord {
 void BM_RescueOfManyLostEntries(benchmark::State& state) {
     DamagedRecord& record = DamagedRecord::of(static_cast<int>(state.range(0)));
     if (!record.error().empty()) {
-        state.SkipWithError(record.error().c_str());
+        skip(state, record.error());
         return;
     }
     const fs::path database = record.folder() / "printed.db";
@@ -164,7 +149,7 @@ void BM_RescueOfManyLostEntries(benchmark::State& state) {
         const RecordRescue::Outcome outcome = RecordRescue(database).run();
         if (!outcome.done || outcome.lostFiles.size() !=
                                  static_cast<std::size_t>(record.folders()) * kEntriesAFolder) {
-            state.SkipWithError(("the rescue did not list every file: " + outcome.message).c_str());
+            skip(state, "the rescue did not list every file: " + outcome.message);
             break;
         }
     }

@@ -20,6 +20,7 @@
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordCells.h"
 #include "support/RecordFaults.h"
 
 namespace {
@@ -75,30 +76,6 @@ std::vector<std::int64_t> pagesOf(const fs::path& database, const std::string& t
     return pages;
 }
 
-std::size_t big(const std::string& bytes, std::size_t at, int size) {
-    std::size_t value = 0;
-    for (int i = 0; i < size; ++i) {
-        value =
-            (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
-    }
-    return value;
-}
-
-std::uint64_t varint(const std::string& bytes, std::size_t& at) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 9; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes.at(at++));
-        if (i == 8) {
-            return (value << 8) | byte;
-        }
-        value = (value << 7) | (byte & 0x7F);
-        if ((byte & 0x80) == 0) {
-            break;
-        }
-    }
-    return value;
-}
-
 // A page of the database changed in place.
 void editPage(const fs::path& database, std::int64_t page,
               const std::function<void(std::string& bytes)>& edit) {
@@ -112,13 +89,13 @@ void editPage(const fs::path& database, std::int64_t page,
 // Where the first value of the cell `cell` of an index leaf starts, and its
 // serial type; cell -1 is the last.
 std::pair<std::size_t, std::uint64_t> firstValueOf(const std::string& page, int cell) {
-    const std::size_t count = big(page, 3, 2);
+    const std::size_t count = bigAt(page, 3, 2);
     const std::size_t which = cell < 0 ? count - 1 : static_cast<std::size_t>(cell);
-    std::size_t at = big(page, 8 + 2 * which, 2);
-    varint(page, at);  // the payload's size
+    std::size_t at = bigAt(page, 8 + 2 * which, 2);
+    varintAt(page, at);  // the payload's size
     const std::size_t record = at;
-    const std::uint64_t header = varint(page, at);
-    const std::uint64_t serial = varint(page, at);
+    const std::uint64_t header = varintAt(page, at);
+    const std::uint64_t serial = varintAt(page, at);
     return {record + header, serial};
 }
 
@@ -128,23 +105,23 @@ std::vector<std::vector<std::int64_t>> keysOf(const std::string& page) {
     const auto type = static_cast<unsigned char>(page.at(0));
     const bool interior = type == 0x02 || type == 0x05;
     std::vector<std::vector<std::int64_t>> keys;
-    for (std::size_t i = 0; i < big(page, 3, 2); ++i) {
-        std::size_t at = big(page, (interior ? 12 : 8) + 2 * i, 2) + (interior ? 4 : 0);
-        const std::uint64_t first = varint(page, at);
+    for (std::size_t i = 0; i < bigAt(page, 3, 2); ++i) {
+        std::size_t at = bigAt(page, (interior ? 12 : 8) + 2 * i, 2) + (interior ? 4 : 0);
+        const std::uint64_t first = varintAt(page, at);
         if (type == 0x05) {
             keys.push_back({static_cast<std::int64_t>(first)});
             continue;
         }
         const std::size_t record = at;
-        const std::uint64_t header = varint(page, at);
+        const std::uint64_t header = varintAt(page, at);
         std::size_t data = record + header;
         std::vector<std::int64_t> values;
         while (at < record + header) {
             static constexpr int kSizes[] = {0, 1, 2, 3, 4, 6, 8};
-            const std::uint64_t serial = varint(page, at);
+            const std::uint64_t serial = varintAt(page, at);
             EXPECT_TRUE(serial >= 1 && serial <= 6) << "an integer";
             const int size = kSizes[serial];
-            auto value = static_cast<std::uint64_t>(big(page, data, size));
+            auto value = static_cast<std::uint64_t>(bigAt(page, data, size));
             if ((value >> (size * 8 - 1)) != 0 && size < 8) {
                 value |= ~std::uint64_t{0} << (size * 8);
             }
@@ -485,7 +462,7 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
              const auto overflow = pagesOf(database(), "printed", "overflow");
              // Its last page goes on to the first of the other note's chain.
              editPage(database(), overflow.at(5), [&](std::string& bytes) {
-                 ASSERT_EQ(big(bytes, 0, 4), 0u);
+                 ASSERT_EQ(bigAt(bytes, 0, 4), 0u);
                  for (int i = 0; i < 4; ++i) {
                      bytes[static_cast<std::size_t>(i)] =
                          static_cast<char>(overflow.at(0) >> (24 - 8 * i));
