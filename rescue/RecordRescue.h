@@ -38,8 +38,9 @@
 //    a name is taken.
 //  - On any failure the record is left as it was under its name, and the
 //    outcome says why. The cost is linear in the record's pages, whatever
-//    they hold, and in the files of its folders (each listed once). A rescue cut short leaves its working folder beside the
-//    record; the next rescue of the record removes it.
+//    they hold, and in the files of its folders (each listed once). A rescue
+//    cut short leaves its working folder beside the record; the next rescue
+//    of the record removes it.
 
 #include <cstdint>
 #include <filesystem>
