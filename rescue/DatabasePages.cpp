@@ -222,7 +222,41 @@ std::optional<std::size_t> valuesIn(std::string_view local) {
     return values;
 }
 
+// SQLite's order of two values: null, then numbers, then text, then blobs,
+// text and blobs by their bytes (the BINARY collation).
+int compareValues(const DatabasePages::Value& a, const DatabasePages::Value& b) {
+    using Type = DatabasePages::Value::Type;
+    const auto rank = [](Type type) {
+        return type == Type::Null                            ? 0
+               : type == Type::Integer || type == Type::Real ? 1
+               : type == Type::Text                          ? 2
+                                                             : 3;
+    };
+    if (rank(a.type) != rank(b.type)) {
+        return rank(a.type) < rank(b.type) ? -1 : 1;
+    }
+    if (a.type == Type::Integer && b.type == Type::Integer) {
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    }
+    if (rank(a.type) == 1) {
+        const double x = a.type == Type::Real ? a.real : static_cast<double>(a.integer);
+        const double y = b.type == Type::Real ? b.real : static_cast<double>(b.integer);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const int bytes = a.bytes.compare(b.bytes);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
 }  // namespace
+
+int DatabasePages::compareKeys(const std::vector<Value>& a, const std::vector<Value>& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (const int order = compareValues(a[i], b[i]); order != 0) {
+            return order;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 bool DatabasePages::Value::operator==(const Value& other) const {
     return type == other.type && integer == other.integer &&
@@ -331,7 +365,12 @@ DatabasePages::Shape DatabasePages::shapeOf(std::string_view bytes, std::size_t 
 void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree) {
     // Depth first, in the tree's order, without the call stack: a crafted
     // file may chain every page below the one before it.
-    std::vector<std::uint32_t> pending = {root};
+    struct Pending {
+        std::uint32_t page;
+        Bound low;
+        Bound high;
+    };
+    std::vector<Pending> pending = {{root, {}, {}}};
     std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
     // Pages taken, and those whose rows are another tree's: they are left
     // for the tree they belong to (or to orphans()).
@@ -339,12 +378,26 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
     std::vector<std::uint32_t> foreign;
     bool fits = false;
     while (!pending.empty()) {
-        const std::uint32_t number = pending.back();
+        const Pending next = std::move(pending.back());
         pending.pop_back();
+        const std::uint32_t number = next.page;
         // A page met twice is in a loop, or is claimed by two parents.
-        if (number == 0 || number > pages_ || tried[number] || reached_[number] ||
-            std::find(foreign.begin(), foreign.end(), number) != foreign.end()) {
+        if (number != 0 && number <= pages_ &&
+            (tried[number] || reached_[number] ||
+             std::find(foreign.begin(), foreign.end(), number) != foreign.end())) {
             tree.whole = false;
+            continue;
+        }
+        // A page named that is not there, or not of this tree: the rows it
+        // held are missing.
+        const auto unread = [&] {
+            tree.whole = false;
+            if (isTable) {
+                tree.unread.emplace_back(next.low, next.high);
+            }
+        };
+        if (number == 0 || number > pages_) {
+            unread();
             continue;
         }
         const std::string_view bytes = page(number);
@@ -352,24 +405,35 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         const PageHead head = headOf(bytes, header);
         if (!head.known || head.isTable != isTable) {
             tried[number] = true;
-            tree.whole = false;
+            unread();
             continue;
         }
         const Shape shape = shapeOf(bytes, header, columns);
         if (shape == Shape::Foreign) {
             foreign.push_back(number);
-            tree.whole = false;
+            unread();
             continue;
         }
         fits = fits || shape == Shape::Fits;
         tried[number] = true;
         reached_[number] = true;
-        taken.push_back(number);
         std::vector<std::uint32_t> children;
-        if (!cells(number, bytes, isTable, tree.rows, &children)) {
+        std::vector<Bound> dividers;
+        const std::size_t first = tree.rows.size();
+        const bool whole = cells(number, bytes, isTable, tree.rows, &children, &dividers);
+        if (!isTable && !inOrder(tree.rows, first, next.low, next.high)) {
+            // Another tree's page: none of it is this index's.
+            reached_[number] = false;
+            tree.rows.resize(first);
             tree.whole = false;
+            continue;
         }
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+        taken.push_back(number);
+        tree.whole = tree.whole && whole;
+        for (std::size_t i = children.size(); i-- > 0;) {
+            pending.push_back({children[i], i == 0 ? next.low : dividers[i - 1],
+                               i < dividers.size() ? dividers[i] : next.high});
+        }
     }
     if (!foreign.empty() && !fits) {
         // A root that leads only to another tree's rows is not this tree's:
@@ -379,12 +443,27 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
             reached_[number] = false;
         }
         tree.rows.clear();
+        tree.unread.clear();
         tree.whole = false;
     }
 }
 
+bool DatabasePages::inOrder(const std::vector<Row>& rows, std::size_t first, const Bound& low,
+                            const Bound& high) {
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const std::vector<Value>& key = rows[i].values;
+        const bool above = i > first   ? compareKeys(rows[i - 1].values, key) < 0
+                           : low.known ? compareKeys(low.key, key) < 0
+                                       : true;
+        if (!above || (high.known && compareKeys(key, high.key) >= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
 bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isTable,
-                          std::vector<Row>& rows, std::vector<std::uint32_t>* children) {
+                          std::vector<Row>& rows, std::vector<std::uint32_t>* children,
+                          std::vector<Bound>* dividers) {
     const PageHead head = headOf(bytes, number == 1 ? 100 : 0);
     if (!head.known) {
         return false;
@@ -396,10 +475,22 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
             whole = false;
             continue;
         }
-        if (head.interior && children != nullptr) {
+        const bool hasChild = head.interior && children != nullptr;
+        if (hasChild) {
             children->push_back(cell->child);
         }
+        // The key between this cell's child and the next, once read.
+        Bound divider;
+        const auto divide = [&] {
+            if (hasChild && dividers != nullptr) {
+                dividers->push_back(divider);
+            }
+        };
         if (isTable && head.interior) {
+            // A rowid that divides the children, no row.
+            divider.known = true;
+            divider.rowid = static_cast<std::int64_t>(cell->rowid);
+            divide();
             continue;
         }
         Row row;
@@ -407,8 +498,14 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
         const std::optional<std::string> record = payload(bytes, cell->at, cell->local, cell->size);
         if (!record || !decodeRecord(*record, row.values)) {
             whole = false;
+            divide();
             continue;
         }
+        if (head.interior) {
+            divider.known = true;
+            divider.key = row.values;
+        }
+        divide();
         rows.push_back(std::move(row));
     }
     if (head.interior && children != nullptr) {
@@ -436,10 +533,17 @@ std::optional<std::string> DatabasePages::payload(std::string_view page, std::si
         }
         readAsOverflow_[next] = true;
         const std::string_view overflow = this->page(next);
+        if (overflow.find_first_not_of('\0') == std::string_view::npos) {
+            return std::nullopt;  // zeroed: what it held is gone
+        }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(size - bytes.size(), usable - 4));
         bytes.append(overflow.substr(4, take));
         next = static_cast<std::uint32_t>(bigEndian(overflow, 0, 4));
+    }
+    // The last page points to none: one that goes on belongs to another chain.
+    if (next != 0) {
+        return std::nullopt;
     }
     return bytes;
 }

@@ -22,12 +22,21 @@
 // page of a table tree and once as one of an index tree, and once as an
 // overflow page, so loops and shared pages end there; a tree that does not
 // believe a page leaves it to be tried again by the next (the trees are few).
+//
+// A page of an index tree reads as one only where its keys are in order and
+// between those its parent puts around it (SQLite's BINARY order, ascending,
+// as the record's indexes are): a page of another index swapped in is not
+// this one's. An overflow chain reads only as long as its payload needs, to
+// its last page that points to none, and no page of it is all zeros (a page
+// a damaged disk gave back zeroed): a chain shorter or longer, or pointing
+// outside the file, loses its row.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class DatabasePages {
@@ -46,10 +55,21 @@ class DatabasePages {
         std::vector<Value> values;
     };
     // What a tree gave.
+    // Where a page lies among the keys of its tree, from its parent's:
+    // above low, up to high (an index's keys below it); unknown, unbounded.
+    struct Bound {
+        bool known = false;
+        std::int64_t rowid = 0;  // a table's
+        std::vector<Value> key;  // an index's
+    };
     struct Tree {
         std::vector<Row> rows;
         // Every page of the tree read, every cell of them: no row is missing.
         bool whole = true;
+        // The rowids (above first, up to second) of each page of a table tree
+        // that a page read names and that is not in the file or does not read
+        // as a page of the tree: each held one row or more.
+        std::vector<std::pair<Bound, Bound>> unread;
     };
     // A leaf of a table tree, or a page of an index tree, no tree reached.
     struct Orphan {
@@ -74,6 +94,9 @@ class DatabasePages {
     // reached, and that hold no free pages.
     std::vector<Orphan> orphans();
 
+    // SQLite's order of two keys of an index, value by value.
+    static int compareKeys(const std::vector<Value>& a, const std::vector<Value>& b);
+
     // Pages the file holds, and how many times one was read so far.
     std::uint32_t pages() const { return pages_; }
     std::uint64_t pagesRead() const { return pagesRead_; }
@@ -90,9 +113,15 @@ class DatabasePages {
     void walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree);
     Shape shapeOf(std::string_view bytes, std::size_t header, std::size_t columns) const;
     // The rows of a page (for a table, a leaf's) into rows, the pages below
-    // an interior one into children; false when a cell did not read.
+    // an interior one into children and the keys between them into
+    // dividers (one fewer; unknown where a cell did not read); false when a
+    // cell did not read.
     bool cells(std::uint32_t number, std::string_view bytes, bool isTable, std::vector<Row>& rows,
-               std::vector<std::uint32_t>* children);
+               std::vector<std::uint32_t>* children, std::vector<Bound>* dividers = nullptr);
+    // Whether the rows from `first` on are an index page's keys, in order
+    // and between low and high.
+    static bool inOrder(const std::vector<Row>& rows, std::size_t first, const Bound& low,
+                        const Bound& high);
     // A cell's payload of `size` bytes starting at `at` of the page, `local`
     // of them there, with its overflow pages; nothing when they do not read.
     std::optional<std::string> payload(std::string_view page, std::size_t at, std::size_t local,

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -27,9 +29,52 @@ std::string keyOf(const std::vector<int>& columns, const std::function<Value(int
     return key;
 }
 
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ULL ^ id.second);
+    }
+};
+
+// The files of the record's folders, each folder listed once when first
+// asked for: by device and inode, the first path found.
+class FolderFiles {
+  public:
+    void read(const std::string& folder) {
+        if (!read_.insert(folder).second) {
+            return;
+        }
+        std::error_code error;
+        for (fs::directory_iterator item(folder, error), end; !error && item != end;
+             item.increment(error)) {
+            // lstat() of the path, as the record's own looks at a file.
+            struct stat seen {};
+            if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
+                files_.emplace(FileId{static_cast<std::uint64_t>(seen.st_dev),
+                                      static_cast<std::uint64_t>(seen.st_ino)},
+                               item->path().string());
+            }
+        }
+    }
+    const std::string* find(const FileId& id) const {
+        const auto file = files_.find(id);
+        return file != files_.end() ? &file->second : nullptr;
+    }
+
+  private:
+    std::set<std::string> read_;
+    std::unordered_map<FileId, std::string, FileIdHash> files_;
+};
+
+bool isInteger(const Value& value) {
+    return value.type == Value::Type::Integer;
+}
+
 }  // namespace
 
-LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims) {
+LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
+                         const SalvagedTable& folders) {
     std::set<int> identity;
     for (const SalvagedTable::Index& index : printed.indexes) {
         if (index.full) {
@@ -43,10 +88,31 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             identity.insert(i);
         }
     }
-    // Each entry named: the columns known of it and their values.
-    std::vector<std::map<int, Value>> named;
+    // The rows kept under their own rowids.
+    std::map<std::int64_t, const SalvagedTable::Row*> keptRows;
+    for (const SalvagedTable::Row& row : printed.rows) {
+        if (row.kept && !row.newRowid) {
+            keptRows.emplace(row.rowid, &row);
+        }
+    }
+    // Each entry named: the columns known of it and their values, its rowid,
+    // and whether its kept row holds it in all values but one.
+    struct Named {
+        std::map<int, Value> values;
+        std::int64_t rowid = 0;
+        bool doubtful = false;
+    };
+    std::vector<Named> named;
+    named.reserve(claims.size() + printed.rows.size());
     for (const auto& [rowid, claim] : claims) {
-        named.push_back(claim);
+        named.push_back({claim, rowid, false});
+        const auto row = keptRows.find(rowid);
+        if (row != keptRows.end() && claim.size() > 1) {
+            named.back().doubtful =
+                std::count_if(claim.begin(), claim.end(), [&](const auto& column) {
+                    return !(printed.valueOf(*row->second, column.first) == column.second);
+                }) == 1;
+        }
         // Known by less than its identity (an index of it unread): the row
         // that was this rowid is the one to find.
         if (std::any_of(identity.begin(), identity.end(),
@@ -54,7 +120,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             Value id;
             id.type = Value::Type::Integer;
             id.integer = rowid;
-            named.back().emplace(SalvagedTable::kRowid, id);
+            named.back().values.emplace(SalvagedTable::kRowid, id);
         }
     }
     for (const SalvagedTable::Row& row : printed.rows) {
@@ -66,7 +132,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             for (const int column : identity) {
                 own.emplace(column, printed.valueOf(row, column));
             }
-            named.push_back(std::move(own));
+            named.push_back({std::move(own), row.rowid, false});
         }
     }
     // The kept rows by the values of each set of columns an entry is known by.
@@ -82,9 +148,10 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             guarded.insert(keyOf(file, [&](int column) { return printed.valueOf(row, column); }));
         }
     }
-    for (const auto& entry : named) {
+    std::vector<Entry> candidates;
+    for (const Named& entry : named) {
         std::vector<int> columns;
-        for (const auto& [column, value] : entry) {
+        for (const auto& [column, value] : entry.values) {
             columns.push_back(column);
         }
         auto keys = found.find(columns);
@@ -97,52 +164,87 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                 }
             }
         }
-        if (keys->second.count(keyOf(columns, [&](int column) { return entry.at(column); })) != 0) {
+        if (keys->second.count(
+                keyOf(columns, [&](int column) { return entry.values.at(column); })) != 0) {
             continue;
         }
         const auto at = [&](int column) {
-            const auto value = entry.find(column);
-            return value != entry.end() ? value->second : Value{};
+            const auto value = entry.values.find(column);
+            return value != entry.values.end() ? value->second : Value{};
         };
-        entries_.push_back(
-            {at(device), at(inode), at(folder), guarded.count(keyOf(file, at)) != 0});
+        candidates.push_back({at(device), at(inode), at(folder), entry.rowid,
+                              guarded.count(keyOf(file, at)) != 0, entry.doubtful});
     }
-}
 
-std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const {
-    // The folders by id; the one that names no folder ("") is none.
+    // The folders by id; the one that names no folder ("") is none, and a
+    // path with a NUL names none either.
     std::map<std::int64_t, std::string> paths;
     const int pathColumn = folders.position("path");
     if (pathColumn >= 0) {
         for (const SalvagedTable::Row& row : folders.rows) {
             const Value path = folders.valueOf(row, pathColumn);
-            if (!path.bytes.empty() && (row.kept || paths.count(row.rowid) == 0)) {
+            if (!path.bytes.empty() && folders.fits(row) &&
+                (row.kept || paths.count(row.rowid) == 0)) {
                 paths[row.rowid] = path.bytes;
             }
         }
     }
-    // Each folder listed once: device and inode to the name.
-    std::map<std::string, std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>> listed;
-    const auto filesOf = [&](const std::string& folder) -> const auto& {
-        auto files = listed.find(folder);
-        if (files != listed.end()) {
-            return files->second;
+    const auto folderOf = [&](const Entry& entry) {
+        return isInteger(entry.folder) ? paths.find(entry.folder.integer) : paths.end();
+    };
+    // Where each file is: first the entries' own folders, then, for those
+    // not found there, every other folder of the record.
+    FolderFiles files;
+    const auto looked = [](const Entry& entry) {
+        return (!entry.fileGuarded || entry.doubtful) && isInteger(entry.device) &&
+               isInteger(entry.inode);
+    };
+    const auto idOf = [](const Entry& entry) {
+        return FileId{static_cast<std::uint64_t>(entry.device.integer),
+                      static_cast<std::uint64_t>(entry.inode.integer)};
+    };
+    bool elsewhere = false;
+    for (const Entry& entry : candidates) {
+        if (looked(entry)) {
+            const auto own = folderOf(entry);
+            if (own != paths.end()) {
+                files.read(own->second);
+            }
+            elsewhere = elsewhere || files.find(idOf(entry)) == nullptr;
         }
-        auto& found = listed[folder];
-        std::error_code error;
-        for (fs::directory_iterator item(folder, error), end; !error && item != end;
-             item.increment(error)) {
-            // lstat() of the path, as the record's own looks at a file.
-            struct stat seen {};
-            if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
-                found.emplace(std::make_pair(static_cast<std::uint64_t>(seen.st_dev),
-                                             static_cast<std::uint64_t>(seen.st_ino)),
-                              item->path().filename().string());
+    }
+    if (elsewhere) {
+        for (const auto& [id, path] : paths) {
+            files.read(path);
+        }
+    }
+    entries_.reserve(candidates.size());
+    for (Entry& entry : candidates) {
+        // One of an entry's values damaged, in its row or in its index: the
+        // index's lost only where its file is there and no kept row holds it.
+        if (!entry.doubtful ||
+            (!entry.fileGuarded && looked(entry) && files.find(idOf(entry)) != nullptr)) {
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    if (!exact_) {
+        // Each page that did not read held one entry or more: one no entry
+        // known lost is of adds one.
+        std::vector<std::int64_t> rowids;
+        for (const Entry& entry : entries_) {
+            rowids.push_back(entry.rowid);
+        }
+        std::sort(rowids.begin(), rowids.end());
+        for (const auto& [low, high] : printed.unread) {
+            auto from = low.known ? std::upper_bound(rowids.begin(), rowids.end(), low.rowid)
+                                  : rowids.begin();
+            if (from == rowids.end() || (high.known && *from > high.rowid)) {
+                ++unreadPages_;
             }
         }
-        return found;
-    };
-    std::vector<std::string> names;
+    }
+
     // Entries known by their row number alone (their identity's pages did not
     // read), by the folder that held their file: they are counted, so the
     // user must hear of them too, or the list would seem to be all.
@@ -151,39 +253,28 @@ std::vector<std::string> LostEntries::files(const SalvagedTable& folders) const 
         if (entry.fileGuarded) {
             continue;  // it does not print again
         }
-        const auto folder = entry.folder.type == Value::Type::Integer
-                                ? paths.find(entry.folder.integer)
-                                : paths.end();
-        if (entry.device.type != Value::Type::Integer || entry.inode.type != Value::Type::Integer) {
-            ++untold[folder != paths.end() ? folder->second : std::string()];
+        const auto own = folderOf(entry);
+        if (!isInteger(entry.device) || !isInteger(entry.inode)) {
+            ++untold[own != paths.end() ? own->second : std::string()];
             continue;
         }
-        const auto device = static_cast<std::uint64_t>(entry.device.integer);
-        const auto inode = static_cast<std::uint64_t>(entry.inode.integer);
-        const std::string identity =
-            "device " + std::to_string(device) + " inode " + std::to_string(inode);
-        // Its folder unknown: any folder of the record may hold it.
-        std::string where;
-        for (const auto& [id, path] : paths) {
-            if (folder != paths.end() && folder->second != path) {
-                continue;
-            }
-            const auto& files = filesOf(path);
-            const auto file = files.find({device, inode});
-            if (file != files.end()) {
-                where = (fs::path(path) / file->second).string();
-                break;
-            }
-        }
-        names.push_back(!where.empty()          ? where
-                        : folder != paths.end() ? identity + ", no longer in " + folder->second
-                                                : identity);
+        const FileId id = idOf(entry);
+        const std::string shown =
+            "device " + std::to_string(id.first) + " inode " + std::to_string(id.second);
+        const std::string* where = files.find(id);
+        files_.push_back(where != nullptr     ? *where
+                         : own != paths.end() ? shown + ", no longer in " + own->second
+                                              : shown);
     }
-    std::sort(names.begin(), names.end());
-    for (const auto& [folder, count] : untold) {
-        names.push_back(std::to_string(count) + (count == 1 ? " entry" : " entries") +
-                        (folder.empty() ? ", folder unknown" : " of " + folder) +
-                        ": which files cannot be told (their device and inode did not read)");
+    std::sort(files_.begin(), files_.end());
+    for (const auto& [path, count] : untold) {
+        files_.push_back(std::to_string(count) + (count == 1 ? " entry" : " entries") +
+                         (path.empty() ? ", folder unknown" : " of " + path) +
+                         ": which files cannot be told (their device and inode did not read)");
     }
-    return names;
+    if (unreadPages_ > 0) {
+        files_.push_back(std::to_string(unreadPages_) + (unreadPages_ == 1 ? " page" : " pages") +
+                         " of entries did not read, each of one entry or more: which files "
+                         "cannot be told");
+    }
 }

@@ -1,12 +1,23 @@
 #pragma once
 
 // The entries (rows of `printed`) of a damaged record of printed files that
-// the record rescued from it does not find (see RecordRescue): those the
-// damaged record names, by a row or by a readable index over all of them,
-// that no row kept holds by the same identity, the values its indexes keep
-// (device and inode, folder); a row whose indexes say otherwise names an
-// entry of its own. And where their files are, for the user to take them
-// out of the folders they would print from again.
+// the record rescued from it does not find (see RecordRescue), and where
+// their files are, for the user to take them out of the folders they would
+// print from again.
+//
+// Lost: an entry the damaged record names, by a row or by a readable index
+// over all of them, that no row kept holds by the same identity, the values
+// its indexes keep (device and inode, folder); a row whose indexes say
+// otherwise names an entry of its own. An index entry that the kept row of
+// its rowid holds in all values but one is that row's entry, one of the two
+// damaged: it is lost only where its file is found and no kept row holds
+// its device and inode (else the index is what was damaged). Pages of the
+// table that a page read names and that did not read each held one entry
+// or more: those of them no entry known lost was on are counted too.
+//
+// Each file is looked for in its own folder first, then in every folder
+// of the record: each folder is listed once, into one index by device and
+// inode, so the cost is linear in the files of the folders and the entries.
 
 #include <cstdint>
 #include <string>
@@ -16,30 +27,38 @@
 
 class LostEntries {
   public:
-    // printed: the table of entries, each row telling whether it was kept.
-    LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims);
+    // printed: the table of entries, each row telling whether it was kept;
+    // claims: what its readable indexes say; folders: the table of folders,
+    // read, each row telling whether it was kept.
+    LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
+                const SalvagedTable& folders);
 
-    std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()); }
+    std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()) + unreadPages_; }
     // Every entry the damaged record held is known: its table or an index
     // over all of it read whole. Else count() is a least.
     bool exact() const { return exact_; }
     // For each lost entry that a kept row does not guard all the same (its
-    // device and inode held by one), sorted: the file of its folder (of any
-    // folder of the record when its own is not known) that is its device
-    // and inode, else "device D inode I, no longer in FOLDER", else
-    // "device D inode I"; after them, for the entries whose device and
-    // inode did not read, "N entries of FOLDER: which files cannot be told
-    // …" (", folder unknown" in place of "of FOLDER" where that did not read
-    // either). folders: the table of folders, read.
-    std::vector<std::string> files(const SalvagedTable& folders) const;
+    // device and inode held by one), sorted: the file of its folder, else of
+    // any folder of the record, that is its device and inode, else "device
+    // D inode I, no longer in FOLDER", else "device D inode I"; after them,
+    // for the entries whose device and inode did not read, "N entries of
+    // FOLDER: which files cannot be told …" (", folder unknown" in place of
+    // "of FOLDER" where that did not read either), and for pages of them
+    // that did not read, "N pages of entries did not read: …".
+    const std::vector<std::string>& files() const { return files_; }
 
   private:
     struct Entry {
         SalvagedTable::Value device;
         SalvagedTable::Value inode;
         SalvagedTable::Value folder;
+        std::int64_t rowid = 0;
         bool fileGuarded = false;
+        // Its kept row holds it in all values but one.
+        bool doubtful = false;
     };
     std::vector<Entry> entries_;
+    std::int64_t unreadPages_ = 0;
     bool exact_ = false;
+    std::vector<std::string> files_;
 };

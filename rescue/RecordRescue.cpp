@@ -326,6 +326,7 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
                                        ? pages.index(table.root, table.stored.size())
                                        : pages.table(table.root, table.stored.size());
         table.whole = tree.whole;
+        table.unread = std::move(tree.unread);
         for (Row& row : tree.rows) {
             table.rows.push_back({row.rowid, std::move(row.values), false, false});
         }
@@ -407,7 +408,7 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
         for (Table::Row* held : order) {
             Table::Row& row = *held;
             if (!table.fits(row)) {
-                continue;  // too few or too many values, or one of another kind
+                continue;  // too few or too many values, one of another kind, or a path with a NUL
             }
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
@@ -647,6 +648,22 @@ RecordRescue::Outcome RecordRescue::run() {
                 table.giveRowids(claims[table.name]);
             }
         }
+        // A folder's path is what its entries' files are found by: where its
+        // row and its readable index differ, the index's is taken, unless the
+        // row's alone names a folder there is.
+        find("folders")->takeClaims(claims["folders"], [](const Table::Row& row,
+                                                          const auto& claim) {
+            const auto isFolder = [](const Value& path) {
+                std::error_code error;
+                return path.bytes.find('\0') == std::string::npos &&
+                       fs::is_directory(path.bytes, error);
+            };
+            return std::all_of(claim.begin(), claim.end(), [&](const auto& column) {
+                return column.first < 0 || column.first >= static_cast<int>(row.values.size()) ||
+                       (isFolder(row.values[static_cast<std::size_t>(column.first)]) &&
+                        !isFolder(column.second));
+            });
+        });
 
         const fs::path fresh = work / file;
         writeRecord(fresh, tables, indexSql);
@@ -661,7 +678,7 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{"the new record's log was not taken in"};
         }
         const Table& printed = *find("printed");
-        const LostEntries lost(printed, claims["printed"]);
+        const LostEntries lost(printed, claims["printed"], *find("folders"));
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
         if (lost.exact()) {
@@ -686,7 +703,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 return outcome;
             }
         }
-        outcome.lostFiles = lost.files(*find("folders"));
+        outcome.lostFiles = lost.files();
         giveOwnerOf(fresh, seen);
 
         // The damaged record beside it, on the disk before the record changes,

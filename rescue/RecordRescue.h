@@ -9,12 +9,16 @@
 //  - The record is only read, through copies (with its write-ahead log), page
 //    by page, its list of tables too: every row of its tables on a page that
 //    reads is kept, also the rows under a damaged root or interior page of a
-//    table and those of a file cut short; a row that does not read, or does
-//    not fit its table (too few or too many values, a value not of its
-//    column's kind by the library's schema, a value a column refuses, a key
-//    another row holds), is not kept, and no other row with it. A rowid two
-//    rows hold goes to the one its indexes agree with; the other is kept
-//    under a new one (nothing refers to an entry's rowid). Indexes are made
+//    table and those of a file cut short; a row that does not read (an
+//    overflow chain that is not whole and exact among them), or does not fit
+//    its table (too few or too many values, a value not of its column's kind
+//    by the library's schema, a value a column refuses, a key another row
+//    holds, a path or file name with a NUL), is not kept, and no other row
+//    with it. A rowid two rows hold goes to the one its indexes agree with;
+//    the other is kept under a new one (nothing refers to an entry's rowid).
+//    A folder's row is not believed over its readable index: the index's
+//    path is taken (a row it names that did not read is made from it),
+//    unless only the row's path names a folder on the disk. Indexes are made
 //    anew. The new record has the library's own tables and indexes, in WAL
 //    mode, and the damaged one's owner, group and mode.
 //  - No single field of the header or of the list of tables is believed:
@@ -25,9 +29,13 @@
 //    tables that names none of the record's is refused.
 //  - Entries lost: those the damaged record names, by a row or a readable
 //    index, that the new record does not find by the same identity (device,
-//    inode and folder, whatever the list of tables says of its indexes). Each one's file is named
-//    when its folder is known and holds it (else its device and inode), and listed beside the
-//    record.
+//    inode and folder, whatever the list of tables says of its indexes); see
+//    LostEntries (an index entry its kept row holds in all values but one,
+//    one of the two damaged, is lost only where its file is there and
+//    unguarded). Where the count is a least, each page of entries named and
+//    missing adds one that no entry known lost was on. Each one's file is
+//    looked for in its folder, then in every folder of the record, and named
+//    where it is (else its device and inode), and listed beside the record.
 //  - A record that reads whole (every page and row, nothing lost, SQLite's
 //    integrity_check says "ok", its header's fixed fields and its list of
 //    tables are the library's, and the library's check takes it) is left as
@@ -39,8 +47,9 @@
 //    a name is taken.
 //  - On any failure the record is left as it was under its name, and the
 //    outcome says why. The cost is linear in the record's pages, whatever
-//    they hold. A rescue cut short leaves its working folder beside the
-//    record; the next rescue of the record removes it.
+//    they hold, and in the files of its folders (each listed once). A rescue
+//    cut short leaves its working folder beside the record; the next rescue
+//    of the record removes it.
 
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +68,9 @@ class RecordRescue {
         // Entries (printed files) in the new record.
         std::int64_t kept = 0;
         // Entries of the damaged record that could not be read; nothing when
-        // neither its table nor an index of all of them read whole.
+        // neither its table nor an index of all of them read whole (the
+        // message then says at least how many: those known, and one for each
+        // page of them missing that none of those was on).
         std::optional<std::int64_t> lost;
         std::filesystem::path damaged;  // where the damaged record is kept
         // The files of lost entries (or their device and inode), and where

@@ -1,6 +1,19 @@
 #include "rescue/SalvagedTable.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
+
+namespace {
+
+// The columns that hold a path or a file's name.
+constexpr std::pair<const char*, const char*> kPaths[] = {
+    {"folders", "path"},
+    {"printed", "name"},
+    {"flights", "path"},
+};
+
+}  // namespace
 
 SalvagedTable::Value SalvagedTable::valueOf(const Row& row, int column) const {
     if (column == rowidColumn || column == kRowid) {
@@ -34,18 +47,42 @@ bool SalvagedTable::fits(const Row& row) const {
             return false;
         }
     }
-    return true;
+    return std::none_of(std::begin(kPaths), std::end(kPaths), [&](const auto& path) {
+        return name == path.first && position(path.second) >= 0 &&
+               valueOf(row, position(path.second)).bytes.find('\0') != std::string::npos;
+    });
 }
 
-SalvagedTable::Claims SalvagedTable::claims() const {
+SalvagedTable::Claims SalvagedTable::claims() {
+    // The kinds of value (null, number, text, blob) the rows read hold in
+    // each column: an index entry of other kinds is another tree's, on a
+    // page swapped in.
+    const auto kind = [](const Value& value) {
+        return value.type == Value::Type::Real ? Value::Type::Integer : value.type;
+    };
+    std::map<int, std::set<Value::Type>> held;
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.values.size(); ++i) {
+            held[static_cast<int>(i)].insert(kind(row.values[i]));
+        }
+    }
+    const auto fitsColumn = [&](int column, const Value& value) {
+        const auto found = held.find(column);
+        return found == held.end() || found->second.count(kind(value)) != 0;
+    };
     Claims claims;
-    for (const Index& index : indexes) {
+    for (Index& index : indexes) {
         if (!index.full) {
             continue;
         }
         for (const DatabasePages::Row& entry : index.tree.rows) {
-            if (entry.values.size() != index.columns.size() + 1 ||
-                entry.values.back().type != Value::Type::Integer) {
+            bool fits = entry.values.size() == index.columns.size() + 1 &&
+                        entry.values.back().type == Value::Type::Integer;
+            for (std::size_t i = 0; fits && i < index.columns.size(); ++i) {
+                fits = fitsColumn(index.columns[i], entry.values[i]);
+            }
+            if (!fits) {
+                index.tree.whole = false;
                 continue;
             }
             Claim& claim = claims[entry.values.back().integer];
@@ -81,4 +118,41 @@ void SalvagedTable::giveRowids(const Claims& claims) {
             (*row)->newRowid = row != owner;
         }
     }
+}
+
+void SalvagedTable::takeClaims(
+    const Claims& claims, const std::function<bool(const Row& row, const Claim& claim)>& stands) {
+    std::map<std::int64_t, Row*> owners;
+    for (Row& row : rows) {
+        if (!row.newRowid) {
+            owners.emplace(row.rowid, &row);
+        }
+    }
+    std::vector<Row> made;
+    for (const auto& [rowid, claim] : claims) {
+        const auto owner = owners.find(rowid);
+        if (owner == owners.end()) {
+            Row row;
+            row.rowid = rowid;
+            row.values.resize(stored.size());
+            for (const auto& [column, value] : claim) {
+                if (column >= 0 && column != rowidColumn) {
+                    row.values[static_cast<std::size_t>(column)] = value;
+                }
+            }
+            made.push_back(std::move(row));
+            continue;
+        }
+        Row& row = *owner->second;
+        if (agrees(row, claim) || row.values.size() != stored.size() || stands(row, claim)) {
+            continue;
+        }
+        for (const auto& [column, value] : claim) {
+            if (column >= 0 && column != rowidColumn) {
+                row.values[static_cast<std::size_t>(column)] = value;
+            }
+        }
+    }
+    rows.insert(rows.end(), std::make_move_iterator(made.begin()),
+                std::make_move_iterator(made.end()));
 }

@@ -5,8 +5,10 @@
 // row (see RecordRescue).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rescue/DatabasePages.h"
@@ -63,17 +65,29 @@ struct SalvagedTable {
     std::vector<Row> rows;
     // Every page of its tree read, every cell of them.
     bool whole = true;
+    // The rowids of its tree's pages that did not read (see DatabasePages).
+    std::vector<std::pair<DatabasePages::Bound, DatabasePages::Bound>> unread;
 
     // A row's value of the column at `column` (kRowid: its rowid); null
     // when the row has none there.
     Value valueOf(const Row& row, int column) const;
     // Where the column is among stored, or kNone.
     int position(const std::string& column) const;
-    // The row holds a value of its column's kind in each column: another
-    // (a device read as text) does not fit, whatever the column would take.
+    // A row may be kept as it reads: each value of its column's kind (another,
+    // a device read as text, does not fit, whatever the column would take),
+    // and no path or file name of it holding a NUL, which none can.
     bool fits(const Row& row) const;
-    Claims claims() const;
+    // What its readable full indexes say of each rowid. An entry that does
+    // not fit (a value of a kind no row read holds in its column, no rowid)
+    // is another tree's: it is left out, and its index is not whole.
+    Claims claims();
     bool agrees(const Row& row, const Claim& claim) const;
+    // The readable indexes believed over the rows (after giveRowids()): a
+    // rowid they name that no row holds gets a row made of what they keep
+    // (the rest null: kept only where its table takes that), and a row they
+    // contradict takes their values, unless `stands` says the row's hold.
+    void takeClaims(const Claims& claims,
+                    const std::function<bool(const Row& row, const Claim& claim)>& stands);
     // Each rowid goes to one row: the one its indexes agree with, else the
     // first read; any other row of that rowid is to get a new one.
     void giveRowids(const Claims& claims);

@@ -238,14 +238,21 @@ struct Damage {
     // The b-tree whose root page is written over; none: a leaf of the table.
     const char* root;
     bool withLog;
+    // A second b-tree whose root page is written over.
+    const char* alsoRoot = nullptr;
 
     Rowids spoil(const fs::path& db) const {
         if (root == nullptr) {
             return damageLeaf(db);
         }
+        if (alsoRoot != nullptr) {
+            damagePage(db, alsoRoot);
+        }
         damagePage(db, root);
         return kNone;
     }
+    // Its entries are kept as ones that name no folder.
+    bool foldersLost() const { return alsoRoot != nullptr; }
 };
 
 const Damage kDamages[] = {
@@ -253,8 +260,10 @@ const Damage kDamages[] = {
     {"a leaf of the table of printed files", nullptr, false},
     {"the table's root, an interior page", "printed", false},
     {"a leaf of the table, with entries still in the log", nullptr, true},
-    // Every entry is kept, as one that names no folder.
+    // Every entry is kept, its folder made again from the folders' index.
     {"the table of folders", "folders", false},
+    // Every entry is kept, as one that names no folder.
+    {"the table of folders and its index", "folders", false, "sqlite_autoindex_folders_1"},
 };
 
 std::string integrity(const fs::path& database) {
@@ -328,9 +337,7 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
             EXPECT_EQ(lookup.printed->after, (Journal::ReceiptCounters{i, i, 1}));
             const fs::path path = entry(i).path;
             EXPECT_EQ(lookup.printed->file.path,
-                      damage.root != nullptr && std::string_view(damage.root) == "folders"
-                          ? path.filename().string()
-                          : path.string());
+                      damage.foldersLost() ? path.filename().string() : path.string());
             ++found;
         }
         EXPECT_EQ(found, entries - unread);
@@ -490,16 +497,21 @@ class RecordDamageTest : public ::testing::Test {
     }
     static std::string pathOf(int entry) { return identities_[entry].path; }
     // The count of a line of the lost list that stands for the entries of
-    // the receipts' folder whose files cannot be told.
+    // the receipts' folder whose files cannot be told, or for pages of
+    // entries that did not read (one entry or more each).
     static std::optional<std::int64_t> untoldOf(const std::string& line) {
         const std::string tail = " of " + fs::path(pathOf(0)).parent_path().string() +
                                  ": which files cannot be told (their device and inode did not "
                                  "read)";
-        if (line.size() <= tail.size() ||
-            line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-            return std::nullopt;
+        const std::string pages =
+            " of entries did not read, each of one entry or more: which files cannot be told";
+        for (const std::string& end : {tail, pages}) {
+            if (line.size() > end.size() &&
+                line.compare(line.size() - end.size(), end.size(), end) == 0) {
+                return std::stoll(line);
+            }
         }
-        return std::stoll(line);
+        return std::nullopt;
     }
     static std::string digestOf(int entry) {
         const auto& digest = identities_[entry].digest;

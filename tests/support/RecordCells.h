@@ -17,6 +17,31 @@
 
 namespace receipt_test {
 
+// SQLite's big-endian integer of `size` bytes at `at`.
+inline std::size_t bigAt(const std::string& bytes, std::size_t at, int size) {
+    std::size_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// SQLite's variable-length integer at `at`, which moves past it.
+inline std::uint64_t varintAt(const std::string& bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        if (i == 8) {
+            return (value << 8) | byte;
+        }
+        value = (value << 7) | (byte & 0x7F);
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+    }
+    return value;
+}
+
 struct RecordValue {
     std::uint64_t serial = 0;  // SQLite's serial type
     std::string bytes;
@@ -102,28 +127,8 @@ class RecordCell {
     }
 
   private:
-    std::size_t big(std::size_t at, int size) const {
-        std::size_t value = 0;
-        for (int i = 0; i < size; ++i) {
-            value =
-                (value << 8) | static_cast<unsigned char>(file_[at + static_cast<std::size_t>(i)]);
-        }
-        return value;
-    }
-    std::uint64_t varint(std::size_t& at) const {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 9; ++i) {
-            const auto byte = static_cast<unsigned char>(file_[at++]);
-            if (i == 8) {
-                return (value << 8) | byte;
-            }
-            value = (value << 7) | (byte & 0x7F);
-            if ((byte & 0x80) == 0) {
-                break;
-            }
-        }
-        return value;
-    }
+    std::size_t big(std::size_t at, int size) const { return bigAt(file_, at, size); }
+    std::uint64_t varint(std::size_t& at) const { return varintAt(file_, at); }
     static std::string varintOf(std::uint64_t value) {
         std::string out(1, static_cast<char>(value & 0x7F));
         for (value >>= 7; value != 0; value >>= 7) {

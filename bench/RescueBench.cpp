@@ -1,0 +1,172 @@
+// The rescue of a damaged record whose entries are lost by the thousand
+// over many folders: every leaf of the table of entries and every page of
+// its index by folder written over, so each lost entry is known by its
+// device and inode alone, and its file, still in its folder, must be
+// looked for in every folder of the record.
+//   ms per iteration  one rescue, from the call to its outcome (the
+//                     damaged record copied into place beforehand);
+//   folders, entries  of the record (100 entries a folder), all lost;
+//   pages             of the damaged record.
+// The record and its files are made once a size (160,000 empty files for
+// the largest, some seconds).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WatchBench.h"
+#include "intake/PrintedFileJournal.h"
+#include "rescue/RecordRescue.h"
+
+namespace {
+
+using namespace watch_bench;
+using Journal = PrintedFileJournal;
+
+constexpr int kEntriesAFolder = 100;
+
+// The pages of the b-trees named, as SQLite's dbstat lists them.
+std::vector<std::int64_t> pagesOf(const fs::path& database, const std::string& where) {
+    std::vector<std::int64_t> pages;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, ("SELECT pageno FROM dbstat WHERE " + where).c_str(), -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
+// A damaged record of `folders` folders of files, made once a size.
+class DamagedRecord {
+  public:
+    static DamagedRecord& of(int folders) {
+        static std::map<int, std::unique_ptr<DamagedRecord>> made;
+        auto& record = made[folders];
+        if (!record) {
+            record = std::make_unique<DamagedRecord>(folders);
+        }
+        return *record;
+    }
+
+    explicit DamagedRecord(int folders) : folders_(folders) {
+        if (!scratch_.ok()) {
+            error_ = "no folder to work in";
+            return;
+        }
+        Journal::Contents contents;
+        for (int f = 0; f < folders; ++f) {
+            const fs::path folder = scratch_.staging() / ("folder" + std::to_string(f));
+            fs::create_directories(folder);
+            for (int i = 0; i < kEntriesAFolder; ++i) {
+                const fs::path file = folder / ("bon" + std::to_string(i) + ".txt");
+                const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                struct stat st {};
+                if (fd < 0 || ::fstat(fd, &st) != 0) {
+                    error_ = "a file cannot be made";
+                    return;
+                }
+                ::close(fd);
+                Journal::PrintedFile printed;
+                printed.file.device = static_cast<std::uint64_t>(st.st_dev);
+                printed.file.inode = static_cast<std::uint64_t>(st.st_ino);
+                printed.file.path = file.string();
+                printed.printer = "BENCH";
+                contents.printed.push_back(std::move(printed));
+            }
+        }
+        const fs::path text = scratch_.answers() / "printed";
+        fs::create_directories(text.parent_path());
+        std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
+        {
+            Journal journal(text);
+            if (!journal.check()) {
+                error_ = "the record was not made: " + journal.lastError();
+                return;
+            }
+        }
+        damaged_ = text.string() + ".db";
+        const std::vector<std::int64_t> spoiled =
+            pagesOf(damaged_,
+                    "(name = 'printed' AND pagetype = 'leaf') OR name = "
+                    "'printed_by_folder'");
+        std::fstream file(damaged_, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(4096, '\xA5');
+        for (const std::int64_t page : spoiled) {
+            file.seekp((page - 1) * 4096);
+            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+        pages_ = static_cast<std::int64_t>(fs::file_size(damaged_) / 4096);
+        if (spoiled.empty() || !file.good()) {
+            error_ = "the record was not damaged";
+        }
+    }
+
+    const std::string& error() const { return error_; }
+    const fs::path& damaged() const { return damaged_; }
+    fs::path folder() const { return scratch_.state(); }
+    int folders() const { return folders_; }
+    std::int64_t pages() const { return pages_; }
+
+  private:
+    // Its files in staging(), the record made in answers(), rescued in state().
+    Folders scratch_;
+    int folders_ = 0;
+    fs::path damaged_;
+    std::int64_t pages_ = 0;
+    std::string error_;
+};
+
+void BM_RescueOfManyLostEntries(benchmark::State& state) {
+    DamagedRecord& record = DamagedRecord::of(static_cast<int>(state.range(0)));
+    if (!record.error().empty()) {
+        skip(state, record.error());
+        return;
+    }
+    const fs::path database = record.folder() / "printed.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ignored;
+        fs::remove_all(record.folder(), ignored);
+        fs::create_directories(record.folder());
+        fs::copy_file(record.damaged(), database);
+        state.ResumeTiming();
+        const RecordRescue::Outcome outcome = RecordRescue(database).run();
+        if (!outcome.done || outcome.lostFiles.size() !=
+                                 static_cast<std::size_t>(record.folders()) * kEntriesAFolder) {
+            skip(state, "the rescue did not list every file: " + outcome.message);
+            break;
+        }
+    }
+    state.counters["folders"] = record.folders();
+    state.counters["entries"] = static_cast<double>(record.folders()) * kEntriesAFolder;
+    state.counters["pages"] = static_cast<double>(record.pages());
+}
+
+BENCHMARK(BM_RescueOfManyLostEntries)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->ArgName("folders")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
