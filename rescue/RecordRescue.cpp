@@ -734,7 +734,9 @@ RecordRescue::Outcome RecordRescue::run() {
         const LostEntries lost(printed, claims["printed"]);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
-        if (lost.exact()) {
+        // A log cut short may have held entries nothing read names.
+        const bool logCut = logRead && logRead->cutShort();
+        if (lost.exact() && !logCut) {
             outcome.lost = lost.count();
         }
 
@@ -851,7 +853,8 @@ RecordRescue::Outcome RecordRescue::run() {
         outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
                           (outcome.lost ? std::to_string(*outcome.lost)
                                         : "at least " + std::to_string(lost.count()) +
-                                              " (no index of them reads whole)") +
+                                              (logCut ? " (its log is cut short)"
+                                                      : " (no index of them reads whole)")) +
                           "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Failure& failure) {
         outcome = {};

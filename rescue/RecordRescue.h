@@ -49,7 +49,8 @@ class RecordRescue {
         // Entries (printed files) in the new record.
         std::int64_t kept = 0;
         // Entries of the damaged record that could not be read; nothing when
-        // neither its table nor an index of all of them read whole.
+        // neither its table nor an index of all of them read whole, or its
+        // log is cut short.
         std::optional<std::int64_t> lost;
         std::filesystem::path damaged;  // where the damaged record is kept
         // The files of lost entries (or their device and inode), and where

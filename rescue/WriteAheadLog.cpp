@@ -126,6 +126,7 @@ void WriteAheadLog::read() {
         return;
     }
     if (bytes_.size() < kHeader || pageSize_ == 0) {
+        cutShort_ = true;
         return;
     }
     const std::string_view all(bytes_);
@@ -250,7 +251,8 @@ void WriteAheadLog::read() {
                     [](bool plain) { return plain; });
     // Past the end, only whole frames of an earlier use of the log: salts of
     // its own.
-    bool restAnother = (all.size() - kHeader) % frameSize == 0;
+    cutShort_ = (all.size() - kHeader) % frameSize != 0;
+    bool restAnother = !cutShort_;
     for (std::size_t i = end ? *end + 1 : 0; restAnother && i < frames; ++i) {
         restAnother = salts(frameAt(i) + 8) != salts(16);
     }
