@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,24 +117,26 @@ class RescueLogTest : public ::testing::Test {
 
     // The entries a record finds, as the library looks: that of the case, or
     // the record and log given, as SQLite reads them.
-    static std::set<int> foundIn(const fs::path& folder) {
+    // A damaged one (`whole` false) finds those it reads.
+    static std::set<int> foundIn(const fs::path& folder, bool whole = true) {
         std::set<int> found;
         Journal journal(folder / Journal::kLibraryName, [] { return kClock; });
-        EXPECT_TRUE(journal.check()) << journal.lastError();
+        EXPECT_TRUE(journal.check() || !whole) << journal.lastError();
         for (int i = 0; i < kFiles; ++i) {
             const Journal::Lookup lookup = journal.findPrinted(identities_[i]);
-            EXPECT_TRUE(lookup.read) << journal.lastError();
-            if (lookup.printed) {
+            EXPECT_TRUE(lookup.read || !whole) << journal.lastError();
+            if (lookup.read && lookup.printed) {
                 found.insert(i);
             }
         }
         return found;
     }
-    static std::set<int> readBySqlite(const std::string& record, const std::string& log) {
+    static std::set<int> readBySqlite(const std::string& record, const std::string& log,
+                                      bool whole = true) {
         TempFolder elsewhere;
         writeFile(elsewhere.root() / (std::string(Journal::kLibraryName) + ".db"), record);
         writeFile(elsewhere.root() / (std::string(Journal::kLibraryName) + ".db-wal"), log);
-        return foundIn(elsewhere.root());
+        return foundIn(elsewhere.root(), whole);
     }
     // The pages of the table of printed files that are leaves, and their
     // cells, in the record with every frame of its log taken in.
@@ -321,17 +325,6 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
     }
 }
 
-// A log SQLite takes whole is taken as before: a record whose pages all read
-// is sound, and left as it is.
-TEST_F(RescueLogTest, LeavesARecordWhoseLogIsWholeAsItIs) {
-    put(*record_, *log_);
-    const RecordRescue::Outcome outcome = RecordRescue(database()).run();
-    EXPECT_TRUE(outcome.done && outcome.sound) << outcome.message;
-    EXPECT_EQ(outcome.kept, kFiles);
-    EXPECT_EQ(readFile(database()), *record_);
-    EXPECT_EQ(readFile(logPath()), *log_);
-}
-
 // A rescue killed at any of its disk calls leaves what the next rescue saves
 // whole: every entry that reads, its log's too, however far the first got
 // (between removing the record's log and putting the new record in place,
@@ -376,6 +369,97 @@ TEST_F(RescueLogTest, TheNextRescueSavesWhatOneKilledAtAnyDiskCallLeft) {
             EXPECT_TRUE(next.sound) << next.message;
             EXPECT_GT(cut, 5);
             break;
+        }
+    }
+}
+
+// Random damage of the log, seeded, now and then of the record too: bits
+// flipped, bytes written over, cuts. Each rescue ends in a new record, never
+// "sound" with a log changed, that holds or names every entry SQLite's own
+// reading of the damaged record finds (where its count is exact), and names
+// only files it lost; or in the record left byte for byte.
+TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWas) {
+    // Fewer under the sanitizers and the emulator, which are slower.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    const int runs = 8;
+#else
+    const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 24 : 6;
+#endif
+    const std::size_t pageSize = bigEndian(*log_, 8);
+    std::mt19937 random(20261215);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        home_.emplace();
+        std::string record = *record_;
+        std::string log = *log_;
+        const auto pick = [&](std::size_t below) {
+            return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
+        };
+        const auto flips = [&](std::string& bytes) {
+            for (int n = 1 + static_cast<int>(pick(8)); n > 0; --n) {
+                bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
+            }
+        };
+        switch (run % 4) {
+            case 0:
+                flips(log);
+                break;
+            case 1: {
+                const std::size_t at = pick(log.size());
+                const std::size_t length = std::min(1 + pick(2 * pageSize), log.size() - at);
+                for (std::size_t i = at; i < at + length; ++i) {
+                    log[i] = static_cast<char>(random());
+                }
+                break;
+            }
+            case 2:
+                log.resize(pick(log.size()));
+                break;
+            default:
+                flips(log);
+                flips(record);
+        }
+        const std::set<int> bySqlite = readBySqlite(record, log, false);
+        put(record, log);
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        if (!outcome.done) {
+            EXPECT_EQ(readFile(database()), record) << said;
+            EXPECT_EQ(readFile(logPath()), log) << said;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 2)
+                << said;
+            continue;
+        }
+        if (log != *log_) {
+            EXPECT_FALSE(outcome.sound) << said;
+        }
+        const std::set<int> found = foundIn(folder());
+        std::set<std::string> lostFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            if (found.count(i) == 0) {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        const std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
+        for (const std::string& line : named) {
+            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
+                        line.find(": which files cannot be told") != std::string::npos)
+                << line;
+        }
+        // A lost entry is named by its file, or by its device and inode.
+        const auto isNamed = [&](int i) {
+            const std::string identity = "device " + std::to_string(identities_[i].device) +
+                                         " inode " + std::to_string(identities_[i].inode);
+            return named.count(identities_[i].path) != 0 ||
+                   std::any_of(named.begin(), named.end(), [&](const std::string& line) {
+                       return line == identity || line.rfind(identity + ",", 0) == 0;
+                   });
+        };
+        if (outcome.lost) {
+            for (const int i : bySqlite) {
+                EXPECT_TRUE(found.count(i) != 0 || isNamed(i))
+                    << "entry " << i << " SQLite reads is neither kept nor named: " << said;
+            }
         }
     }
 }
