@@ -822,7 +822,9 @@ RecordRescue::Outcome RecordRescue::run() {
         // Its log would be read into the new record: it goes first, and comes
         // back should the new record not take the name. No order of the two
         // leaves the record whole at every moment between them (SQLite reads a
-        // log beside any database); a cut there leaves the copy kept whole.
+        // log beside any database); a cut there leaves the copy kept whole,
+        // and the record byte for byte that copy without a log: the next
+        // rescue reads it with the copy's log (logLeftBeside).
         if (ownLog && !calls_->unlink(wal)) {
             throw undo(wal.string() + " cannot be removed: " + systemText(errno));
         }

@@ -7,26 +7,37 @@
 //    refused (SQLite's own lock on it tells), and while the rescue runs no
 //    program can open it.
 //  - The record is only read, through copies (with its write-ahead log), page
-//    by page, its list of tables too: every row of its tables on a page that
-//    reads is kept, also the rows under a damaged root or interior page of a
-//    table and those of a file cut short; a row that does not read, or does
-//    not fit its table (too few or too many values, a value a column refuses,
-//    a key another row holds), is not kept, and no other row with it. A rowid
-//    two rows hold goes to the one its indexes agree with; the other is kept
-//    under a new one (nothing refers to an entry's rowid). Indexes are made
-//    anew. The new record has the damaged one's own tables and indexes, in
-//    WAL mode, and its owner, group and mode.
+//    by page, its list of tables too. A log SQLite takes whole is taken in by
+//    SQLite; one it does not (a damaged header, salt or frame, a cut, an
+//    uncommitted tail) is read frame by frame (see WriteAheadLog): its
+//    committed frames that read give their pages, and a page whose latest
+//    committed frame does not read is lost, never read as it was before. A
+//    record without a log of its own that is byte for byte a damaged record
+//    kept beside it ("<name>.damaged[-N].db", see below) is read with that
+//    one's log: a rescue cut short left it so. From the pages: every row of its
+//    tables on a page that reads is kept, also the rows under a damaged root or
+//    interior page of a table and those of a file cut short; a row that does
+//    not read, or does not fit its table (too few or too many values, a value a
+//    column refuses, a key another row holds), is not kept, and no other row
+//    with it. A rowid two rows hold goes to the one its indexes agree with; the
+//    other is kept under a new one (nothing refers to an entry's rowid).
+//    Indexes are made anew. The new record has the damaged one's own tables and
+//    indexes, in WAL mode, and its owner, group and mode.
 //  - Entries lost: those the damaged record names, by a row or a readable
 //    index, that the new record does not find by the same identity (device,
 //    inode and folder). Each one's file is named when its folder is known and
 //    holds it (else its device and inode), and listed beside the record.
 //  - A record that reads whole (every page and row, nothing lost, SQLite's
-//    integrity_check says "ok") is left as it is.
+//    integrity_check says "ok", its log, if any, one SQLite takes whole and
+//    its own) is left as it is. A log cut short makes the count of entries
+//    lost a least: the entries its lost frames held are named by nothing.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost
 //    files listed in "<name>.damaged.lost.txt", a number added to both when
-//    a name is taken.
+//    a name is taken. The record's log is removed just before the new record
+//    takes the name: a rescue cut between the two leaves the record without
+//    it, and the next rescue reads the record with the log kept beside.
 //  - On any failure the record is left as it was under its name, and the
 //    outcome says why. The cost is linear in the record's pages, whatever
 //    they hold. A rescue cut short leaves its working folder beside the
