@@ -262,6 +262,11 @@ void WriteAheadLog::read() {
     }
     pages_ = reading.commit[*committed];
 
+    // The page of the next frame that reads, from each frame on.
+    std::vector<std::optional<std::uint32_t>> next(*committed + 2);
+    for (std::size_t i = *committed + 1; i-- > 0;) {
+        next[i] = reading.reads[i] ? std::optional(reading.page[i]) : next[i + 1];
+    }
     std::uint32_t before = 0;  // the page of the frame before in its transaction
     for (std::size_t i = 0; i <= *committed; ++i) {
         if (reading.reads[i]) {
@@ -270,13 +275,10 @@ void WriteAheadLog::read() {
             continue;
         }
         ++framesLost_;
-        std::uint32_t after = *pages_ + 1;
-        for (std::size_t j = i + 1; j <= *committed; ++j) {
-            if (reading.reads[j]) {
-                after = reading.page[j] > before ? reading.page[j] : after;
-                break;
-            }
-        }
+        // The next frame that reads is of a later transaction when its page
+        // is not above the one before (this frame may have been a commit).
+        const std::uint32_t after =
+            next[i + 1] && *next[i + 1] > before ? *next[i + 1] : *pages_ + 1;
         const std::uint32_t page = reading.page[i];
         if (page > before && page < after) {
             latest_[page] = {i, std::nullopt};
