@@ -14,6 +14,8 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "support/RandomDamage.h"
+#include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
@@ -65,15 +67,8 @@ class RescueLogTest : public ::testing::Test {
     // them.
     static void SetUpTestSuite() {
         made_ = new TempFolder;
-        const fs::path receipts = made_->make("receipts");
-        for (int i = 0; i < kFiles; ++i) {
-            const fs::path file = receipts / ("bon" + std::to_string(i) + ".txt");
-            writeFile(file, "bon " + std::to_string(i) + "\n");
-            std::string error;
-            const auto identity = Journal::fingerprint(file, error);
-            ASSERT_TRUE(identity) << error;
-            identities_.push_back(*identity);
-        }
+        identities_ = makeReceiptFiles(made_->make("receipts"), kFiles);
+        ASSERT_EQ(identities_.size(), static_cast<std::size_t>(kFiles));
         const fs::path made = made_->make("made") / Journal::kLibraryName;
         {
             Journal journal(made, [] { return kClock; });
@@ -392,32 +387,20 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
         home_.emplace();
         std::string record = *record_;
         std::string log = *log_;
-        const auto pick = [&](std::size_t below) {
-            return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
-        };
-        const auto flips = [&](std::string& bytes) {
-            for (int n = 1 + static_cast<int>(pick(8)); n > 0; --n) {
-                bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
-            }
-        };
+        RandomDamage damage(random);
         switch (run % 4) {
             case 0:
-                flips(log);
+                damage.flipBits(log);
                 break;
-            case 1: {
-                const std::size_t at = pick(log.size());
-                const std::size_t length = std::min(1 + pick(2 * pageSize), log.size() - at);
-                for (std::size_t i = at; i < at + length; ++i) {
-                    log[i] = static_cast<char>(random());
-                }
+            case 1:
+                damage.writeOver(log, 2 * pageSize);
                 break;
-            }
             case 2:
-                log.resize(pick(log.size()));
+                log.resize(damage.below(log.size()));
                 break;
             default:
-                flips(log);
-                flips(record);
+                damage.flipBits(log);
+                damage.flipBits(record);
         }
         const std::set<int> bySqlite = readBySqlite(record, log, false);
         put(record, log);
