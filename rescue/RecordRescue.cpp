@@ -734,8 +734,9 @@ RecordRescue::Outcome RecordRescue::run() {
         const LostEntries lost(printed, claims["printed"]);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
-        // A log cut short may have held entries nothing read names.
-        const bool logCut = logRead && logRead->cutShort();
+        // A log whose end does not read may have held entries nothing read
+        // names.
+        const bool logCut = logRead && logRead->endUnread();
         if (lost.exact() && !logCut) {
             outcome.lost = lost.count();
         }
@@ -855,7 +856,7 @@ RecordRescue::Outcome RecordRescue::run() {
         outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
                           (outcome.lost ? std::to_string(*outcome.lost)
                                         : "at least " + std::to_string(lost.count()) +
-                                              (logCut ? " (its log is cut short)"
+                                              (logCut ? " (the end of its log does not read)"
                                                       : " (no index of them reads whole)")) +
                           "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Failure& failure) {

@@ -29,8 +29,10 @@
 //    holds it (else its device and inode), and listed beside the record.
 //  - A record that reads whole (every page and row, nothing lost, SQLite's
 //    integrity_check says "ok", its log, if any, one SQLite takes whole and
-//    its own) is left as it is. A log cut short makes the count of entries
-//    lost a least: the entries its lost frames held are named by nothing.
+//    its own) is left as it is. A log whose end does not read (cut inside
+//    a frame, a frame after its last commit that reads damaged) makes the
+//    count of entries lost a least: what its lost frames held is named by
+//    nothing.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost
@@ -61,7 +63,7 @@ class RecordRescue {
         std::int64_t kept = 0;
         // Entries of the damaged record that could not be read; nothing when
         // neither its table nor an index of all of them read whole, or its
-        // log is cut short.
+        // log's end does not read.
         std::optional<std::int64_t> lost;
         std::filesystem::path damaged;  // where the damaged record is kept
         // The files of lost entries (or their device and inode), and where

@@ -86,6 +86,8 @@ struct Reading {
     // salts: as SQLite reads it.
     std::vector<bool> plain;
     std::size_t read = 0;
+    // The salts of the log's frames.
+    std::string_view salts;
 };
 
 }  // namespace
@@ -126,7 +128,7 @@ void WriteAheadLog::read() {
         return;
     }
     if (bytes_.size() < kHeader || pageSize_ == 0) {
-        cutShort_ = true;
+        endUnread_ = true;
         return;
     }
     const std::string_view all(bytes_);
@@ -225,6 +227,7 @@ void WriteAheadLog::read() {
         }
         reading.read =
             static_cast<std::size_t>(std::count(reading.reads.begin(), reading.reads.end(), true));
+        reading.salts = logSalts;
         return reading;
     };
     // A damaged magic number leaves the byte order to the frames.
@@ -251,10 +254,16 @@ void WriteAheadLog::read() {
                     [](bool plain) { return plain; });
     // Past the end, only whole frames of an earlier use of the log: salts of
     // its own.
-    cutShort_ = (all.size() - kHeader) % frameSize != 0;
-    bool restAnother = !cutShort_;
+    const bool cut = (all.size() - kHeader) % frameSize != 0;
+    bool restAnother = !cut;
     for (std::size_t i = end ? *end + 1 : 0; restAnother && i < frames; ++i) {
         restAnother = salts(frameAt(i) + 8) != salts(16);
+    }
+    // Past the last commit, a frame of this log that does not read may have
+    // been a commit.
+    endUnread_ = cut;
+    for (std::size_t i = committed ? *committed + 1 : 0; !endUnread_ && i < frames; ++i) {
+        endUnread_ = !reading.reads[i] && salts(frameAt(i) + 8) == reading.salts;
     }
     whole_ = headerReads && allPlain && restAnother && (!end || committed == end);
     if (!committed) {

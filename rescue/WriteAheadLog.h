@@ -57,9 +57,10 @@ class WriteAheadLog {
     // hold it (the database file's are the page's), an empty view when its
     // latest committed frame does not read.
     std::optional<std::string_view> page(std::uint32_t number) const;
-    // The file ends inside a frame (or its header): committed frames may be
-    // gone with what they held.
-    bool cutShort() const { return cutShort_; }
+    // The log's end does not read: the file ends inside a frame (or its
+    // header), or a frame of it after its last commit that reads does not
+    // read. Committed frames may be gone with what they held.
+    bool endUnread() const { return endUnread_; }
     // Committed frames that did not read.
     std::size_t framesLost() const { return framesLost_; }
 
@@ -69,7 +70,7 @@ class WriteAheadLog {
     std::string bytes_;
     std::uint32_t pageSize_;
     bool whole_ = false;
-    bool cutShort_ = false;
+    bool endUnread_ = false;
     std::optional<std::uint32_t> pages_;
     std::size_t framesLost_ = 0;
     // By page number: its latest committed frame, and the offset of its

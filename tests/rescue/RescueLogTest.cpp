@@ -248,7 +248,16 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         {"a cut in the middle of a frame",
          [&](std::string& record, std::string& log) {
              log.resize(middle.at + 12);
-             return Expected{readBySqlite(record, log), "at least 0 (its log is cut short)"};
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)"};
+         }},
+        // That transaction may have been committed: what it held is named by
+        // nothing.
+        {"the page of the last commit frame",
+         [&](std::string& record, std::string& log) {
+             flip(log, frames.back().at + kFrameHeader + pageSize - 100);
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)"};
          }},
         // Its writer killed before the last transaction's commit frame: that
         // transaction never happened.
