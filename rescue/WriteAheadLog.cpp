@@ -284,16 +284,17 @@ void WriteAheadLog::read() {
             continue;
         }
         ++framesLost_;
-        // The next frame that reads is of a later transaction when its page
-        // is not above the one before (this frame may have been a commit).
-        const std::uint32_t after =
-            next[i + 1] && *next[i + 1] > before ? *next[i + 1] : *pages_ + 1;
+        // Its page lies above the one before in its transaction; below the
+        // next frame's, unless it was its transaction's last (a commit).
+        const std::uint32_t after = next[i + 1] ? *next[i + 1] : *pages_ + 1;
         const std::uint32_t page = reading.page[i];
-        if (page > before && page < after) {
+        if (page > before && page <= *pages_ && (reading.commit[i] != 0 || page < after)) {
             latest_[page] = {i, std::nullopt};
-        } else if (before + 1 < after) {
-            unreadable_.push_back({before + 1, after, i});
+        } else if (before < *pages_) {
+            // Not to be believed: any page above the one before.
+            unreadable_.push_back({before + 1, *pages_ + 1, i});
         }
+        before = 0;  // it may have ended its transaction
     }
     // A log of many such frames costs each page's look-up no more: their
     // pages taken together, from the last of them on.

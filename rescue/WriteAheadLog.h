@@ -28,9 +28,13 @@
 //    does not read, the page it was written for is unreadable from there on
 //    (until a later frame that reads writes it), never an older version of
 //    it: an older one may hold rows deleted since. Its page number is
-//    believed where it lies between those of the frames that read around it
-//    in its transaction (SQLite writes a transaction's pages in ascending
-//    order); else every page between theirs is unreadable from there on.
+//    believed where it fits: SQLite writes a transaction's pages in
+//    ascending order, so it lies above the page of the frame before in its
+//    transaction, within the database's size, and below the next frame's
+//    unless its commit mark says it ended its transaction. Else (its header
+//    is damaged too) every page above the one before is unreadable from
+//    there on: that costs the rows of every page no later frame writes, but
+//    none is read as it was before.
 
 #include <cstdint>
 #include <map>
