@@ -529,6 +529,10 @@ bool PrintedFileJournal::prepareFolder() {
     return true;
 }
 
+const char* PrintedFileJournal::schema() {
+    return kSchema;
+}
+
 PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now, DiskCalls* calls)
     : file_(std::move(file)),
       now_(std::move(now)),

@@ -175,6 +175,10 @@ class PrintedFileJournal {
     static std::filesystem::path defaultFile(const std::string& name);
     // The name of the library's own record (IRP4 and its watch) there.
     static constexpr const char* kLibraryName = "library-printed-files";
+    // The statements that make a record's tables and indexes: every record
+    // this library made or carried over has them (a damaged one's rescue
+    // takes its shape from here, not from the damaged text).
+    static const char* schema();
 
     // Whether the record can be read and written now: its folder exists (made
     // for this user alone when missing) and nobody else may write into it,

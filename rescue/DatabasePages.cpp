@@ -98,6 +98,130 @@ bool decodeRecord(std::string_view record, std::vector<DatabasePages::Value>& va
     return at == headerSize && data == record.size();
 }
 
+// The bytes of a payload of `size` bytes kept on its b-tree page, the rest
+// on overflow pages.
+std::uint64_t localSize(std::uint64_t size, std::uint64_t usable, bool isTable) {
+    const std::uint64_t most = isTable ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    const std::uint64_t least = (usable - 12) * 32 / 255 - 23;
+    if (size <= most) {
+        return size;
+    }
+    const std::uint64_t spill = least + (size - least) % (usable - 4);
+    return spill <= most ? spill : least;
+}
+
+// A cell as its page shows it, its payload not read.
+struct Cell {
+    std::uint32_t child = 0;  // interior pages
+    std::uint64_t rowid = 0;  // tables
+    std::uint64_t size = 0;   // its payload's bytes (a table's interior cell has none)
+    std::size_t at = 0;       // where the payload starts on the page
+    std::size_t local = 0;    // bytes of it on the page
+    bool overflows = false;   // then the first overflow page's number follows them
+};
+
+// The cell at `at` of a page of `usable` bytes; nothing when it runs past
+// the page.
+std::optional<Cell> cellAt(std::string_view page, std::size_t at, bool isTable, bool interior,
+                           std::uint64_t usable) {
+    Cell cell;
+    if (interior) {
+        if (at + 4 > page.size()) {
+            return std::nullopt;
+        }
+        cell.child = static_cast<std::uint32_t>(bigEndian(page, at, 4));
+        at += 4;
+    }
+    std::uint64_t first = 0;
+    if (!varint(page, at, page.size(), first)) {
+        return std::nullopt;
+    }
+    if (isTable && interior) {
+        cell.rowid = first;  // it divides the children, no row
+        return cell;
+    }
+    cell.size = first;
+    if (isTable && !varint(page, at, page.size(), cell.rowid)) {
+        return std::nullopt;
+    }
+    const std::uint64_t local = localSize(cell.size, usable, isTable);
+    cell.overflows = local < cell.size;
+    if (at + local + (cell.overflows ? 4 : 0) > page.size()) {
+        return std::nullopt;
+    }
+    cell.at = at;
+    cell.local = static_cast<std::size_t>(local);
+    return cell;
+}
+
+// A b-tree page's header, from `header` on (100 on page 1).
+struct PageHead {
+    bool known = false;
+    bool isTable = false;
+    bool interior = false;
+    std::size_t count = 0;     // cells
+    std::size_t pointers = 0;  // where their pointers start
+};
+
+PageHead headOf(std::string_view page, std::size_t header) {
+    PageHead head;
+    if (header + 12 > page.size()) {
+        return head;
+    }
+    const auto type = static_cast<unsigned char>(page[header]);
+    head.known = type == kIndexInterior || type == kTableInterior || type == kIndexLeaf ||
+                 type == kTableLeaf;
+    head.isTable = type == kTableInterior || type == kTableLeaf;
+    head.interior = type == kTableInterior || type == kIndexInterior;
+    head.count = static_cast<std::size_t>(bigEndian(page, header + 3, 2));
+    head.pointers = header + (head.interior ? 12 : 8);
+    head.known = head.known && head.pointers + 2 * head.count <= page.size();
+    return head;
+}
+
+// The page's cells, each where its pointer says; nothing for a pointer out
+// of the page.
+std::vector<std::optional<Cell>> cellsOf(std::string_view page, const PageHead& head,
+                                         std::uint64_t usable) {
+    std::vector<std::optional<Cell>> cells;
+    for (std::size_t i = 0; i < head.count; ++i) {
+        const auto at = static_cast<std::size_t>(bigEndian(page, head.pointers + 2 * i, 2));
+        cells.push_back(at < head.pointers + 2 * head.count || at >= page.size()
+                            ? std::nullopt
+                            : cellAt(page, at, head.isTable, head.interior, usable));
+    }
+    return cells;
+}
+
+// Whether a page of `usable` bytes reads as a page of a b-tree: its header,
+// and every cell within the page.
+bool readsAsPage(std::string_view page, std::size_t header, std::uint64_t usable) {
+    const PageHead head = headOf(page, header);
+    if (!head.known) {
+        return false;
+    }
+    const std::vector<std::optional<Cell>> cells = cellsOf(page, head, usable);
+    return std::all_of(cells.begin(), cells.end(),
+                       [](const std::optional<Cell>& cell) { return cell.has_value(); });
+}
+
+// The values a record holds, from its header alone; nothing when the header
+// is not all in `local`.
+std::optional<std::size_t> valuesIn(std::string_view local) {
+    std::size_t at = 0;
+    std::uint64_t headerSize = 0;
+    if (!varint(local, at, local.size(), headerSize) || headerSize > local.size()) {
+        return std::nullopt;
+    }
+    std::size_t values = 0;
+    for (std::uint64_t serial = 0; at < headerSize; ++values) {
+        if (!varint(local, at, static_cast<std::size_t>(headerSize), serial)) {
+            return std::nullopt;
+        }
+    }
+    return values;
+}
+
 }  // namespace
 
 bool DatabasePages::Value::operator==(const Value& other) const {
@@ -114,21 +238,46 @@ std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& fi
         error = "cannot be read";
         return std::nullopt;
     }
-    if (bytes.size() < 100 || std::memcmp(bytes.data(), "SQLite format 3", 16) != 0) {
+    // Its first bytes name the format; they are a field of the header as
+    // any other: a page that reads tells more.
+    if (bytes.size() < 100) {
         error = "is no SQLite database";
         return std::nullopt;
     }
-    std::uint32_t pageSize = static_cast<std::uint32_t>(bigEndian(bytes, 16, 2));
-    if (pageSize == 1) {
-        pageSize = 65536;
+    // The header's page size and reserved bytes are believed only where the
+    // pages read as pages under them: one changed bit there would cost every
+    // row. Each page size, with the header's reserved bytes and with none (the
+    // library keeps none), is tried on every page; the one under which most
+    // pages read wins, the header's on a tie.
+    std::uint32_t said = static_cast<std::uint32_t>(bigEndian(bytes, 16, 2));
+    said = said == 1 ? 65536 : said;
+    const auto saidReserved = static_cast<unsigned char>(bytes[20]);
+    std::uint32_t pageSize = 0;
+    std::uint32_t usable = 0;
+    std::size_t best = 0;
+    for (std::uint32_t size = 512; size <= 65536; size *= 2) {
+        for (const std::uint32_t reserved : {std::uint32_t{saidReserved}, std::uint32_t{0}}) {
+            if (size - reserved < 480) {
+                continue;
+            }
+            std::size_t read = 0;
+            for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
+                const std::string_view page = std::string_view(bytes).substr(at, size - reserved);
+                read += readsAsPage(page, at == 0 ? 100 : 0, size - reserved) ? 1 : 0;
+            }
+            const bool header = size == said && reserved == saidReserved;
+            if (read > best || (read == best && read > 0 && header)) {
+                best = read;
+                pageSize = size;
+                usable = size - reserved;
+            }
+        }
     }
-    const auto reserved = static_cast<unsigned char>(bytes[20]);
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 ||
-        pageSize - reserved < 480) {
-        error = "has a damaged header (its page size cannot be read)";
+    if (best == 0) {
+        error = "is no SQLite database";
         return std::nullopt;
     }
-    return DatabasePages(std::move(bytes), pageSize, pageSize - reserved);
+    return DatabasePages(std::move(bytes), pageSize, usable);
 }
 
 DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable)
@@ -170,128 +319,136 @@ std::string_view DatabasePages::page(std::uint32_t number) {
     return std::string_view(bytes_).substr(std::size_t{number - 1} * pageSize_, usable_);
 }
 
-DatabasePages::Tree DatabasePages::table(std::uint32_t root) {
+DatabasePages::Tree DatabasePages::table(std::uint32_t root, std::size_t columns) {
     Tree tree;
-    walk(root, true, tree);
+    walk(root, true, columns, tree);
     return tree;
 }
 
-DatabasePages::Tree DatabasePages::index(std::uint32_t root) {
+DatabasePages::Tree DatabasePages::index(std::uint32_t root, std::size_t columns) {
     Tree tree;
-    walk(root, false, tree);
+    walk(root, false, columns, tree);
     return tree;
 }
 
-void DatabasePages::walk(std::uint32_t root, bool isTable, Tree& tree) {
+DatabasePages::Shape DatabasePages::shapeOf(std::string_view bytes, std::size_t header,
+                                            std::size_t columns) const {
+    const PageHead head = headOf(bytes, header);
+    if (columns == 0 || (head.isTable && head.interior)) {
+        return Shape::Empty;  // no rows to tell by
+    }
+    Shape shape = Shape::Empty;
+    for (const std::optional<Cell>& cell : cellsOf(bytes, head, usable_)) {
+        const std::optional<std::size_t> values =
+            cell ? valuesIn(bytes.substr(cell->at, cell->local)) : std::nullopt;
+        if (values == columns) {
+            return Shape::Fits;
+        }
+        shape = values ? Shape::Foreign : shape;
+    }
+    return shape;
+}
+
+void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree) {
     // Depth first, in the tree's order, without the call stack: a crafted
     // file may chain every page below the one before it.
     std::vector<std::uint32_t> pending = {root};
     std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
+    // Pages taken, and those whose rows are another tree's: they are left
+    // for the tree they belong to (or to orphans()).
+    std::vector<std::uint32_t> taken;
+    std::vector<std::uint32_t> foreign;
+    bool fits = false;
     while (!pending.empty()) {
         const std::uint32_t number = pending.back();
         pending.pop_back();
         // A page met twice is in a loop, or is claimed by two parents.
-        if (number == 0 || number > pages_ || tried[number] || reached_[number]) {
+        if (number == 0 || number > pages_ || tried[number] || reached_[number] ||
+            std::find(foreign.begin(), foreign.end(), number) != foreign.end()) {
             tree.whole = false;
             continue;
         }
-        tried[number] = true;
         const std::string_view bytes = page(number);
-        const auto type = static_cast<unsigned char>(bytes[number == 1 ? 100 : 0]);
-        const bool known = isTable ? (type == kTableLeaf || type == kTableInterior)
-                                   : (type == kIndexLeaf || type == kIndexInterior);
-        if (!known) {
+        const std::size_t header = number == 1 ? 100 : 0;
+        const PageHead head = headOf(bytes, header);
+        if (!head.known || head.isTable != isTable) {
+            tried[number] = true;
             tree.whole = false;
             continue;
         }
+        const Shape shape = shapeOf(bytes, header, columns);
+        if (shape == Shape::Foreign) {
+            foreign.push_back(number);
+            tree.whole = false;
+            continue;
+        }
+        fits = fits || shape == Shape::Fits;
+        tried[number] = true;
         reached_[number] = true;
+        taken.push_back(number);
         std::vector<std::uint32_t> children;
         if (!cells(number, bytes, isTable, tree.rows, &children)) {
             tree.whole = false;
         }
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    if (!foreign.empty() && !fits) {
+        // A root that leads only to another tree's rows is not this tree's:
+        // nothing of it is believed, and its pages stay free for their own.
+        for (const std::uint32_t number : taken) {
+            tried[number] = false;
+            reached_[number] = false;
+        }
+        tree.rows.clear();
+        tree.whole = false;
+    }
 }
 
 bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isTable,
                           std::vector<Row>& rows, std::vector<std::uint32_t>* children) {
-    const std::size_t header = number == 1 ? 100 : 0;
-    const auto type = static_cast<unsigned char>(bytes[header]);
-    const bool interior = type == kTableInterior || type == kIndexInterior;
-    const std::size_t pointers = header + (interior ? 12 : 8);
-    const auto count = static_cast<std::size_t>(bigEndian(bytes, header + 3, 2));
-    if (pointers + 2 * count > bytes.size()) {
+    const PageHead head = headOf(bytes, number == 1 ? 100 : 0);
+    if (!head.known) {
         return false;
     }
     bool whole = true;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (const std::optional<Cell>& cell : cellsOf(bytes, head, usable_)) {
         // Each cell on its own: one that does not read loses itself alone.
-        std::size_t at = static_cast<std::size_t>(bigEndian(bytes, pointers + 2 * i, 2));
-        if (at < pointers + 2 * count || at >= bytes.size()) {
+        if (!cell) {
             whole = false;
             continue;
         }
-        if (interior) {
-            if (at + 4 > bytes.size()) {
-                whole = false;
-                continue;
-            }
-            if (children != nullptr) {
-                children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, at, 4)));
-            }
-            at += 4;
+        if (head.interior && children != nullptr) {
+            children->push_back(cell->child);
         }
-        std::uint64_t first = 0;
-        if (!varint(bytes, at, bytes.size(), first)) {
-            whole = false;
+        if (isTable && head.interior) {
             continue;
-        }
-        if (isTable && interior) {
-            continue;  // a rowid that divides the children, no row
         }
         Row row;
-        std::uint64_t size = first;
-        if (isTable) {
-            std::uint64_t rowid = 0;
-            if (!varint(bytes, at, bytes.size(), rowid)) {
-                whole = false;
-                continue;
-            }
-            row.rowid = static_cast<std::int64_t>(rowid);
-        }
-        const std::optional<std::string> record = payload(bytes, at, size, isTable);
+        row.rowid = static_cast<std::int64_t>(cell->rowid);
+        const std::optional<std::string> record = payload(bytes, cell->at, cell->local, cell->size);
         if (!record || !decodeRecord(*record, row.values)) {
             whole = false;
             continue;
         }
         rows.push_back(std::move(row));
     }
-    if (interior && children != nullptr) {
-        children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, header + 8, 4)));
+    if (head.interior && children != nullptr) {
+        children->push_back(static_cast<std::uint32_t>(bigEndian(bytes, head.pointers - 4, 4)));
     }
     return whole;
 }
 
 std::optional<std::string> DatabasePages::payload(std::string_view page, std::size_t at,
-                                                  std::uint64_t size, bool isTable) {
+                                                  std::size_t local, std::uint64_t size) {
     const std::uint64_t usable = usable_;
-    const std::uint64_t most = isTable ? usable - 35 : (usable - 12) * 64 / 255 - 23;
-    const std::uint64_t least = (usable - 12) * 32 / 255 - 23;
-    std::uint64_t local = size;
-    if (size > most) {
-        const std::uint64_t spill = least + (size - least) % (usable - 4);
-        local = spill <= most ? spill : least;
-    }
-    const bool overflows = local < size;
-    if (size > std::uint64_t{pages_} * usable || at + local + (overflows ? 4 : 0) > page.size()) {
+    if (size > std::uint64_t{pages_} * usable) {
         return std::nullopt;
     }
-    std::string bytes(page.substr(at, static_cast<std::size_t>(local)));
-    if (!overflows) {
+    std::string bytes(page.substr(at, local));
+    if (local == size) {
         return bytes;
     }
-    auto next =
-        static_cast<std::uint32_t>(bigEndian(page, at + static_cast<std::size_t>(local), 4));
+    auto next = static_cast<std::uint32_t>(bigEndian(page, at + local, 4));
     while (bytes.size() < size) {
         // A page is read as an overflow page once: a chain that loops, or
         // that runs into another's, ends there.
@@ -312,8 +469,13 @@ void DatabasePages::markFree() {
     const std::string_view first = page(1);
     auto trunk = static_cast<std::uint32_t>(bigEndian(first, 32, 4));
     while (trunk != 0 && trunk <= pages_ && !reached_[trunk]) {
-        reached_[trunk] = true;
         const std::string_view bytes = page(trunk);
+        // A damaged pointer may lead to a page of a tree (whose first byte
+        // no trunk of a record's size has): its rows are no free pages.
+        if (readsAsPage(bytes, 0, usable_)) {
+            break;
+        }
+        reached_[trunk] = true;
         const auto leaves = static_cast<std::size_t>(bigEndian(bytes, 4, 4));
         for (std::size_t i = 0; i < leaves && 8 + 4 * i + 4 <= bytes.size(); ++i) {
             const auto leaf = static_cast<std::uint32_t>(bigEndian(bytes, 8 + 4 * i, 4));
@@ -332,16 +494,20 @@ std::vector<DatabasePages::Orphan> DatabasePages::orphans() {
     markFree();
     std::vector<Orphan> found;
     for (std::uint32_t number = 2; number <= pages_; ++number) {
-        if (reached_[number] || triedAsTable_[number]) {
+        if (reached_[number]) {
             continue;
         }
         const std::string_view bytes = page(number);
-        if (static_cast<unsigned char>(bytes[0]) != kTableLeaf) {
+        const auto type = static_cast<unsigned char>(bytes[0]);
+        // An index's interior page holds rows of it too.
+        const bool isTable = type == kTableLeaf;
+        std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
+        if ((!isTable && type != kIndexLeaf && type != kIndexInterior) || tried[number]) {
             continue;
         }
-        triedAsTable_[number] = true;
-        Orphan orphan{number, {}};
-        cells(number, bytes, true, orphan.rows, nullptr);
+        tried[number] = true;
+        Orphan orphan{number, isTable, {}};
+        cells(number, bytes, isTable, orphan.rows, nullptr);
         if (!orphan.rows.empty()) {
             found.push_back(std::move(orphan));
         }

@@ -6,16 +6,24 @@
 // (under a damaged root or interior page) are found by looking at every page.
 // A page that does not read as a page of a b-tree is skipped with the rows on
 // it; on one that does, each cell is read on its own, and one that does not
-// read is skipped alone. Nothing is guessed. SQLite's own reading is not
-// used, so a write-ahead log beside the file is read only when handed in
-// (readWith): its committed frames give their pages in place of the file's,
-// and a page whose latest frame does not read reads as no page at all. A
-// file cut short gives the pages it still holds (and those of its log).
+// read is skipped alone. SQLite's own reading is not used, so a write-ahead
+// log beside the file is read only when handed in (readWith): its committed
+// frames give their pages in place of the file's, and a page whose latest
+// frame does not read reads as no page at all. A file cut short gives the
+// pages it still holds (and those of its log).
+//
+// No field of the header is believed alone: the page size (and the bytes
+// reserved at a page's end) is the one under which the most pages read as
+// pages of a b-tree, the header's on a tie; its other fields are not used.
+// A tree's rows are of one shape (the number of values each holds): a page
+// of another shape is another tree's, and a root that leads to none of its
+// own shape is not believed (see table()).
 //
 // The file is untrusted: each page is read a bounded number of times
 // (pagesRead() tells), whatever its pointers say: a page is tried once as a
 // page of a table tree and once as one of an index tree, and once as an
-// overflow page, so loops and shared pages end there.
+// overflow page, so loops and shared pages end there; a tree that does not
+// believe a page leaves it to be tried again by the next (the trees are few).
 
 #include <cstdint>
 #include <filesystem>
@@ -47,13 +55,15 @@ class DatabasePages {
         // Every page of the tree read, every cell of them: no row is missing.
         bool whole = true;
     };
-    // A leaf of a table tree no tree reached.
+    // A leaf of a table tree, or a page of an index tree, no tree reached.
     struct Orphan {
         std::uint32_t page = 0;
+        bool isTable = true;
         std::vector<Row> rows;
     };
 
-    // Nothing (error says why) when the file is no SQLite database.
+    // Nothing (error says why) when the file is no SQLite database: shorter
+    // than a header, or no page of it reads as a page of a b-tree.
     static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error);
 
     // The committed pages of the database's write-ahead log read in place of
@@ -64,10 +74,14 @@ class DatabasePages {
 
     // A table with a rowid, or an index (also a table without rowid): its
     // rows, rowid first for a table, the key's values in order for an index.
-    Tree table(std::uint32_t root);
-    Tree index(std::uint32_t root);
-    // Leaves of tables that no tree read so far reached, and that hold no
-    // free pages.
+    // columns: the values each of its rows holds (0: any). A page whose rows
+    // all hold others is another tree's: it is left out (the tree is not
+    // whole), and a root that leads to no page of this shape is not believed
+    // (nothing of it is read, its pages are left for their own tree).
+    Tree table(std::uint32_t root, std::size_t columns = 0);
+    Tree index(std::uint32_t root, std::size_t columns = 0);
+    // Leaves of tables and pages of indexes that no tree read so far
+    // reached, and that hold no free pages.
     std::vector<Orphan> orphans();
 
     // Pages the file holds, and how many times one was read so far.
@@ -75,18 +89,24 @@ class DatabasePages {
     std::uint64_t pagesRead() const { return pagesRead_; }
 
   private:
+    // Whether a page's rows are of a tree whose rows hold `columns` values:
+    // one row that does is enough (the others may be damaged); a page none
+    // of whose rows read tells nothing.
+    enum class Shape { Empty, Fits, Foreign };
+
     DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
     // The page's bytes; empty when there is no such page.
     std::string_view page(std::uint32_t number);
-    void walk(std::uint32_t root, bool isTable, Tree& tree);
+    void walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree);
+    Shape shapeOf(std::string_view bytes, std::size_t header, std::size_t columns) const;
     // The rows of a page (for a table, a leaf's) into rows, the pages below
     // an interior one into children; false when a cell did not read.
     bool cells(std::uint32_t number, std::string_view bytes, bool isTable, std::vector<Row>& rows,
                std::vector<std::uint32_t>* children);
-    // A cell's payload of `size` bytes starting at `at` of the page, with its
-    // overflow pages; nothing when they do not read.
-    std::optional<std::string> payload(std::string_view page, std::size_t at, std::uint64_t size,
-                                       bool isTable);
+    // A cell's payload of `size` bytes starting at `at` of the page, `local`
+    // of them there, with its overflow pages; nothing when they do not read.
+    std::optional<std::string> payload(std::string_view page, std::size_t at, std::size_t local,
+                                       std::uint64_t size);
     void markFree();
 
     std::string bytes_;

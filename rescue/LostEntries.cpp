@@ -58,8 +58,10 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         }
     }
     for (const SalvagedTable::Row& row : printed.rows) {
+        // A row that does not fit its table (a device of text) names no entry
+        // but the one its indexes name.
         const auto claim = claims.find(row.rowid);
-        if (claim == claims.end() || !printed.agrees(row, claim->second)) {
+        if (claim == claims.end() || (!printed.agrees(row, claim->second) && printed.fits(row))) {
             std::map<int, Value> own;
             for (const int column : identity) {
                 own.emplace(column, printed.valueOf(row, column));

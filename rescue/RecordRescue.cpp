@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -267,86 +268,70 @@ void giveOwnerOf(const fs::path& file, const struct stat& owner) {
     }
 }
 
-// A statement of the damaged record's schema, made in `db`: only one CREATE
-// TABLE or CREATE INDEX, whatever else a damaged schema may say.
-bool makeFromSchema(sqlite3* db, const std::string& sql, bool isTable) {
-    std::string start;
-    for (const char c : sql.substr(0, 32)) {
-        start += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    const bool allowed = isTable ? start.rfind("CREATE TABLE ", 0) == 0
-                                 : start.rfind("CREATE INDEX ", 0) == 0 ||
-                                       start.rfind("CREATE UNIQUE INDEX ", 0) == 0;
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    if (!allowed || sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement,
-                                       &tail) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
-    const bool alone = std::all_of(tail, sql.c_str() + sql.size(), [](char c) {
-        return std::isspace(static_cast<unsigned char>(c));
-    });
-    const bool made = alone && sqlite3_step(statement) == SQLITE_DONE;
-    sqlite3_finalize(statement);
-    return made;
-}
-
 std::string textOf(const Value& value) {
     return value.type == Value::Type::Text || value.type == Value::Type::Blob ? value.bytes : "";
 }
 
-// The damaged record's tables and indexes, from the rows of its schema read
-// from its pages (SQLite refuses a file cut short or with a damaged page of
-// any table before it lists them), and the statements that make its indexes.
+// The record's tables and indexes as the library makes them, whatever the
+// damaged record's own text of them says (one changed letter there would
+// refuse or mislead the rescue), and the statements that make its indexes.
+// Each gets its root from the damaged record's list of tables, read from its
+// pages (SQLite refuses a file cut short or with a damaged page of any table
+// before it lists them), where a row of it names one; none else. A root is
+// believed only where it leads to rows of its tree's shape (see
+// DatabasePages). A list none of whose rows names a tree of the record is
+// another program's database, or one whose rows cannot be told: refused.
 std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& indexSql) {
-    const DatabasePages::Tree schema = pages.table(1);
     // type, name, tbl_name, rootpage, sql.
-    std::vector<const Row*> tableRows;
-    std::vector<const Row*> indexRows;
+    const DatabasePages::Tree schema = pages.table(1, 5);
     std::map<std::string, std::uint32_t> roots;
     for (const Row& row : schema.rows) {
-        if (row.values.size() != 5 || row.values[3].type != Value::Type::Integer ||
-            row.values[3].integer < 1 || row.values[3].integer > pages.pages()) {
-            continue;
-        }
-        const std::string type = textOf(row.values[0]);
-        const std::string name = textOf(row.values[1]);
-        roots.emplace(name, static_cast<std::uint32_t>(row.values[3].integer));
-        if (type == "table" && name.rfind("sqlite_", 0) != 0) {
-            tableRows.push_back(&row);
-        } else if (type == "index" && row.values[4].type == Value::Type::Text) {
-            indexRows.push_back(&row);
+        if (row.values.size() == 5 && row.values[3].type == Value::Type::Integer &&
+            row.values[3].integer > 1 && row.values[3].integer <= pages.pages()) {
+            roots.emplace(textOf(row.values[1]), static_cast<std::uint32_t>(row.values[3].integer));
         }
     }
-    if (tableRows.empty()) {
-        throw Failure{"its list of tables cannot be read"};
-    }
-    // The schema made again in memory, where SQLite tells what it means.
+    // The schema made in memory, where SQLite tells what it means.
     Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+    db.execute(PrintedFileJournal::schema());
+    bool ours = false;
     std::vector<Table> tables;
-    for (const Row* row : tableRows) {
-        Table table;
-        table.name = textOf(row->values[1]);
-        table.root = static_cast<std::uint32_t>(row->values[3].integer);
-        table.sql = textOf(row->values[4]);
-        if (makeFromSchema(db.get(), table.sql, true)) {
+    for (const auto& row :
+         db.rows("SELECT type, name, sql FROM sqlite_schema WHERE type IN ('table', 'index') "
+                 "ORDER BY rowid")) {
+        ours = ours || roots.count(row[1]) != 0;
+        if (row[0] == "table") {
+            Table table;
+            table.name = row[1];
+            table.sql = row[2];
+            const auto root = roots.find(table.name);
+            table.root = root != roots.end() ? root->second : 0;
             tables.push_back(std::move(table));
+        } else if (!row[2].empty()) {
+            indexSql.push_back(row[2]);
         }
     }
-    for (const Row* row : indexRows) {
-        if (makeFromSchema(db.get(), textOf(row->values[4]), false)) {
-            indexSql.push_back(textOf(row->values[4]));
-        }
+    if (!ours) {
+        throw Failure{roots.empty() ? "its list of tables cannot be read"
+                                    : "is no record of printed files"};
     }
     for (Table& table : tables) {
         table.withoutRowid = db.count(
                                  "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND "
                                  "name = " +
                                  literal(table.name)) != 0;
-        // cid, name, type, pk.
-        const auto columns = db.rows("SELECT cid, name, upper(type), pk FROM pragma_table_info(" +
-                                     literal(table.name) + ") ORDER BY cid");
+        // cid, name, type, pk, notnull.
+        const auto columns =
+            db.rows("SELECT cid, name, upper(type), pk, \"notnull\" FROM pragma_table_info(" +
+                    literal(table.name) + ") ORDER BY cid");
+        // What each column takes, by its place among stored.
+        const auto kinds = [&] {
+            for (const std::string& name : table.stored) {
+                const auto column = std::find_if(columns.begin(), columns.end(),
+                                                 [&](const auto& info) { return info[1] == name; });
+                table.kinds.push_back({column->at(2) == "INTEGER", column->at(4) == "0"});
+            }
+        };
         int keys = 0;
         for (const auto& column : columns) {
             keys += column[3] != "0" ? 1 : 0;
@@ -368,6 +353,7 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
                     table.stored.push_back(column[1]);
                 }
             }
+            kinds();
             continue;
         }
         for (const auto& column : columns) {
@@ -376,15 +362,15 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
             }
             table.stored.push_back(column[1]);
         }
+        kinds();
         for (const auto& listed :
              db.rows("SELECT name, partial FROM pragma_index_list(" + literal(table.name) + ")")) {
+            // An index whose root no row names is still the record's: its
+            // columns tell an entry's identity.
             const auto root = roots.find(listed[0]);
-            if (root == roots.end()) {
-                continue;
-            }
             Index index;
             index.name = listed[0];
-            index.root = root->second;
+            index.root = root != roots.end() ? root->second : 0;
             index.full = listed[1] == "0";
             for (const auto& column : db.rows("SELECT cid FROM pragma_index_info(" +
                                               literal(index.name) + ") ORDER BY seqno")) {
@@ -403,32 +389,47 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
 void readRows(DatabasePages& pages, std::vector<Table>& tables) {
     for (Table& table : tables) {
         for (Index& index : table.indexes) {
-            index.tree = pages.index(index.root);
+            index.tree = pages.index(index.root, index.columns.size() + 1);
         }
     }
     for (Table& table : tables) {
-        DatabasePages::Tree tree =
-            table.withoutRowid ? pages.index(table.root) : pages.table(table.root);
+        DatabasePages::Tree tree = table.withoutRowid
+                                       ? pages.index(table.root, table.stored.size())
+                                       : pages.table(table.root, table.stored.size());
         table.whole = tree.whole;
         for (Row& row : tree.rows) {
             table.rows.push_back({row.rowid, std::move(row.values), false, false});
         }
     }
-    // The leaves under a damaged page, each taken by the one damaged table
-    // whose rows have their number of columns.
+    // The pages under a damaged page or root, each taken by the one damaged
+    // tree whose rows have their number of values (a table's leaves by a
+    // table, an index's pages by an index or a table without rowid).
     for (DatabasePages::Orphan& orphan : pages.orphans()) {
-        std::vector<Table*> takers;
+        const auto fits = [&](std::size_t values) {
+            return std::all_of(orphan.rows.begin(), orphan.rows.end(),
+                               [&](const Row& row) { return row.values.size() == values; });
+        };
+        std::vector<std::vector<Row>*> takers;
+        std::vector<Table*> tablesTaking;
         for (Table& table : tables) {
-            const bool fits = std::all_of(orphan.rows.begin(), orphan.rows.end(), [&](auto& row) {
-                return row.values.size() == table.stored.size();
-            });
-            if (!table.whole && !table.withoutRowid && fits) {
-                takers.push_back(&table);
+            if (!table.whole && table.withoutRowid != orphan.isTable && fits(table.stored.size())) {
+                tablesTaking.push_back(&table);
+            }
+            for (Index& index : table.indexes) {
+                if (!orphan.isTable && !index.tree.whole && fits(index.columns.size() + 1)) {
+                    takers.push_back(&index.tree.rows);
+                }
             }
         }
-        if (takers.size() == 1) {
-            for (Row& row : orphan.rows) {
-                takers.front()->rows.push_back({row.rowid, std::move(row.values), false, false});
+        if (takers.size() + tablesTaking.size() != 1) {
+            continue;
+        }
+        for (Row& row : orphan.rows) {
+            if (takers.empty()) {
+                tablesTaking.front()->rows.push_back(
+                    {row.rowid, std::move(row.values), false, false});
+            } else {
+                takers.front()->push_back(std::move(row));
             }
         }
     }
@@ -476,8 +477,8 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
                               [](const Table::Row* row) { return !row->newRowid; });
         for (Table::Row* held : order) {
             Table::Row& row = *held;
-            if (row.values.size() != table.stored.size()) {
-                continue;  // too few or too many values for this table
+            if (!table.fits(row)) {
+                continue;  // too few or too many values, or one of another kind
             }
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
@@ -531,6 +532,40 @@ void writeRecord(const fs::path& file, std::vector<Table>& tables,
     if (db.rows("PRAGMA journal_mode = WAL").at(0).at(0) != "wal") {
         throw Failure{"the new record cannot be put in WAL mode"};
     }
+}
+
+// SQLite's integrity_check of the file says "ok". One SQLite cannot open or
+// check (a damaged header: its page size, its size, its versions) is not
+// sound, as one it finds damage in.
+bool sound(const fs::path& file) {
+    try {
+        Database db(file, SQLITE_OPEN_READONLY);
+        const auto check = db.rows("PRAGMA integrity_check");
+        // Nor is one whose header or list of tables the library cannot use
+        // (one SQLite reads only, a changed name), whatever SQLite says.
+        std::string header(24, '\0');
+        std::ifstream(file, std::ios::binary).read(header.data(), 24);
+        const std::string fixed = header.substr(18);
+        const std::string schema =
+            "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name";
+        Database library(":memory:",
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+        library.execute(PrintedFileJournal::schema());
+        if (check.size() != 1 || check[0][0] != "ok" ||
+            (fixed != std::string("\2\2\0\x40\x20\x20", 6) &&
+             fixed != std::string("\1\1\0\x40\x20\x20", 6)) ||
+            db.rows(schema) != library.rows(schema)) {
+            return false;
+        }
+    } catch (const Failure&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    // And the library takes it (the copy, which goes anyway).
+    fs::path name = file;
+    PrintedFileJournal journal(name.replace_extension());
+    return journal.check();
 }
 
 // Working folders of earlier rescues of this record that were cut short
@@ -699,16 +734,6 @@ RecordRescue::Outcome RecordRescue::run() {
                                             [&](const Table& t) { return t.name == wanted; });
             return found != tables.end() ? &*found : nullptr;
         };
-        const auto has = [&](const char* table, std::initializer_list<const char*> columns) {
-            const Table* found = find(table);
-            return found != nullptr &&
-                   std::all_of(columns.begin(), columns.end(),
-                               [&](const char* column) { return found->position(column) >= 0; });
-        };
-        if (!has("meta", {}) || !has("printed", {"device", "inode", "folder"}) ||
-            !has("folders", {"path"})) {
-            throw Failure{"is no record of printed files"};
-        }
         readRows(*pages, tables);
         std::map<std::string, Table::Claims> claims;
         for (Table& table : tables) {
@@ -750,10 +775,8 @@ RecordRescue::Outcome RecordRescue::run() {
                    std::all_of(table.rows.begin(), table.rows.end(),
                                [](const Table::Row& row) { return row.kept && !row.newRowid; });
         });
-        if (whole && lost.count() == 0 && !logDamaged) {
-            Database db(copy, SQLITE_OPEN_READONLY);
-            const auto check = db.rows("PRAGMA integrity_check");
-            if (check.size() == 1 && check[0][0] == "ok") {
+        if (whole && lost.count() == 0 && !logDamaged && sound(copy)) {
+            {
                 outcome.done = true;
                 outcome.sound = true;
                 outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +

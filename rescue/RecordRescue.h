@@ -14,25 +14,36 @@
 //    committed frame does not read is lost, never read as it was before. A
 //    record without a log of its own that is byte for byte a damaged record
 //    kept beside it ("<name>.damaged[-N].db", see below) is read with that
-//    one's log: a rescue cut short left it so. From the pages: every row of its
-//    tables on a page that reads is kept, also the rows under a damaged root or
-//    interior page of a table and those of a file cut short; a row that does
-//    not read, or does not fit its table (too few or too many values, a value a
-//    column refuses, a key another row holds), is not kept, and no other row
-//    with it. A rowid two rows hold goes to the one its indexes agree with; the
-//    other is kept under a new one (nothing refers to an entry's rowid).
-//    Indexes are made anew. The new record has the damaged one's own tables and
-//    indexes, in WAL mode, and its owner, group and mode.
+//    one's log: a rescue cut short left it so. From the pages: every row of
+//    its tables on a page that reads is kept, also the rows under a damaged
+//    root or interior page of a table and those of a file cut short; a row
+//    that does not read, or does not fit its table (too few or too many
+//    values, a value not of its column's kind by the library's schema, a
+//    value a column refuses, a key another row holds), is not kept, and no
+//    other row with it. A rowid two rows hold goes to the one its indexes
+//    agree with; the other is kept under a new one (nothing refers to an
+//    entry's rowid). Indexes are made anew. The new record has the library's
+//    own tables and indexes, in WAL mode, and the damaged one's owner, group
+//    and mode.
+//  - No single field of the header or of the list of tables is believed:
+//    the page size is the one under which the pages read as pages, the
+//    tables' shapes are the library's (not the damaged text of them), a root
+//    is taken from the list only where it leads to rows of its tree's shape,
+//    else its pages are found by their shape (see DatabasePages). A list of
+//    tables that names none of the record's is refused.
 //  - Entries lost: those the damaged record names, by a row or a readable
 //    index, that the new record does not find by the same identity (device,
-//    inode and folder). Each one's file is named when its folder is known and
-//    holds it (else its device and inode), and listed beside the record.
+//    inode and folder, whatever the list of tables says of its indexes). Each one's file is named
+//    when its folder is known and holds it (else its device and inode), and listed beside the
+//    record.
 //  - A record that reads whole (every page and row, nothing lost, SQLite's
-//    integrity_check says "ok", its log, if any, one SQLite takes whole and
-//    its own) is left as it is. A log whose end does not read (cut inside
-//    a frame, a frame after its last commit that reads damaged) makes the
-//    count of entries lost a least: what its lost frames held is named by
-//    nothing.
+//    integrity_check says "ok", its header's fixed fields and its list of
+//    tables are the library's, the library's check takes it, and its log, if
+//    any, is one SQLite takes whole and its own) is left as it is. One SQLite
+//    cannot open or check is not sound: it is rescued. A log whose end does
+//    not read (cut inside a frame, a frame after its last commit that reads
+//    damaged) makes the count of entries lost a least: what its lost frames
+//    held is named by nothing.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost

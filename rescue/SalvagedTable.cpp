@@ -19,6 +19,24 @@ int SalvagedTable::position(const std::string& column) const {
     return found == stored.end() ? kNone : static_cast<int>(found - stored.begin());
 }
 
+bool SalvagedTable::fits(const Row& row) const {
+    if (row.values.size() != stored.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < row.values.size() && i < kinds.size(); ++i) {
+        const Value::Type type = row.values[i].type;
+        if (static_cast<int>(i) == rowidColumn ||
+            (type == Value::Type::Null && kinds[i].nullable)) {
+            continue;  // the rowid stands for the first
+        }
+        if (kinds[i].integer ? type != Value::Type::Integer
+                             : type != Value::Type::Text && type != Value::Type::Blob) {
+            return false;
+        }
+    }
+    return true;
+}
+
 SalvagedTable::Claims SalvagedTable::claims() const {
     Claims claims;
     for (const Index& index : indexes) {

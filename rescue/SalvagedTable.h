@@ -49,6 +49,13 @@ struct SalvagedTable {
     bool withoutRowid = false;
     // Its columns in the order a row keeps them on the disk.
     std::vector<std::string> stored;
+    // What each column of stored takes, by the record's schema: an integer,
+    // or text or a blob; null too where it may be.
+    struct Kind {
+        bool integer = false;
+        bool nullable = true;
+    };
+    std::vector<Kind> kinds;
     // The position of the column that is the rowid (INTEGER PRIMARY KEY), if any.
     int rowidColumn = kNone;
     std::vector<Index> indexes;
@@ -62,6 +69,9 @@ struct SalvagedTable {
     Value valueOf(const Row& row, int column) const;
     // Where the column is among stored, or kNone.
     int position(const std::string& column) const;
+    // The row holds a value of its column's kind in each column: another
+    // (a device read as text) does not fit, whatever the column would take.
+    bool fits(const Row& row) const;
     Claims claims() const;
     bool agrees(const Row& row, const Claim& claim) const;
     // Each rowid goes to one row: the one its indexes agree with, else the

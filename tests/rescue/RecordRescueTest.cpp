@@ -509,15 +509,16 @@ class RecordDamageTest : public ::testing::Test {
         fs::copy_file(original(), database());
     }
 
-    // The entries the new record finds, as the library looks.
-    std::set<int> found() {
+    // The entries the new record finds, as the library looks; atTheirPaths:
+    // only those it finds under their own paths (their folders kept).
+    std::set<int> found(bool atTheirPaths = false) {
         std::set<int> entries;
         Journal journal(folder() / Journal::kLibraryName, [] { return kClock; });
         EXPECT_TRUE(journal.check()) << journal.lastError();
         for (int i = 0; i < kFiles; ++i) {
             const Journal::Lookup lookup = journal.findPrinted(identities_[i]);
             EXPECT_TRUE(lookup.read) << journal.lastError();
-            if (lookup.printed) {
+            if (lookup.printed && (!atTheirPaths || lookup.printed->file.path == pathOf(i))) {
                 entries.insert(i);
             }
         }
@@ -594,8 +595,69 @@ std::set<int> oneLost(const fs::path& db,
     return {kEdited};
 }
 
+// The header's bytes at `at` made `bytes`.
+void setHeader(const fs::path& db, std::size_t at, const std::string& bytes) {
+    std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+}
+
+// The list of tables changed by SQL, as damage to its rows leaves it.
+void editSchema(const fs::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(handle, ("PRAGMA writable_schema = ON; " + sql).c_str(),
+                                    nullptr, nullptr, &error);
+    EXPECT_EQ(result, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
+std::int64_t rootOf(const fs::path& db, const std::string& tree) {
+    const PageOf root = rootPageOf(db, tree);
+    return root.offset / root.pageSize + 1;
+}
+
+// The entries of the third leaf of the table of entries, the leaf written over.
+std::set<int> loseLeaf(const fs::path& db) {
+    const LeafOf leaf = leafOf(db, "printed", 3);
+    overwritePage(db, leaf.page);
+    std::set<int> lost;
+    for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+        lost.insert(static_cast<int>(rowid - 1));
+    }
+    return lost;
+}
+
+using Spoil = std::function<std::set<int>(const fs::path& db)>;
+
+// The header's bytes at `at` made `bytes`: no entry lost.
+Spoil headerDamage(std::size_t at, std::string bytes) {
+    return [=](const fs::path& db) {
+        setHeader(db, at, bytes);
+        return std::set<int>{};
+    };
+}
+
+// The list of tables changed by the SQL `edit` makes for the record; with
+// `leaf`, the third leaf of entries lost first (their entries lost).
+Spoil schemaDamage(std::function<std::string(const fs::path& db)> edit, bool leaf = false) {
+    return [=](const fs::path& db) {
+        const std::set<int> lost = leaf ? loseLeaf(db) : std::set<int>{};
+        editSchema(db, edit(db));
+        return lost;
+    };
+}
+
+Spoil schemaDamage(const std::string& edit, bool leaf = false) {
+    return schemaDamage([=](const fs::path&) { return edit; }, leaf);
+}
+
 // Each damage keeps every entry on a page that reads and counts every one
 // it loses (those a cut takes: at least those still named), naming its file.
+// Damage to the header or to the list of tables costs no row that reads.
 TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
     const std::string edited = digestOf(kEdited);
     const DamageKind kinds[] = {
@@ -659,15 +721,42 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
              damagePage(db, "printed_by_identity");
              return std::set<int>{};
          }},
-        {"a damaged page",
+        {"a damaged page", loseLeaf},
+        {"the header's page size 16384 (two bits)", headerDamage(16, std::string("\x40\x00", 2))},
+        {"the header's page size 8192", headerDamage(16, std::string("\x20\x00", 2))},
+        {"the header's size in pages 1", headerDamage(28, std::string("\0\0\0\x01", 4))},
+        {"the header's write version 3", headerDamage(18, "\x03")},
+        {"the header's payload fraction 0", headerDamage(21, std::string(1, '\0'))},
+        {"reserved bytes in the header", headerDamage(20, "\x08")},
+        {"the folders' root a leaf of entries", schemaDamage([](const fs::path& db) {
+             return "UPDATE sqlite_schema SET rootpage = " +
+                    std::to_string(leafOf(db, "printed", 1).page.offset / 4096 + 1) +
+                    " WHERE name = 'folders'";
+         })},
+        {"the folders' root that of the entries", schemaDamage([](const fs::path& db) {
+             return "UPDATE sqlite_schema SET rootpage = " + std::to_string(rootOf(db, "printed")) +
+                    " WHERE name = 'folders'";
+         })},
+        {"a column's name in the flights' text",
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, ' path ', ' patx ') "
+                      "WHERE name = 'flights'")},
+        {"the identity index's text garbled",
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inod') "
+                      "WHERE name = 'printed_by_identity'")},
+        {"the identity index's text garbled, a leaf of entries lost",
+         schemaDamage("UPDATE sqlite_schema SET sql = replace(sql, 'inode', 'inoda') "
+                      "WHERE name = 'printed_by_identity'",
+                      true)},
+        {"the identity index's row of the list lost, a leaf of entries lost",
+         schemaDamage("DELETE FROM sqlite_schema WHERE name = 'printed_by_identity'", true)},
+        {"a device of text",
          [&](const fs::path& db) {
-             const LeafOf leaf = leafOf(db, "printed", 3);
-             overwritePage(db, leaf.page);
-             std::set<int> lost;
-             for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
-                 lost.insert(static_cast<int>(rowid - 1));
-             }
-             return lost;
+             return oneLost(
+                 db,
+                 [](auto& v) {
+                     v.at(1) = {13 + 2 * 2, "77"};
+                 },
+                 edited);
          }},
     };
     for (const DamageKind& kind : kinds) {
@@ -678,7 +767,10 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         const std::set<int> lost = kind.spoil(database());
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
+        if (!outcome.done) {
+            ADD_FAILURE() << said;
+            continue;
+        }
         const auto kept = static_cast<std::int64_t>(kFiles - lost.size()) + kind.keptBeyond;
         // A cut may leave no index of them whole: those known are a least.
         const std::string counts = ": kept " + std::to_string(kept) + " entries, could not read ";
@@ -692,7 +784,7 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
                 kept_.insert(i);
             }
         }
-        EXPECT_EQ(found(), kept_);
+        EXPECT_EQ(found(true), kept_);
         // Every lost entry named by its file (those a cut took: some of them).
         std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
         std::set<std::string> files;
@@ -794,7 +886,8 @@ TEST_F(RecordDamageTest, KeepsTheRecordsOwnerAndModeAndLeavesASoundRecordAsItIs)
     }
 }
 
-// Random damage, seeded: bits flipped, byte ranges written over, cuts. Each
+// Random damage, seeded: bits flipped (anywhere, in the header, in the list
+// of tables), byte ranges written over, cuts. Each
 // rescue ends in a new record holding every entry on a leaf that is as it
 // was, counting at least every entry its table or an index still names and
 // naming only files it lost, or in the record left byte for byte.
@@ -816,7 +909,20 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         prepare();
         std::string bytes = pristine;
         RandomDamage damage(random);
-        switch (run % 3) {
+        // The header and the list of tables hold no entry: damage there
+        // never refuses the rescue.
+        const bool noEntry = run % 5 >= 3;
+        switch (run % 5) {
+            case 3:
+                damage.flipBits(bytes, 0, 100, 3);
+                break;
+            case 4: {
+                // The list's rows, from the start of the cells of page 1.
+                const std::size_t cells = (static_cast<unsigned char>(bytes[105]) << 8) |
+                                          static_cast<unsigned char>(bytes[106]);
+                damage.flipBits(bytes, cells, pageSize, 3);
+                break;
+            }
             case 0:
                 damage.flipBits(bytes);
                 break;
@@ -829,6 +935,7 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         writeFile(database(), bytes);
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         const std::string said = outcome.report(database().string());
+        EXPECT_TRUE(outcome.done || !noEntry) << said;
         if (!outcome.done || outcome.sound) {
             EXPECT_EQ(readFile(database()), bytes) << said;
             EXPECT_EQ(filesIn(folder()).size(), 1u) << said;

@@ -19,12 +19,15 @@ class RandomDamage {
     std::size_t below(std::size_t bound) {
         return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
     }
-    // One to eight bits flipped.
-    void flipBits(std::string& bytes) {
-        for (int flips = 1 + static_cast<int>(below(8)); flips > 0; --flips) {
-            bytes[below(bytes.size())] ^= static_cast<char>(1 << below(8));
+    // One to `most` bits flipped, among the bytes from..to (not included).
+    void flipBits(std::string& bytes, std::size_t from, std::size_t to, int most) {
+        for (int flips = 1 + static_cast<int>(below(static_cast<std::size_t>(most))); flips > 0;
+             --flips) {
+            bytes[from + below(to - from)] ^= static_cast<char>(1 << below(8));
         }
     }
+    // One to eight bits flipped anywhere.
+    void flipBits(std::string& bytes) { flipBits(bytes, 0, bytes.size(), 8); }
     // A run of one to `most` bytes written over.
     void writeOver(std::string& bytes, std::size_t most) {
         const std::size_t at = below(bytes.size());

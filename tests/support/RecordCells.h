@@ -62,15 +62,15 @@ class RecordCell {
         save();
     }
 
-    // Its values edited; the digest (the fifth value, a blob) grows or
-    // shrinks so that the record keeps its length on the page. The row must
-    // not overflow.
+    // Its values edited; the digest (the sixth value, after the id's null,
+    // a blob) grows or shrinks so that the record keeps its length on the
+    // page. The row must not overflow.
     void editValues(const std::function<void(std::vector<RecordValue>&)>& edit) {
         std::vector<RecordValue> values = decode();
         const std::size_t length = encode(values).size();
         edit(values);
         std::string made = encode(values);
-        auto& digest = values.at(4);
+        auto& digest = values.at(5);
         const auto wanted = static_cast<std::int64_t>(digest.bytes.size()) +
                             static_cast<std::int64_t>(length) -
                             static_cast<std::int64_t>(made.size());
