@@ -324,11 +324,32 @@ DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uin
       triedAsIndex_(std::size_t{pages_} + 1),
       readAsOverflow_(std::size_t{pages_} + 1) {}
 
+void DatabasePages::readWith(WriteAheadLog log) {
+    if (log.pages()) {
+        // No more pages than the file and the log hold between them.
+        const auto inFile = static_cast<std::uint32_t>(bytes_.size() / pageSize_);
+        pages_ = std::min(*log.pages(), std::max(inFile, log.highestPage()));
+    }
+    log_ = std::move(log);
+    zeros_.assign(pageSize_, '\0');
+    for (std::vector<bool>* marks : {&reached_, &triedAsTable_, &triedAsIndex_, &readAsOverflow_}) {
+        marks->assign(std::size_t{pages_} + 1, false);
+    }
+}
+
 std::string_view DatabasePages::page(std::uint32_t number) {
     if (number == 0 || number > pages_) {
         return {};
     }
     ++pagesRead_;
+    const std::optional<std::string_view> logged =
+        log_ ? log_->page(number) : std::optional<std::string_view>();
+    if (logged) {
+        return (logged->empty() ? std::string_view(zeros_) : *logged).substr(0, usable_);
+    }
+    if (std::size_t{number} * pageSize_ > bytes_.size()) {
+        return std::string_view(zeros_).substr(0, usable_);
+    }
     return std::string_view(bytes_).substr(std::size_t{number - 1} * pageSize_, usable_);
 }
 

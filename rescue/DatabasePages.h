@@ -6,9 +6,11 @@
 // (under a damaged root or interior page) are found by looking at every page.
 // A page that does not read as a page of a b-tree is skipped with the rows on
 // it; on one that does, each cell is read on its own, and one that does not
-// read is skipped alone. The file must hold every change (no write-ahead log
-// beside it): SQLite's own reading is not used, so its log would be missed.
-// A file cut short gives the pages it still holds.
+// read is skipped alone. SQLite's own reading is not used, so a write-ahead
+// log beside the file is read only when handed in (readWith): its committed
+// frames give their pages in place of the file's, and a page whose latest
+// frame does not read reads as no page at all. A file cut short gives the
+// pages it still holds (and those of its log).
 //
 // No field of the header is believed alone: the page size (and the bytes
 // reserved at a page's end) is the one under which the most pages read as
@@ -38,6 +40,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "rescue/WriteAheadLog.h"
 
 class DatabasePages {
   public:
@@ -81,6 +85,12 @@ class DatabasePages {
     // Nothing (error says why) when the file is no SQLite database: shorter
     // than a header, or no page of it reads as a page of a b-tree.
     static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error);
+
+    // The committed pages of the database's write-ahead log read in place of
+    // the file's (see WriteAheadLog), its size as the log's last commit says;
+    // before any page is read.
+    void readWith(WriteAheadLog log);
+    std::uint32_t pageSize() const { return pageSize_; }
 
     // A table with a rowid, or an index (also a table without rowid): its
     // rows, rowid first for a table, the key's values in order for an index.
@@ -129,6 +139,9 @@ class DatabasePages {
     void markFree();
 
     std::string bytes_;
+    std::optional<WriteAheadLog> log_;
+    // What an unreadable page of the log reads as: no page of a tree.
+    std::string zeros_;
     std::uint32_t pageSize_;
     std::uint32_t usable_;
     std::uint32_t pages_;

@@ -26,6 +26,7 @@
 #include "rescue/DatabasePages.h"
 #include "rescue/LostEntries.h"
 #include "rescue/SalvagedTable.h"
+#include "rescue/WriteAheadLog.h"
 
 namespace {
 
@@ -178,6 +179,76 @@ void copyFile(int from, const fs::path& to, DiskCalls* calls = nullptr) {
     if (calls != nullptr && !calls->syncData(out.get(), to)) {
         throw Failure{to.string() + " cannot be synced: " + systemText(errno)};
     }
+}
+
+// Every byte of the file open as `fd`.
+std::string bytesOf(int fd) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw Failure{"cannot be read: " + systemText(errno)};
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string readFile(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw Failure{file.string() + " cannot be opened: " + systemText(errno)};
+    }
+    return bytesOf(fd.get());
+}
+
+// The log of the record open as `record` that a rescue cut short between
+// removing the record's log and putting the new record in its place left
+// beside it: a damaged record kept as "<name>.damaged[-N].db" that is the
+// record byte for byte, with its "-wal"; the last of them. Nothing when none
+// is.
+std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string& name, int record) {
+    const std::string start = name + ".damaged";
+    std::optional<std::string> bytes;
+    std::optional<fs::path> found;
+    int last = 0;
+    std::error_code error;
+    for (fs::directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error)) {
+        const std::string file = item->path().filename().string();
+        if (file.size() < start.size() + 3 || file.rfind(start, 0) != 0 ||
+            file.compare(file.size() - 3, 3, ".db") != 0) {
+            continue;
+        }
+        const std::string number = file.substr(start.size(), file.size() - start.size() - 3);
+        if (!number.empty() && (number.size() < 2 || number.size() > 9 || number[0] != '-' ||
+                                !std::all_of(number.begin() + 1, number.end(), [](char c) {
+                                    return std::isdigit(static_cast<unsigned char>(c));
+                                }))) {
+            continue;
+        }
+        const int n = number.empty() ? 1 : std::stoi(number.substr(1));
+        const fs::path log = withSuffix(item->path(), "-wal");
+        std::error_code ignored;
+        if (n <= last || !fs::is_regular_file(fs::symlink_status(item->path(), ignored)) ||
+            !fs::is_regular_file(fs::symlink_status(log, ignored))) {
+            continue;
+        }
+        if (!bytes) {
+            bytes = bytesOf(record);
+        }
+        if (readFile(item->path()) == *bytes) {
+            found = log;
+            last = n;
+        }
+    }
+    return found;
 }
 
 // What the rescue puts beside the record gets the record's owner, group and
@@ -598,10 +669,21 @@ RecordRescue::Outcome RecordRescue::run() {
         giveOwnerOf(kept, seen);
         copyFile(record.get(), copy);
         FileDescriptor log(::open(wal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        const bool hasLog = log.valid();
-        if (!hasLog && errno != ENOENT) {
+        const bool ownLog = log.valid();
+        if (!ownLog && errno != ENOENT) {
             throw Failure{wal.string() + " cannot be opened: " + systemText(errno)};
         }
+        // A record without a log of its own may be one a rescue cut short
+        // left without it: the log is the one kept beside.
+        const std::optional<fs::path> leftBeside =
+            ownLog ? std::nullopt : logLeftBeside(folder, name, record.get());
+        if (leftBeside) {
+            log.reset(::open(leftBeside->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!log.valid()) {
+                throw Failure{leftBeside->string() + " cannot be opened: " + systemText(errno)};
+            }
+        }
+        const bool hasLog = log.valid();
         if (hasLog) {
             struct stat logSeen {};
             if (::fstat(log.get(), &logSeen) != 0) {
@@ -609,30 +691,43 @@ RecordRescue::Outcome RecordRescue::run() {
             }
             copyFile(log.get(), withSuffix(kept, "-wal"), calls_);
             giveOwnerOf(withSuffix(kept, "-wal"), logSeen);
-            copyFile(log.get(), withSuffix(copy, "-wal"));
-        }
-        if (hasLog) {
-            // Whatever the log holds goes into the copy, which is then read
-            // alone. A read opens the log; SQLite reads a file shorter than
-            // its header says only with its schema writable.
-            Database db(copy, SQLITE_OPEN_READWRITE);
-            db.execute("PRAGMA writable_schema = ON");
-            db.rows("PRAGMA schema_version");
-            if (sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                          nullptr) != SQLITE_OK) {
-                throw Failure{std::string("its log cannot be taken in: ") +
-                              sqlite3_errmsg(db.get())};
-            }
-        }
-
-        if (fs::exists(withSuffix(copy, "-wal")) && fs::file_size(withSuffix(copy, "-wal")) != 0) {
-            throw Failure{"its log cannot be taken in"};
         }
         std::string unread;
         std::optional<DatabasePages> pages = DatabasePages::open(copy, unread);
+        std::optional<WriteAheadLog> logRead;
+        if (hasLog && pages) {
+            logRead.emplace(readFile(withSuffix(kept, "-wal")), pages->pageSize());
+        }
+        if (hasLog && (!logRead || logRead->whole())) {
+            // A log SQLite takes whole goes into the copy, which is then read
+            // alone. A read opens the log; SQLite reads a file shorter than
+            // its header says only with its schema writable.
+            copyFile(log.get(), withSuffix(copy, "-wal"));
+            {
+                Database db(copy, SQLITE_OPEN_READWRITE);
+                db.execute("PRAGMA writable_schema = ON");
+                db.rows("PRAGMA schema_version");
+                if (sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                              nullptr, nullptr) != SQLITE_OK) {
+                    throw Failure{std::string("its log cannot be taken in: ") +
+                                  sqlite3_errmsg(db.get())};
+                }
+            }
+            if (fs::exists(withSuffix(copy, "-wal")) &&
+                fs::file_size(withSuffix(copy, "-wal")) != 0) {
+                throw Failure{"its log cannot be taken in"};
+            }
+            pages = DatabasePages::open(copy, unread);
+        } else if (logRead) {
+            // One that SQLite does not take whole is read frame by frame.
+            pages->readWith(*logRead);
+        }
         if (!pages) {
             throw Failure{unread};
         }
+        // Then the record is never sound: the log SQLite would read is not
+        // all it holds, or not beside it.
+        const bool logDamaged = leftBeside || (logRead && !logRead->whole());
         std::vector<std::string> indexSql;
         std::vector<Table> tables = readSchema(*pages, indexSql);
         const auto find = [&](const char* wanted) -> Table* {
@@ -681,7 +776,10 @@ RecordRescue::Outcome RecordRescue::run() {
         const LostEntries lost(printed, claims["printed"], *find("folders"));
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
-        if (lost.exact()) {
+        // A log whose end does not read may have held entries nothing read
+        // names.
+        const bool logCut = logRead && logRead->endUnread();
+        if (lost.exact() && !logCut) {
             outcome.lost = lost.count();
         }
 
@@ -694,7 +792,7 @@ RecordRescue::Outcome RecordRescue::run() {
                    std::all_of(table.rows.begin(), table.rows.end(),
                                [](const Table::Row& row) { return row.kept && !row.newRowid; });
         });
-        if (whole && lost.count() == 0 && sound(copy)) {
+        if (whole && lost.count() == 0 && !logDamaged && sound(copy)) {
             {
                 outcome.done = true;
                 outcome.sound = true;
@@ -765,8 +863,10 @@ RecordRescue::Outcome RecordRescue::run() {
         // Its log would be read into the new record: it goes first, and comes
         // back should the new record not take the name. No order of the two
         // leaves the record whole at every moment between them (SQLite reads a
-        // log beside any database); a cut there leaves the copy kept whole.
-        if (hasLog && !calls_->unlink(wal)) {
+        // log beside any database); a cut there leaves the copy kept whole,
+        // and the record byte for byte that copy without a log: the next
+        // rescue reads it with the copy's log (logLeftBeside).
+        if (ownLog && !calls_->unlink(wal)) {
             throw undo(wal.string() + " cannot be removed: " + systemText(errno));
         }
         // The damaged record back under its name, from the copy kept: what
@@ -774,7 +874,7 @@ RecordRescue::Outcome RecordRescue::run() {
         const auto putBack = [&](bool database, const std::string& why) {
             DiskCalls& real = DiskCalls::real();
             if ((database && !real.rename(outcome.damaged, database_)) ||
-                (hasLog && !real.renameNoReplace(damagedLog, wal))) {
+                (ownLog && !real.renameNoReplace(damagedLog, wal))) {
                 return Failure{why + "; it could not be put back (" + systemText(errno) +
                                    "): the damaged record is kept whole as " +
                                    outcome.damaged.string() + (hasLog ? ", with its log" : ""),
@@ -796,7 +896,8 @@ RecordRescue::Outcome RecordRescue::run() {
         outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
                           (outcome.lost ? std::to_string(*outcome.lost)
                                         : "at least " + std::to_string(lost.count()) +
-                                              " (no index of them reads whole)") +
+                                              (logCut ? " (the end of its log does not read)"
+                                                      : " (no index of them reads whole)")) +
                           "; the damaged record is kept as " + outcome.damaged.string();
     } catch (const Failure& failure) {
         outcome = {};

@@ -7,20 +7,28 @@
 //    refused (SQLite's own lock on it tells), and while the rescue runs no
 //    program can open it.
 //  - The record is only read, through copies (with its write-ahead log), page
-//    by page, its list of tables too: every row of its tables on a page that
-//    reads is kept, also the rows under a damaged root or interior page of a
-//    table and those of a file cut short; a row that does not read (an
-//    overflow chain that is not whole and exact among them), or does not fit
-//    its table (too few or too many values, a value not of its column's kind
-//    by the library's schema, a value a column refuses, a key another row
-//    holds, a path or file name with a NUL), is not kept, and no other row
-//    with it. A rowid two rows hold goes to the one its indexes agree with;
-//    the other is kept under a new one (nothing refers to an entry's rowid).
-//    A folder's row is not believed over its readable index: the index's
-//    path is taken (a row it names that did not read is made from it),
-//    unless only the row's path names a folder on the disk. Indexes are made
-//    anew. The new record has the library's own tables and indexes, in WAL
-//    mode, and the damaged one's owner, group and mode.
+//    by page, its list of tables too. A log SQLite takes whole is taken in by
+//    SQLite; one it does not (a damaged header, salt or frame, a cut, an
+//    uncommitted tail) is read frame by frame (see WriteAheadLog): its
+//    committed frames that read give their pages, and a page whose latest
+//    committed frame does not read is lost, never read as it was before. A
+//    record without a log of its own that is byte for byte a damaged record
+//    kept beside it ("<name>.damaged[-N].db", see below) is read with that
+//    one's log: a rescue cut short left it so. From the pages: every row of
+//    its tables on a page that reads is kept, also the rows under a damaged
+//    root or interior page of a table and those of a file cut short; a row
+//    that does not read, or does not fit its table (too few or too many
+//    values, a value not of its column's kind by the library's schema, a
+//    value a column refuses, a key another row holds, a path or file name
+//    with a NUL; an overflow chain that is not whole and exact does not
+//    read), is not kept, and no other row with it. A rowid two rows hold goes
+//    to the one its indexes agree with; the other is kept under a new one
+//    (nothing refers to an entry's rowid). A folder's row is not believed
+//    over its readable index: the index's path is taken (a row it names that
+//    did not read is made from it), unless only the row's path names a
+//    folder on the disk. Indexes are made anew. The new record has the
+//    library's own tables and indexes, in WAL mode, and the damaged one's
+//    owner, group and mode.
 //  - No single field of the header or of the list of tables is believed:
 //    the page size is the one under which the pages read as pages, the
 //    tables' shapes are the library's (not the damaged text of them), a root
@@ -38,13 +46,19 @@
 //    where it is (else its device and inode), and listed beside the record.
 //  - A record that reads whole (every page and row, nothing lost, SQLite's
 //    integrity_check says "ok", its header's fixed fields and its list of
-//    tables are the library's, and the library's check takes it) is left as
-//    it is. One SQLite cannot open or check is not sound: it is rescued.
+//    tables are the library's, the library's check takes it, and its log, if
+//    any, is one SQLite takes whole and its own) is left as it is. One SQLite
+//    cannot open or check is not sound: it is rescued. A log whose end does
+//    not read (cut inside a frame, a frame after its last commit that reads
+//    damaged) makes the count of entries lost a least: what its lost frames
+//    held is named by nothing.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost
 //    files listed in "<name>.damaged.lost.txt", a number added to both when
-//    a name is taken.
+//    a name is taken. The record's log is removed just before the new record
+//    takes the name: a rescue cut between the two leaves the record without
+//    it, and the next rescue reads the record with the log kept beside.
 //  - On any failure the record is left as it was under its name, and the
 //    outcome says why. The cost is linear in the record's pages, whatever
 //    they hold, and in the files of its folders (each listed once). A rescue
@@ -68,9 +82,10 @@ class RecordRescue {
         // Entries (printed files) in the new record.
         std::int64_t kept = 0;
         // Entries of the damaged record that could not be read; nothing when
-        // neither its table nor an index of all of them read whole (the
-        // message then says at least how many: those known, and one for each
-        // page of them missing that none of those was on).
+        // neither its table nor an index of all of them read whole, or its
+        // log's end does not read (the message then says at least how many:
+        // those known, and one for each page of them missing that none of
+        // those was on).
         std::optional<std::int64_t> lost;
         std::filesystem::path damaged;  // where the damaged record is kept
         // The files of lost entries (or their device and inode), and where

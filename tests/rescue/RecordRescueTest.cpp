@@ -21,6 +21,8 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/DatabasePages.h"
+#include "support/RandomDamage.h"
+#include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordCells.h"
 #include "support/RecordFaults.h"
@@ -469,18 +471,13 @@ class RecordDamageTest : public ::testing::Test {
 
     static void SetUpTestSuite() {
         made_ = new TempFolder;
-        const fs::path receipts = made_->make("receipts");
+        identities_ = makeReceiptFiles(made_->make("receipts"), kFiles);
+        ASSERT_EQ(identities_.size(), static_cast<std::size_t>(kFiles));
         Journal journal(made_->make("made") / Journal::kLibraryName, [] { return kClock; });
         ASSERT_TRUE(journal.check()) << journal.lastError();
         for (int i = 0; i < kFiles; ++i) {
-            const fs::path file = receipts / ("bon" + std::to_string(i) + ".txt");
-            writeFile(file, "bon " + std::to_string(i) + "\n");
-            std::string error;
-            const auto identity = Journal::fingerprint(file, error);
-            ASSERT_TRUE(identity) << error;
-            identities_.push_back(*identity);
             const std::string note = i < kLongNotes ? std::string(10000, 'n') : "";
-            ASSERT_TRUE(journal.markPrinted({*identity, {i, i, 1}, note, "SN1"}))
+            ASSERT_TRUE(journal.markPrinted({identities_[i], {i, i, 1}, note, "SN1"}))
                 << journal.lastError();
         }
     }
@@ -923,43 +920,29 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         new (&home_) TempFolder;
         prepare();
         std::string bytes = pristine;
-        const auto pick = [&](std::size_t below) {
-            return std::uniform_int_distribution<std::size_t>(0, below - 1)(random);
-        };
-        const auto flip = [&](std::size_t from, std::size_t to) {
-            for (int flips = 1 + static_cast<int>(pick(3)); flips > 0; --flips) {
-                bytes[from + pick(to - from)] ^= static_cast<char>(1 << pick(8));
-            }
-        };
+        RandomDamage damage(random);
         // The header and the list of tables hold no entry: damage there
         // never refuses the rescue.
         const bool noEntry = run % 5 >= 3;
         switch (run % 5) {
             case 3:
-                flip(0, 100);
+                damage.flipBits(bytes, 0, 100, 3);
                 break;
             case 4: {
                 // The list's rows, from the start of the cells of page 1.
                 const std::size_t cells = (static_cast<unsigned char>(bytes[105]) << 8) |
                                           static_cast<unsigned char>(bytes[106]);
-                flip(cells, pageSize);
+                damage.flipBits(bytes, cells, pageSize, 3);
                 break;
             }
             case 0:
-                for (int flips = 1 + static_cast<int>(pick(8)); flips > 0; --flips) {
-                    bytes[pick(bytes.size())] ^= static_cast<char>(1 << pick(8));
-                }
+                damage.flipBits(bytes);
                 break;
-            case 1: {
-                const std::size_t at = pick(bytes.size());
-                const std::size_t length = std::min(1 + pick(2 * pageSize), bytes.size() - at);
-                for (std::size_t i = at; i < at + length; ++i) {
-                    bytes[i] = static_cast<char>(random());
-                }
+            case 1:
+                damage.writeOver(bytes, 2 * pageSize);
                 break;
-            }
             default:
-                bytes.resize(pageSize * (1 + pick(bytes.size() / pageSize - 1)));
+                bytes.resize(pageSize * (1 + damage.below(bytes.size() / pageSize - 1)));
         }
         writeFile(database(), bytes);
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();

@@ -1,0 +1,94 @@
+#pragma once
+
+// An SQLite database's write-ahead log (`-wal`) read frame by frame, for
+// saving what a damaged record still holds: which bytes each page number
+// gives once the log's committed frames are taken in. SQLite stops at the
+// first frame that does not read, and takes none when the log's header is
+// damaged; this goes on, believing a frame only where its checksum vouches
+// for it:
+//
+//  - Each frame's checksum runs on from the one stored in the frame before
+//    it (the header's for the first), so a frame is checked on its own: a
+//    damaged frame costs itself alone. A frame reads when its checksum
+//    agrees, counted on from its predecessor's stored checksum or from the
+//    one computed through its predecessor (that one's stored checksum is
+//    what is damaged); or when its checksum agrees with one of its two
+//    header words put right, the other checking it (a page number or commit
+//    mark damaged alone is recovered from the checksum).
+//  - The frames of this log carry its header's salts. A frame of other salts
+//    reads only where its checksum runs on from a frame that reads: that is
+//    its salt damaged, since an earlier use of the log (whose frames lie past
+//    this one's end) never follows a frame of it. A damaged header gives its
+//    salts by the first frame that reads, its checksum from either the bytes
+//    it holds or the ones stored.
+//  - Committed: the frames up to the last commit frame that reads. Frames
+//    after it, and those of a transaction whose commit frame does not read,
+//    are never taken: the log cannot tell they were committed.
+//  - The latest committed frame of a page gives it. Where a committed frame
+//    does not read, the page it was written for is unreadable from there on
+//    (until a later frame that reads writes it), never an older version of
+//    it: an older one may hold rows deleted since. Its page number is
+//    believed where it fits: SQLite writes a transaction's pages in
+//    ascending order, so it lies above the page of the frame before in its
+//    transaction, within the database's size, and below the next frame's
+//    unless its commit mark says it ended its transaction. Else (its header
+//    is damaged too) every page above the one before is unreadable from
+//    there on: that costs the rows of every page no later frame writes, but
+//    none is read as it was before.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class WriteAheadLog {
+  public:
+    // The log's bytes, for a database of pages of `pageSize` bytes.
+    WriteAheadLog(std::string bytes, std::uint32_t pageSize);
+
+    // SQLite takes every frame the log holds: its header reads, every frame
+    // reads as it is, the last a commit frame, and nothing follows but frames
+    // of an earlier use of the log.
+    bool whole() const { return whole_; }
+    // The database's size in pages at the last commit taken; nothing when no
+    // commit frame reads.
+    std::optional<std::uint32_t> pages() const { return pages_; }
+    // The highest page number a committed frame gives (0: none).
+    std::uint32_t highestPage() const;
+    // The committed bytes of page `number`: nothing when the log does not
+    // hold it (the database file's are the page's), an empty view when its
+    // latest committed frame does not read.
+    std::optional<std::string_view> page(std::uint32_t number) const;
+    // The log's end does not read: the file ends inside a frame (or its
+    // header), or a frame of it after its last commit that reads does not
+    // read. Committed frames may be gone with what they held.
+    bool endUnread() const { return endUnread_; }
+    // Committed frames that did not read.
+    std::size_t framesLost() const { return framesLost_; }
+
+  private:
+    void read();
+
+    std::string bytes_;
+    std::uint32_t pageSize_;
+    bool whole_ = false;
+    bool endUnread_ = false;
+    std::optional<std::uint32_t> pages_;
+    std::size_t framesLost_ = 0;
+    // By page number: its latest committed frame, and the offset of its
+    // page in bytes_ (nothing when that frame did not read).
+    struct Latest {
+        std::size_t frame = 0;
+        std::optional<std::size_t> page;
+    };
+    std::map<std::uint32_t, Latest> latest_;
+    // Pages from..to (not included) unreadable from a frame on.
+    struct Range {
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+        std::size_t frame = 0;
+    };
+    std::vector<Range> unreadable_;
+};

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "intake/PrintedFileJournal.h"
+#include "rescue/RecordRescue.h"
+#include "support/RandomDamage.h"
+#include "support/ReceiptFiles.h"
+#include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
+#include "support/RecordingDiskCalls.h"
+
+namespace {
+
+using namespace receipt_test;
+using Journal = PrintedFileJournal;
+
+constexpr int kFiles = 240;
+// The last entries, committed in the log only: its writer was killed.
+constexpr int kLogged = 60;
+constexpr std::int64_t kClock = 1'800'000'000;
+constexpr std::size_t kLogHeader = 32;
+constexpr std::size_t kFrameHeader = 24;
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+// A frame of a log, as its header says.
+struct Frame {
+    std::size_t at = 0;  // where it starts in the log
+    std::uint32_t page = 0;
+    std::uint32_t commit = 0;
+};
+
+std::vector<Frame> framesOf(const std::string& log) {
+    const std::size_t size = kFrameHeader + bigEndian(log, 8);
+    std::vector<Frame> frames;
+    for (std::size_t at = kLogHeader; at + size <= log.size(); at += size) {
+        frames.push_back({at, bigEndian(log, at), bigEndian(log, at + 4)});
+    }
+    return frames;
+}
+
+void flip(std::string& bytes, std::size_t at) {
+    bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x10);
+}
+
+class RescueLogTest : public ::testing::Test {
+  protected:
+    // Entries of real files, the last kLogged of them written by a writer
+    // killed before its log was taken in: the record and its log as it left
+    // them.
+    static void SetUpTestSuite() {
+        made_ = new TempFolder;
+        identities_ = makeReceiptFiles(made_->make("receipts"), kFiles);
+        ASSERT_EQ(identities_.size(), static_cast<std::size_t>(kFiles));
+        const fs::path made = made_->make("made") / Journal::kLibraryName;
+        {
+            Journal journal(made, [] { return kClock; });
+            ASSERT_TRUE(journal.check()) << journal.lastError();
+            mark(journal, 0, kFiles - kLogged);
+        }
+        const fs::path running = made_->make("running") / Journal::kLibraryName;
+        fs::copy_file(made.string() + ".db", running.string() + ".db");
+        Journal journal(running, [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        mark(journal, kFiles - kLogged, kFiles);
+        record_ = new std::string(readFile(running.string() + ".db"));
+        log_ = new std::string(readFile(running.string() + ".db-wal"));
+        ASSERT_GT(framesOf(*log_).size(), static_cast<std::size_t>(kLogged));
+    }
+    static void TearDownTestSuite() {
+        delete made_;
+        delete record_;
+        delete log_;
+        made_ = nullptr;
+        record_ = log_ = nullptr;
+        identities_.clear();
+    }
+    static void mark(Journal& journal, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            ASSERT_TRUE(journal.markPrinted({identities_[i], {i, i, 1}, "", "SN1"}))
+                << journal.lastError();
+        }
+    }
+
+    fs::path folder() const { return home_->root() / "state"; }
+    fs::path database() const { return folder() / (std::string(Journal::kLibraryName) + ".db"); }
+    std::string logPath() const { return database().string() + "-wal"; }
+
+    // The record and its log put in place.
+    void put(const std::string& record, const std::string& log) {
+        fs::create_directories(folder());
+        writeFile(database(), record);
+        writeFile(logPath(), log);
+    }
+
+    // The entries a record finds, as the library looks: that of the case, or
+    // the record and log given, as SQLite reads them.
+    // A damaged one (`whole` false) finds those it reads.
+    static std::set<int> foundIn(const fs::path& folder, bool whole = true) {
+        std::set<int> found;
+        Journal journal(folder / Journal::kLibraryName, [] { return kClock; });
+        EXPECT_TRUE(journal.check() || !whole) << journal.lastError();
+        for (int i = 0; i < kFiles; ++i) {
+            const Journal::Lookup lookup = journal.findPrinted(identities_[i]);
+            EXPECT_TRUE(lookup.read || !whole) << journal.lastError();
+            if (lookup.read && lookup.printed) {
+                found.insert(i);
+            }
+        }
+        return found;
+    }
+    static std::set<int> readBySqlite(const std::string& record, const std::string& log,
+                                      bool whole = true) {
+        TempFolder elsewhere;
+        writeFile(elsewhere.root() / (std::string(Journal::kLibraryName) + ".db"), record);
+        writeFile(elsewhere.root() / (std::string(Journal::kLibraryName) + ".db-wal"), log);
+        return foundIn(elsewhere.root(), whole);
+    }
+    // The pages of the table of printed files that are leaves, and their
+    // cells, in the record with every frame of its log taken in.
+    static std::map<std::int64_t, int> leavesOfPrinted() {
+        TempFolder elsewhere;
+        const fs::path db = elsewhere.root() / "whole.db";
+        writeFile(db, *record_);
+        writeFile(db.string() + "-wal", *log_);
+        std::map<std::int64_t, int> leaves;
+        sqlite3* handle = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(handle,
+                                     "SELECT pageno, ncell FROM dbstat WHERE name = 'printed' "
+                                     "AND pagetype = 'leaf'",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(handle);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            leaves[sqlite3_column_int64(statement, 0)] = sqlite3_column_int(statement, 1);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        return leaves;
+    }
+
+    static TempFolder* made_;
+    static std::vector<Journal::FileIdentity> identities_;
+    static std::string* record_;
+    static std::string* log_;
+    std::optional<TempFolder> home_{std::in_place};
+};
+
+TempFolder* RescueLogTest::made_ = nullptr;
+std::vector<Journal::FileIdentity> RescueLogTest::identities_;
+std::string* RescueLogTest::record_ = nullptr;
+std::string* RescueLogTest::log_ = nullptr;
+
+std::set<int> allEntries() {
+    std::set<int> all;
+    for (int i = 0; i < kFiles; ++i) {
+        all.insert(i);
+    }
+    return all;
+}
+
+// What a damage of the log leaves to be read.
+struct Expected {
+    // Nothing: all but those of one leaf, as many as `lost` says.
+    std::optional<std::set<int>> found;
+    // What the report says after "could not read ".
+    std::string lost;
+};
+
+struct LogDamage {
+    const char* what;
+    // Spoils the log (and the record, for one); what the rescue then finds.
+    std::function<Expected(std::string& record, std::string& log)> spoil;
+};
+
+// Entries of committed transactions that the log holds are kept where their
+// pages read, those it cannot take counted and their files named; never is
+// a record whose log SQLite does not take whole called sound.
+TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannotRead) {
+    const std::vector<Frame> frames = framesOf(*log_);
+    const std::size_t pageSize = bigEndian(*log_, 8);
+    const Frame middle = frames[frames.size() / 2];
+    const auto allRead = [](std::string&, std::string&) { return Expected{allEntries(), "0"}; };
+    const LogDamage damages[] = {
+        {"its header's salt",
+         [&](std::string& record, std::string& log) {
+             flip(log, 17);
+             return allRead(record, log);
+         }},
+        {"its header's checksum",
+         [&](std::string& record, std::string& log) {
+             flip(log, 25);
+             return allRead(record, log);
+         }},
+        {"a frame's checksum in the middle",
+         [&](std::string& record, std::string& log) {
+             flip(log, middle.at + 17);
+             return allRead(record, log);
+         }},
+        {"a frame's page number",
+         [&](std::string& record, std::string& log) {
+             flip(log, middle.at + 3);
+             return allRead(record, log);
+         }},
+        {"a frame's salt",
+         [&](std::string& record, std::string& log) {
+             flip(log, middle.at + 9);
+             return allRead(record, log);
+         }},
+        // The latest frame of a leaf the later entries no longer change: its
+        // entries are lost, not read from an older frame of it.
+        {"the page of a frame that is a leaf's last",
+         [&](std::string&, std::string& log) {
+             const std::map<std::int64_t, int> leaves = leavesOfPrinted();
+             std::map<std::uint32_t, std::size_t> last;
+             for (std::size_t i = 0; i < frames.size(); ++i) {
+                 last[frames[i].page] = i;
+             }
+             for (const auto& [page, frame] : last) {
+                 if (leaves.count(page) != 0 && frame + 12 < frames.size() &&
+                     frame > frames.size() / 4) {
+                     flip(log, frames[frame].at + kFrameHeader + pageSize - 100);
+                     return Expected{std::nullopt, std::to_string(leaves.at(page))};
+                 }
+             }
+             ADD_FAILURE() << "no leaf is finished in the log";
+             return Expected{};
+         }},
+        {"a cut in the middle of a frame",
+         [&](std::string& record, std::string& log) {
+             log.resize(middle.at + 12);
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)"};
+         }},
+        // That transaction may have been committed: what it held is named by
+        // nothing.
+        {"the page of the last commit frame",
+         [&](std::string& record, std::string& log) {
+             flip(log, frames.back().at + kFrameHeader + pageSize - 100);
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)"};
+         }},
+        // Its writer killed before the last transaction's commit frame: that
+        // transaction never happened.
+        {"an uncommitted tail",
+         [&](std::string& record, std::string& log) {
+             log.resize(frames.back().at);
+             return Expected{readBySqlite(record, log), "0"};
+         }},
+        {"its header's salt, and a leaf of the record",
+         [&](std::string& record, std::string& log) {
+             flip(log, 17);
+             TempFolder elsewhere;
+             const fs::path db = elsewhere.root() / "record.db";
+             writeFile(db, record);
+             const LeafOf leaf = leafOf(db, "printed", 1);
+             overwritePage(db, leaf.page);
+             record = readFile(db);
+             std::set<int> found = allEntries();
+             for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+                 found.erase(static_cast<int>(rowid - 1));
+             }
+             return Expected{found, std::to_string(leaf.lastRowid - leaf.firstRowid + 1)};
+         }},
+    };
+    for (const LogDamage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        home_.emplace();
+        std::string record = *record_;
+        std::string log = *log_;
+        Expected expected = damage.spoil(record, log);
+        put(record, log);
+
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        EXPECT_FALSE(outcome.sound) << said;
+        const std::set<int> found = foundIn(folder());
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            std::set<int> lost;
+            for (const int i : allEntries()) {
+                if (found.count(i) == 0) {
+                    lost.insert(i);
+                }
+            }
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
+        }
+        EXPECT_EQ(found, *expected.found) << said;
+        EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
+                            " entries, could not read " + expected.lost + "; "),
+                  std::string::npos)
+            << said;
+        std::set<std::string> lostFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            if (expected.found->count(i) == 0 && expected.lost != "0" &&
+                expected.lost.rfind("at least 0", 0) != 0) {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
+                  lostFiles)
+            << said;
+        EXPECT_EQ(readFile(outcome.damaged), record);
+        EXPECT_EQ(readFile(outcome.damaged.string() + "-wal"), log);
+        EXPECT_FALSE(fs::exists(logPath()));
+    }
+}
+
+// A rescue killed at any of its disk calls leaves what the next rescue saves
+// whole: every entry that reads, its log's too, however far the first got
+// (between removing the record's log and putting the new record in place,
+// the record's log is the one kept beside it).
+TEST_F(RescueLogTest, TheNextRescueSavesWhatOneKilledAtAnyDiskCallLeft) {
+    TempFolder elsewhere;
+    const fs::path db = elsewhere.root() / "record.db";
+    writeFile(db, *record_);
+    const LeafOf leaf = leafOf(db, "printed", 1);
+    overwritePage(db, leaf.page);
+    const std::string damaged = readFile(db);
+    std::set<int> expected = allEntries();
+    for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+        expected.erase(static_cast<int>(rowid - 1));
+    }
+    for (int cut = 0;; ++cut) {
+        SCOPED_TRACE("killed at disk call " + std::to_string(cut));
+        home_.emplace();
+        put(damaged, *log_);
+        const pid_t rescue = ::fork();
+        ASSERT_NE(rescue, -1);
+        if (rescue == 0) {
+            RecordingDiskCalls calls;
+            int calls_made = 0;
+            calls.refuse = [&](const RecordingDiskCalls::Call&) {
+                if (calls_made++ == cut) {
+                    ::_exit(0);
+                }
+                return false;
+            };
+            const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+            ::_exit(outcome.done ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(rescue, &status, 0), rescue);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the rescue failed";
+        const RecordRescue::Outcome next = RecordRescue(database()).run();
+        ASSERT_TRUE(next.done) << next.message;
+        EXPECT_EQ(foundIn(folder()), expected) << next.message;
+        if (WEXITSTATUS(status) == 1) {
+            EXPECT_TRUE(next.sound) << next.message;
+            EXPECT_GT(cut, 5);
+            break;
+        }
+    }
+}
+
+// Random damage of the log, seeded, now and then of the record too: bits
+// flipped, bytes written over, cuts. Each rescue ends in a new record, never
+// "sound" with a log changed, that holds or names every entry SQLite's own
+// reading of the damaged record finds (where its count is exact), and names
+// only files it lost; or in the record left byte for byte.
+TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWas) {
+    // Fewer under the sanitizers and the emulator, which are slower.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    const int runs = 8;
+#else
+    const int runs = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 24 : 6;
+#endif
+    const std::size_t pageSize = bigEndian(*log_, 8);
+    std::mt19937 random(20261215);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        home_.emplace();
+        std::string record = *record_;
+        std::string log = *log_;
+        RandomDamage damage(random);
+        switch (run % 4) {
+            case 0:
+                damage.flipBits(log);
+                break;
+            case 1:
+                damage.writeOver(log, 2 * pageSize);
+                break;
+            case 2:
+                log.resize(damage.below(log.size()));
+                break;
+            default:
+                damage.flipBits(log);
+                damage.flipBits(record);
+        }
+        const std::set<int> bySqlite = readBySqlite(record, log, false);
+        put(record, log);
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        if (!outcome.done) {
+            EXPECT_EQ(readFile(database()), record) << said;
+            EXPECT_EQ(readFile(logPath()), log) << said;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 2)
+                << said;
+            continue;
+        }
+        if (log != *log_) {
+            EXPECT_FALSE(outcome.sound) << said;
+        }
+        const std::set<int> found = foundIn(folder());
+        std::set<std::string> lostFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            if (found.count(i) == 0) {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        const std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
+        for (const std::string& line : named) {
+            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
+                        line.find(": which files cannot be told") != std::string::npos)
+                << line;
+        }
+        // A lost entry is named by its file, or by its device and inode.
+        const auto isNamed = [&](int i) {
+            const std::string identity = "device " + std::to_string(identities_[i].device) +
+                                         " inode " + std::to_string(identities_[i].inode);
+            return named.count(identities_[i].path) != 0 ||
+                   std::any_of(named.begin(), named.end(), [&](const std::string& line) {
+                       return line == identity || line.rfind(identity + ",", 0) == 0;
+                   });
+        };
+        if (outcome.lost) {
+            for (const int i : bySqlite) {
+                EXPECT_TRUE(found.count(i) != 0 || isNamed(i))
+                    << "entry " << i << " SQLite reads is neither kept nor named: " << said;
+            }
+        }
+    }
+}
+
+}  // namespace

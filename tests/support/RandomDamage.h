@@ -1,0 +1,44 @@
+#pragma once
+
+// Damage of a file's bytes as a failing disk or a stray write leaves it,
+// drawn from a seeded generator: a run of a test damages the same way each
+// time.
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <string>
+
+namespace receipt_test {
+
+class RandomDamage {
+  public:
+    explicit RandomDamage(std::mt19937& random) : random_(random) {}
+
+    // A number below `bound`.
+    std::size_t below(std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+    }
+    // One to `most` bits flipped, among the bytes from..to (not included).
+    void flipBits(std::string& bytes, std::size_t from, std::size_t to, int most) {
+        for (int flips = 1 + static_cast<int>(below(static_cast<std::size_t>(most))); flips > 0;
+             --flips) {
+            bytes[from + below(to - from)] ^= static_cast<char>(1 << below(8));
+        }
+    }
+    // One to eight bits flipped anywhere.
+    void flipBits(std::string& bytes) { flipBits(bytes, 0, bytes.size(), 8); }
+    // A run of one to `most` bytes written over.
+    void writeOver(std::string& bytes, std::size_t most) {
+        const std::size_t at = below(bytes.size());
+        const std::size_t length = std::min(1 + below(most), bytes.size() - at);
+        for (std::size_t i = at; i < at + length; ++i) {
+            bytes[i] = static_cast<char>(random_());
+        }
+    }
+
+  private:
+    std::mt19937& random_;
+};
+
+}  // namespace receipt_test
