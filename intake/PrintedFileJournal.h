@@ -270,6 +270,9 @@ class PrintedFileJournal {
     bool open();
     bool prepareFolder();
     bool makeFolder(const std::filesystem::path& folder);
+    // The record's lock could not be taken: a rescue of it under way, or
+    // a lock file that cannot be opened. Returns false.
+    bool lockRefused(const std::filesystem::path& database, int error);
     // A database with no tables yet, or with the record's own.
     bool isRecordOrEmpty();
     bool makeTables();
