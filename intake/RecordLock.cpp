@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Try { Taken, Busy, Replaced, Failed };
-
 // A name that went or changed between the open and the lock is tried again at
 // once; a name that keeps changing is refused after this many.
 constexpr int kReplacedTries = 64;
@@ -45,70 +43,56 @@ RecordLock::~RecordLock() {
     release();
 }
 
-bool RecordLock::takeOnce(const fs::path& lockFile, Mode mode, bool& busy) {
-    busy = false;
-    // Never through a link, and never waiting on whatever else the name may
-    // be (a pipe): only a regular file is taken.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    bool made = true;
-    FileDescriptor file(::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
-    if (!file.valid() && errno == EEXIST) {
-        made = false;
-        file.reset(::open(lockFile.c_str(), kFlags));
-    }
-    struct stat held {};
-    if (!file.valid() || ::fstat(file.get(), &held) != 0) {
-        return false;
-    }
-    if (!S_ISREG(held.st_mode)) {
-        errno = EINVAL;
-        return false;
-    }
-    if (::flock(file.get(), (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        busy = errno == EWOULDBLOCK;
-        return false;
-    }
-    // The lock counts only on the file the name gives now: one removed or
-    // replaced meanwhile is nobody's lock any more.
-    struct stat named {};
-    if (::lstat(lockFile.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-        named.st_ino != held.st_ino) {
-        errno = ESTALE;
-        return false;
-    }
-    file_ = std::move(file);
-    path_ = lockFile;
-    made_ = made;
-    return true;
-}
-
 bool RecordLock::take(const fs::path& database, Mode mode, std::chrono::milliseconds wait) {
     release();
     const fs::path lockFile = fileOf(database);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::chrono::milliseconds pause{1};
-    for (int replaced = 0;;) {
-        bool busy = false;
-        if (takeOnce(lockFile, mode, busy)) {
-            return true;
+    for (int replaced = 0; replaced < kReplacedTries; ++replaced) {
+        // Never through a link, and never waiting on whatever else the name
+        // may be (a pipe): only a regular file is taken.
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        bool made = true;
+        FileDescriptor file(::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+        if (!file.valid() && errno == EEXIST) {
+            made = false;
+            file.reset(::open(lockFile.c_str(), kFlags));
         }
-        if (busy) {
+        struct stat held {};
+        if (!file.valid() && errno == ENOENT) {
+            continue;  // removed between the two opens
+        }
+        if (!file.valid() || ::fstat(file.get(), &held) != 0) {
+            return false;
+        }
+        if (!S_ISREG(held.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+        // No lock of flock() waits for a time: it is tried again, at first
+        // often (a rescue's end is heard soon), then less.
+        while (::flock(file.get(), (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
-                errno = EWOULDBLOCK;
+            if (errno != EWOULDBLOCK || now >= deadline) {
                 return false;
             }
-            // No lock of flock() waits for a time: it is tried again, at
-            // first often (a rescue's end is heard soon), then less.
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds{50});
-            continue;
         }
-        if ((errno != ESTALE && errno != ENOENT) || ++replaced >= kReplacedTries) {
-            return false;
+        // The lock counts only on the file the name gives now: one removed or
+        // replaced meanwhile (by the rescue that made it) is nobody's lock.
+        struct stat named {};
+        if (::lstat(lockFile.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            file_ = std::move(file);
+            path_ = lockFile;
+            made_ = made;
+            return true;
         }
     }
+    errno = ESTALE;
+    return false;
 }
 
 void RecordLock::release(bool removeMade) {

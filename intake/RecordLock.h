@@ -49,8 +49,6 @@ class RecordLock {
     void release(bool removeMade = false);
 
   private:
-    bool takeOnce(const std::filesystem::path& lockFile, Mode mode, bool& busy);
-
     FileDescriptor file_;
     std::filesystem::path path_;
     bool made_ = false;
