@@ -21,6 +21,7 @@
 #include "intake/PrintedFileJournal.h"
 #include "intake/RecordLock.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordFaults.h"
 
 namespace {
 
@@ -52,21 +53,6 @@ std::int64_t entriesOf(const fs::path& database, int n) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return count;
-}
-
-std::string integrity(const fs::path& database) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    std::string result;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
 }
 
 // Descriptors of this process open on `file`.

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +87,8 @@ Sale sell(const fs::path& name, int sale, const fs::path& printer) {
 }
 
 // The sale in a process of its own, after `delay`; returned once that
-// process holds nothing of this one open (a lock held here must not be
-// held there too).
+// process holds nothing of the record's folder that this one holds (a lock
+// held here must not be held there too).
 pid_t sellApart(const fs::path& name, int sale, const fs::path& printer,
                 std::chrono::microseconds delay = {}) {
     int alone[2];
@@ -99,9 +98,20 @@ pid_t sellApart(const fs::path& name, int sale, const fs::path& printer,
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const auto kept = static_cast<unsigned>(alone[1]);
-        ::syscall(SYS_close_range, 3U, kept - 1, 0U);
-        ::syscall(SYS_close_range, kept + 1, ~0U, 0U);
+        // Only those: under an emulator some descriptors are its own.
+        const std::string inside = name.parent_path().string() + "/";
+        std::vector<int> held;
+        std::error_code error;
+        for (fs::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end;
+             fd.increment(error)) {
+            std::error_code unread;
+            if (fs::read_symlink(fd->path(), unread).string().rfind(inside, 0) == 0 && !unread) {
+                held.push_back(std::stoi(fd->path().filename().string()));
+            }
+        }
+        for (const int fd : held) {
+            ::close(fd);
+        }
         const char ready = 'r';
         if (::write(alone[1], &ready, 1) != 1) {
             ::_exit(kFailed);
@@ -150,23 +160,6 @@ void awaitAtRecord(pid_t pid, const fs::path& folder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "the sale never came to the record";
-}
-
-std::string integrity(const fs::path& database) {
-    sqlite3* db = nullptr;
-    std::string result;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-    } else {
-        result = db != nullptr ? sqlite3_errmsg(db) : "no database";
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
 }
 
 int linesOf(const fs::path& file) {
