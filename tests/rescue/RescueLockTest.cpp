@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,12 +33,15 @@ using namespace receipt_test;
 using Journal = PrintedFileJournal;
 
 constexpr std::int64_t kClock = 1'800'000'000;
-// Slower under the sanitizers and the emulator: a smaller record there.
+// Entries of the record rescued: a smaller one under the sanitizers and
+// under the emulator, which are slower.
+int entries() {
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr int kEntries = 1500;
+    return 1500;
 #else
-constexpr int kEntries = 3000;
+    return std::getenv("KASTRA_UNDER_QEMU_USER") != nullptr ? 1500 : 3000;
 #endif
+}
 
 // How a sale in a process of its own ended (its exit status).
 enum Sale : int {
@@ -86,56 +91,66 @@ Sale sell(const fs::path& name, int sale, const fs::path& printer) {
     return journal.markPrinted({file, {2, 2, 1}, "", "SN1"}) ? kPrinted : kFailed;
 }
 
-// The sale in a process of its own, after `delay`; returned once that
-// process holds nothing of the record's folder that this one holds (a lock
-// held here must not be held there too).
-pid_t sellApart(const fs::path& name, int sale, const fs::path& printer,
-                std::chrono::microseconds delay = {}) {
-    int alone[2];
-    if (::pipe(alone) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only those: under an emulator some descriptors are its own.
-        const std::string inside = name.parent_path().string() + "/";
-        std::vector<int> held;
-        std::error_code error;
-        for (fs::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end;
-             fd.increment(error)) {
-            std::error_code unread;
-            if (fs::read_symlink(fd->path(), unread).string().rfind(inside, 0) == 0 && !unread) {
-                held.push_back(std::stoi(fd->path().filename().string()));
+// A sale in a process of its own, made before the rescue starts (a process
+// copied from one in the middle of a rescue holds its locks, and copies its
+// memory at every write), and let go when the test chooses, then after
+// `delay`.
+class SaleApart {
+  public:
+    SaleApart(const fs::path& name, int sale, const fs::path& printer,
+              std::chrono::microseconds delay = {}) {
+        int go[2];
+        if (::pipe(go) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1) {
+                ::_exit(kFailed);
             }
+            std::this_thread::sleep_for(delay);
+            ::_exit(sell(name, sale, printer));
         }
-        for (const int fd : held) {
-            ::close(fd);
-        }
-        const char ready = 'r';
-        if (::write(alone[1], &ready, 1) != 1) {
-            ::_exit(kFailed);
-        }
-        ::close(alone[1]);
-        std::this_thread::sleep_for(delay);
-        ::_exit(sell(name, sale, printer));
+        EXPECT_NE(pid_, -1);
+        ::close(go[0]);
+        go_ = go[1];
     }
-    ::close(alone[1]);
-    char ready = 0;
-    EXPECT_NE(pid, -1);
-    EXPECT_EQ(::read(alone[0], &ready, 1), 1);
-    ::close(alone[0]);
-    return pid;
-}
+    ~SaleApart() {
+        if (go_ >= 0) {
+            ::close(go_);
+        }
+        if (pid_ > 0) {
+            end();
+        }
+    }
+    SaleApart(const SaleApart&) = delete;
+    SaleApart& operator=(const SaleApart&) = delete;
 
-Sale ended(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        ADD_FAILURE() << "the sale did not end by itself";
-        return kFailed;
+    pid_t pid() const { return pid_; }
+    void start() {
+        const char byte = 'g';
+        EXPECT_EQ(::write(go_, &byte, 1), 1);
+        ::close(go_);
+        go_ = -1;
     }
-    return static_cast<Sale>(WEXITSTATUS(status));
-}
+    Sale end() {
+        int status = 0;
+        const bool ended = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
+        pid_ = -1;
+        if (!ended) {
+            ADD_FAILURE() << "the sale did not end by itself";
+            return kFailed;
+        }
+        return static_cast<Sale>(WEXITSTATUS(status));
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
 
 // Until the process has a file of `folder` open (the record, or what beside
 // it keeps the rescue out) or has ended.
@@ -172,7 +187,7 @@ int linesOf(const fs::path& file) {
 
 class RescueLockTest : public ::testing::Test {
   protected:
-    // A record of kEntries entries, written at once; and the same with
+    // A record of entries() entries, written at once; and the same with
     // entries in its log, as a crash leaves them.
     static void SetUpTestSuite() {
         made_ = new TempFolder;
@@ -186,7 +201,7 @@ class RescueLockTest : public ::testing::Test {
         const std::string fill =
             "BEGIN; INSERT INTO folders(id, path) VALUES (1, CAST('/kastra-lock' AS BLOB)); "
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kEntries) +
+            std::to_string(entries()) +
             ") INSERT INTO printed(device, inode, size, modified, digest, folder, name, "
             "last_receipt, total_receipts, last_z, counters_known, printer, note, recorded) "
             "SELECT 77, 1000 + i, 100 + i, i, zeroblob(32), 1, CAST('bon' || i || '.txt' AS "
@@ -267,18 +282,18 @@ TEST_F(RescueLockTest, ASaleThatComesDuringTheRescueWaitsAndUsesTheNewRecord) {
             prepare(withLog);
             RecordingDiskCalls calls;
             int seen = 0;
-            pid_t sale = -1;
+            SaleApart sale(name(), 1, printer());
             calls.noteAt = [&](const RecordingDiskCalls::Call&) {
                 if (seen++ == step) {
-                    sale = sellApart(name(), 1, printer());
-                    awaitAtRecord(sale, folder());
+                    sale.start();
+                    awaitAtRecord(sale.pid(), folder());
                 }
                 return std::string();
             };
             const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
             EXPECT_TRUE(outcome.done) << outcome.message;
-            ASSERT_NE(sale, -1) << calls.shown();
-            const Sale end = ended(sale);
+            ASSERT_GT(seen, step) << calls.shown();
+            const Sale end = sale.end();
             EXPECT_EQ(end, kPrinted);
             expectWholeAndPrintedOnce({{1, end}});
         }
@@ -300,16 +315,19 @@ TEST_F(RescueLockTest, SalesStartedAtAnyMomentOfTheRescueEachPrintOnce) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         prepare(round % 2 == 1);
-        std::vector<std::pair<int, pid_t>> sales;
+        std::vector<std::unique_ptr<SaleApart>> sales;
         for (int i = 0; i < kSales; ++i) {
             // From the start of the rescue to a little after its end.
             const auto delay = lasts * (round * kSales + i + 1) / (kRounds * kSales) * 6 / 5;
-            sales.emplace_back(i, sellApart(name(), i, printer(), delay));
+            sales.push_back(std::make_unique<SaleApart>(name(), i, printer(), delay));
+        }
+        for (const auto& sale : sales) {
+            sale->start();
         }
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         std::vector<std::pair<int, Sale>> ends;
-        for (const auto& [sale, pid] : sales) {
-            ends.emplace_back(sale, ended(pid));
+        for (int i = 0; i < kSales; ++i) {
+            ends.emplace_back(i, sales[static_cast<std::size_t>(i)]->end());
         }
         // A sale that held the record when the rescue began turns it away;
         // the record is then as it was, and whole where it reads.
@@ -325,7 +343,8 @@ TEST_F(RescueLockTest, SalesStartedAtAnyMomentOfTheRescueEachPrintOnce) {
 }
 
 // A record its owner made read-only is rescued (it is only read, and the new
-// one takes its name in the folder), and keeps its mode.
+// one takes its name in the folder), and keeps its mode; while a program
+// that knows no lock file holds it (SQLite's own lock), it is refused.
 TEST_F(RescueLockTest, RescuesARecordItsOwnerMadeReadOnly) {
     prepare(true);
     // Root may write any file: the owner is a user of its own then.
@@ -339,32 +358,54 @@ TEST_F(RescueLockTest, RescuesARecordItsOwnerMadeReadOnly) {
         }
     }
     ASSERT_EQ(::chmod(database().c_str(), 0444), 0);
-    int said[2];
-    ASSERT_EQ(::pipe(said), 0);
-    const pid_t owner = ::fork();
-    ASSERT_NE(owner, -1);
-    if (owner == 0) {
-        ::close(said[0]);
-        if (asRoot && (::setgid(kUser) != 0 || ::setuid(kUser) != 0)) {
-            ::_exit(2);
+    // The rescue run by the record's owner: what it says, and its status.
+    const auto rescueAsOwner = [&]() -> std::pair<int, std::string> {
+        int said[2];
+        if (::pipe(said) != 0) {
+            return {-1, "no pipe"};
         }
-        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
-        const std::string text = outcome.report(database().string());
-        const bool told =
-            ::write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(outcome.done && told ? 0 : 1);
+        const pid_t owner = ::fork();
+        if (owner == 0) {
+            ::close(said[0]);
+            if (asRoot && (::setgid(kUser) != 0 || ::setuid(kUser) != 0)) {
+                ::_exit(2);
+            }
+            const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+            const std::string text = outcome.report(database().string());
+            const bool told =
+                ::write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(outcome.done && told ? 0 : 1);
+        }
+        ::close(said[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(said[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(said[0]);
+        int status = 0;
+        return {
+            ::waitpid(owner, &status, 0) == owner && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            text};
+    };
+
+    const std::string before = readFile(database());
+    {
+        sqlite3* earlier = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database().c_str(), &earlier, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(earlier, "SELECT count(*) FROM meta", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(earlier);
+        const auto [status, text] = rescueAsOwner();
+        sqlite3_close(earlier);
+        EXPECT_EQ(status, 1) << text;
+        EXPECT_NE(text.find(": is in use: "), std::string::npos) << text;
+        EXPECT_EQ(readFile(database()), before);
     }
-    ::close(said[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(said[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(said[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(owner, &status, 0), owner);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+    const auto [status, text] = rescueAsOwner();
+    EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find(": kept "), std::string::npos) << text;
     EXPECT_EQ(integrity(database()), "ok");
     struct stat seen {};
