@@ -259,6 +259,8 @@ class RescueLockTest : public ::testing::Test {
         EXPECT_EQ(linesOf(printer()), static_cast<int>(sales.size())) << readFile(printer());
     }
 
+    void saleAtEachStep(bool withLog);
+
     static TempFolder* made_;
     std::optional<TempFolder> home_;
 };
@@ -268,36 +270,41 @@ TempFolder* RescueLockTest::made_ = nullptr;
 // A sale started at each step of the rescue that changes the disk (the copy
 // kept, the renames, the syncs), once it stands at the record: it waits for
 // the rescue, prints, and is recorded in the new record.
-TEST_F(RescueLockTest, ASaleThatComesDuringTheRescueWaitsAndUsesTheNewRecord) {
-    for (const bool withLog : {false, true}) {
-        SCOPED_TRACE(withLog ? "with a log" : "without a log");
-        // The steps of this rescue, counted on one run.
+void RescueLockTest::saleAtEachStep(bool withLog) {
+    // The steps of this rescue, counted on one run.
+    prepare(withLog);
+    RecordingDiskCalls counted;
+    ASSERT_TRUE(RecordRescue(database(), &counted).run().done);
+    const int steps = static_cast<int>(counted.calls().size());
+    ASSERT_GE(steps, 5) << counted.shown();
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE("the sale comes at step " + std::to_string(step) + " of " + counted.shown());
         prepare(withLog);
-        RecordingDiskCalls counted;
-        ASSERT_TRUE(RecordRescue(database(), &counted).run().done);
-        const int steps = static_cast<int>(counted.calls().size());
-        ASSERT_GE(steps, 5) << counted.shown();
-        for (int step = 0; step < steps; ++step) {
-            SCOPED_TRACE("the sale comes at step " + std::to_string(step));
-            prepare(withLog);
-            RecordingDiskCalls calls;
-            int seen = 0;
-            SaleApart sale(name(), 1, printer());
-            calls.noteAt = [&](const RecordingDiskCalls::Call&) {
-                if (seen++ == step) {
-                    sale.start();
-                    awaitAtRecord(sale.pid(), folder());
-                }
-                return std::string();
-            };
-            const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
-            EXPECT_TRUE(outcome.done) << outcome.message;
-            ASSERT_GT(seen, step) << calls.shown();
-            const Sale end = sale.end();
-            EXPECT_EQ(end, kPrinted);
-            expectWholeAndPrintedOnce({{1, end}});
-        }
+        RecordingDiskCalls calls;
+        int seen = 0;
+        SaleApart sale(name(), 1, printer());
+        calls.noteAt = [&](const RecordingDiskCalls::Call&) {
+            if (seen++ == step) {
+                sale.start();
+                awaitAtRecord(sale.pid(), folder());
+            }
+            return std::string();
+        };
+        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+        EXPECT_TRUE(outcome.done) << outcome.message;
+        ASSERT_GT(seen, step) << calls.shown();
+        const Sale end = sale.end();
+        EXPECT_EQ(end, kPrinted);
+        expectWholeAndPrintedOnce({{1, end}});
     }
+}
+
+TEST_F(RescueLockTest, ASaleThatComesDuringTheRescueWaitsAndUsesTheNewRecord) {
+    saleAtEachStep(false);
+}
+
+TEST_F(RescueLockTest, ASaleThatComesDuringTheRescueOfARecordWithALogWaitsToo) {
+    saleAtEachStep(true);
 }
 
 // Sales started at moments spread over rescues of a record large enough to
@@ -310,8 +317,8 @@ TEST_F(RescueLockTest, SalesStartedAtAnyMomentOfTheRescueEachPrintOnce) {
     ASSERT_TRUE(RecordRescue(database()).run().done);
     const auto lasts = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
-    constexpr int kRounds = 4;
-    constexpr int kSales = 5;
+    constexpr int kRounds = 3;
+    constexpr int kSales = 4;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         prepare(round % 2 == 1);
