@@ -22,6 +22,7 @@
 #include "intake/FileDescriptor.h"
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
+#include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 
 namespace {
@@ -35,6 +36,11 @@ constexpr std::size_t kMaxNote = 200;
 constexpr std::size_t kMaxPath = 4096;
 constexpr std::size_t kMaxPrinter = 64;
 constexpr const char* kTitle = "Registrul bonurilor tiparite";
+// How long a call waits for the record another holds: a write of another
+// process (SQLite's busy timeout) or a rescue of the record.
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
+// Opens of a record put under the name by another while this one waited.
+constexpr int kMovedTries = 3;
 
 std::string systemText(int error) {
     return std::strerror(error);
@@ -606,19 +612,43 @@ bool PrintedFileJournal::open() {
         return false;
     }
     const fs::path database = databaseFile();
-    // A record that is no database, or a damaged one, is refused as it is:
-    // put aside or rewritten it would forget what it holds. So is another
-    // program's database, looked at before anything (its journal mode
-    // included) is changed.
-    if (!db_->open(database) || !db_->execute("PRAGMA busy_timeout = 10000") ||
-        !isRecordOrEmpty() || !db_->execute("PRAGMA journal_mode = WAL") ||
-        !db_->execute("PRAGMA synchronous = FULL") || !makeTables()) {
-        if (lastError_.empty()) {
-            fail("deschis");
+    for (int tries = 1;; ++tries) {
+        // Held for as long as the connection is open: no rescue of the record
+        // puts a new one under its name meanwhile, and one under way is
+        // waited for as a busy record is, else told as a read that may pass.
+        RecordLock rescue;
+        if (!rescue.take(database, RecordLock::Mode::Shared, kBusyTimeout)) {
+            return lockRefused(database, errno);
         }
-        lastError_ += "; nu a fost modificat.";
+        // A record that is no database, or a damaged one, is refused as it
+        // is: put aside or rewritten it would forget what it holds. So is
+        // another program's database, looked at before anything (its
+        // journal mode included) is changed.
+        if (!db_->open(database, std::move(rescue)) ||
+            !db_->execute(
+                ("PRAGMA busy_timeout = " + std::to_string(kBusyTimeout.count())).c_str()) ||
+            !isRecordOrEmpty() || !db_->execute("PRAGMA journal_mode = WAL") ||
+            !db_->execute("PRAGMA synchronous = FULL") || !makeTables()) {
+            if (lastError_.empty()) {
+                fail("deschis");
+            }
+            lastError_ += "; nu a fost modificat.";
+            db_->close();
+            return false;
+        }
+        // Nothing is written yet: a record another put under the name while
+        // this one waited (a rescue that knows no lock file) is opened anew,
+        // never written through the file it replaced.
+        if (!db_->moved()) {
+            break;
+        }
         db_->close();
-        return false;
+        if (tries == kMovedTries) {
+            lastError_ = failure("citit", database, "a fost inlocuit cat timp era deschis") +
+                         "; nu a fost modificat.";
+            unreadable_ = true;
+            return false;
+        }
     }
     // The new names (the record, its log) reach the disk with their folder.
     if (!calls_->syncFolder(database.parent_path())) {
@@ -631,6 +661,21 @@ bool PrintedFileJournal::open() {
         return false;
     }
     return true;
+}
+
+bool PrintedFileJournal::lockRefused(const fs::path& database, int error) {
+    if (error == EWOULDBLOCK) {
+        // As a read the disk refused for a moment: the file waits unanswered
+        // and is tried again once the rescue is done.
+        lastError_ = failure("citit", database, "este salvat acum de kastra-rescue-record") +
+                     "; nu a fost modificat.";
+        unreadable_ = true;
+        return false;
+    }
+    lastError_ = failure("deschis", RecordLock::fileOf(database),
+                         error == EINVAL ? std::string("nu este un fisier") : systemText(error)) +
+                 "; nu a fost modificat.";
+    return false;
 }
 
 bool PrintedFileJournal::isRecordOrEmpty() {

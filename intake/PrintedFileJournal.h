@@ -53,6 +53,13 @@
 //    first check cannot see (in an entry's own row) fails the look that
 //    meets it. What a damaged record still holds is saved by RecordRescue
 //    (the program kastra-rescue-record), with every program on it stopped.
+//  - An object holds the record's lock file (RecordLock, "<name>.db-lock")
+//    shared for as long as its connection is open: no rescue runs then. A
+//    call that opens the record while a rescue runs waits for it as long as
+//    for a busy record, and then uses the new record, or fails as a read
+//    that may pass (readMayPass()). A record that another put under the
+//    name while a call waited (a rescue that knows no lock file) is opened
+//    anew before anything is written.
 //  - Damage is told only when a second look, on a new connection, finds it
 //    again: a read the disk got wrong for a moment is no damage. A read the
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
@@ -274,6 +281,9 @@ class PrintedFileJournal {
     bool open();
     bool prepareFolder();
     bool makeFolder(const std::filesystem::path& folder);
+    // The record's lock could not be taken: a rescue of it under way, or
+    // a lock file that cannot be opened. Returns false.
+    bool lockRefused(const std::filesystem::path& database, int error);
     // A database with no tables yet, or with the record's own.
     bool isRecordOrEmpty();
     bool makeTables();

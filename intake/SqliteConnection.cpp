@@ -81,14 +81,29 @@ void SqliteConnection::close() {
     }
     statements_.clear();
     if (db_ != nullptr) {
+        // A last connection takes the log into the database and removes it:
+        // from a file no longer under the name, the log there is another's,
+        // and taken in here it would be lost to the file it belongs to.
+        if (moved()) {
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    held_.release();
 }
 
-bool SqliteConnection::open(const std::filesystem::path& file) {
+bool SqliteConnection::moved() const {
+    int moved = 0;
+    return db_ != nullptr &&
+           sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+bool SqliteConnection::open(const std::filesystem::path& file, RecordLock held) {
     close();
     clearError();
+    held_ = std::move(held);
     const int result = sqlite3_open_v2(
         file.c_str(), &db_,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,

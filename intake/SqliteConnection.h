@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "intake/RecordLock.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -52,9 +54,15 @@ class SqliteConnection {
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    // Opens (or creates) the database, never through a link.
-    bool open(const std::filesystem::path& file);
+    // Opens (or creates) the database, never through a link. `held`: a lock
+    // kept for as long as the connection is open, let go when it closes (or
+    // at once when it does not open).
+    bool open(const std::filesystem::path& file, RecordLock held = {});
     bool isOpen() const noexcept { return db_ != nullptr; }
+    // The file open is no longer the one under its name (removed, or another
+    // put there). Its last close then leaves the log under the name alone:
+    // that log is the other file's.
+    bool moved() const;
     void close();
 
     // Statements without parameters or results, several at once.
@@ -85,6 +93,7 @@ class SqliteConnection {
     std::pair<int, int> fileErrors() const;
 
     sqlite3* db_ = nullptr;
+    RecordLock held_;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::string error_;
     int systemError_ = 0;

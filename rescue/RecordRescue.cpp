@@ -23,6 +23,7 @@
 #include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
 #include "intake/PrintedFileJournal.h"
+#include "intake/RecordLock.h"
 #include "rescue/DatabasePages.h"
 #include "rescue/LostEntries.h"
 #include "rescue/SalvagedTable.h"
@@ -41,6 +42,10 @@ using Index = SalvagedTable::Index;
 // the other modes); a write lock over it is what its exclusive lock takes.
 constexpr off_t kSharedFirst = 0x40000000 + 2;
 constexpr off_t kSharedSize = 510;
+
+constexpr const char* kInUse =
+    "is in use: stop the application and every program that uses the library, then run this "
+    "again";
 
 struct Failure {
     std::string why;
@@ -632,13 +637,41 @@ RecordRescue::Outcome RecordRescue::run() {
     const fs::path folder = database_.parent_path().empty() ? "." : database_.parent_path();
     const std::string file = database_.filename().string();
     const fs::path wal = withSuffix(database_, "-wal");
+    // The record's users kept away until the new record is in place and all
+    // beside it done (see RecordLock); a lock file made here goes again.
+    RecordLock users;
+    struct LetGo {
+        RecordLock& lock;
+        ~LetGo() { lock.release(true); }
+    } letGo{users};
     WorkFolder work;
     try {
         if (file.size() <= 3 || file.compare(file.size() - 3, 3, ".db") != 0) {
             throw Failure{"is no record's database (<name>.db)"};
         }
         const std::string name = file.substr(0, file.size() - 3);
+        // A link is never the record a program uses (the library opens none),
+        // and the rescue works beside the file it is given: through a link,
+        // in a folder the user did not name. The user names the file itself.
+        struct stat named {};
+        if (::lstat(database_.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+            std::error_code unresolved;
+            const fs::path target = fs::canonical(database_, unresolved);
+            throw Failure{"is a symbolic link: give the record's own path" +
+                          (unresolved ? std::string() : " (" + target.string() + ")")};
+        }
+        if (!users.take(database_, RecordLock::Mode::Exclusive)) {
+            throw Failure{errno == EWOULDBLOCK ? kInUse
+                                               : RecordLock::fileOf(database_).string() +
+                                                     " cannot be locked: " + systemText(errno)};
+        }
+        // Only read: a record its owner made read-only is rescued all the
+        // same (the new one takes its name by a rename in the folder).
         FileDescriptor record(::open(database_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        const bool writable = record.valid();
+        if (!writable && (errno == EACCES || errno == EROFS)) {
+            record.reset(::open(database_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        }
         struct stat seen {};
         if (!record.valid() || ::fstat(record.get(), &seen) != 0) {
             throw Failure{"cannot be opened: " + systemText(errno)};
@@ -646,17 +679,35 @@ RecordRescue::Outcome RecordRescue::run() {
         if (!S_ISREG(seen.st_mode)) {
             throw Failure{"is no file"};
         }
-        // Held until the end: no program opens the record while it is rescued.
+        if (users.made()) {
+            giveOwnerOf(RecordLock::fileOf(database_), seen);
+        }
+        // SQLite's own lock too, held until the end, for programs that know
+        // no lock file: one that holds the record open is refused, and one
+        // that opens it meanwhile waits. Without the right to write the file
+        // only a read lock can be held: a lock of another is looked for.
         struct flock lock {};
-        lock.l_type = F_WRLCK;
+        lock.l_type = writable ? F_WRLCK : F_RDLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = kSharedFirst;
         lock.l_len = kSharedSize;
-        if (::fcntl(record.get(), F_OFD_SETLK, &lock) != 0) {
-            throw Failure{errno == EAGAIN || errno == EACCES
-                              ? "is in use: stop the application and every program that uses the "
-                                "library, then run this again"
-                              : "cannot be locked: " + systemText(errno)};
+        bool inUse = false;
+        if (!writable) {
+            struct flock other = lock;
+            other.l_type = F_WRLCK;
+            if (::fcntl(record.get(), F_OFD_GETLK, &other) != 0) {
+                throw Failure{"cannot be locked: " + systemText(errno)};
+            }
+            inUse = other.l_type != F_UNLCK;
+        }
+        if (!inUse && ::fcntl(record.get(), F_OFD_SETLK, &lock) != 0) {
+            if (errno != EAGAIN && errno != EACCES) {
+                throw Failure{"cannot be locked: " + systemText(errno)};
+            }
+            inUse = true;
+        }
+        if (inUse) {
+            throw Failure{kInUse};
         }
         const std::string prefix = "." + file + ".rescue-";
         clearStaleWork(folder, prefix);

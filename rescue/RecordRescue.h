@@ -4,8 +4,15 @@
 // holds into a new record, and puts that one under the record's name.
 //
 //  - Nothing may use the record meanwhile: one that a program holds open is
-//    refused (SQLite's own lock on it tells), and while the rescue runs no
-//    program can open it.
+//    refused, and a program that comes to it while the rescue runs waits
+//    for its end and then uses the new record. The rescue holds the
+//    record's lock file (RecordLock) exclusive from before it opens the
+//    record to its end, and SQLite's own lock of the record for programs
+//    that know no lock file.
+//  - The record is given by its own path: one given through a symbolic link
+//    is refused, the path it leads to named. The record is only read: one
+//    its owner made read-only is rescued (the new one takes its name by a
+//    rename in the folder).
 //  - The record is only read, through copies (with its write-ahead log), page
 //    by page, its list of tables too. A log SQLite takes whole is taken in by
 //    SQLite; one it does not (a damaged header, salt or frame, a cut, an

@@ -268,21 +268,6 @@ const Damage kDamages[] = {
     {"the table of folders and its index", "folders", false, "sqlite_autoindex_folders_1"},
 };
 
-std::string integrity(const fs::path& database) {
-    sqlite3* db = nullptr;
-    std::string result;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
-}
-
 // Every entry a page that reads holds is kept and found, so its file does not
 // print again; the counts said are the entries kept and those lost with the
 // damaged page; the damaged record is kept beside the new one as it was.

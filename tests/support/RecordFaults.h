@@ -68,6 +68,25 @@ inline void overwritePage(const std::filesystem::path& database, const PageOf& p
     ASSERT_TRUE(file.good());
 }
 
+// What SQLite's integrity_check says of the database (with its log), its
+// lines run together; "ok" for a whole one.
+inline std::string integrity(const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+    } else {
+        result = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
 // Writes garbage over the root page of the b-tree `tree` (an index or a
 // table) of the database: integrity_check fails, and so does any read that
 // goes through it. Every connection to the database must be closed (the
