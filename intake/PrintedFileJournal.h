@@ -58,6 +58,11 @@
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
 //    the system's error, and may pass (readMayPass()); an open of the
 //    record that fails by a read is such a read.
+//  - Damage told leaves a mark beside the database (damageMark(), on the
+//    disk with its folder): from then on every call of every object, in
+//    this process and any other, refuses the record as unreadable, and
+//    nothing is written into it, until RecordRescue takes the mark away. A
+//    record whose mark cannot be made is refused so by this object.
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its
@@ -239,6 +244,12 @@ class PrintedFileJournal {
 
     // The database the record lives in.
     std::filesystem::path databaseFile() const;
+    // The mark beside a record's database that it was found damaged.
+    static std::filesystem::path damageMark(const std::filesystem::path& database);
+    // Whether the record was found damaged (here or by another process) and
+    // waits for its rescue: lastError() then says so, and how to rescue it.
+    // Looks at the mark alone: the record is neither opened nor made.
+    bool awaitsRescue();
 
     // The earlier text form of the record and back; read when it is carried
     // over, exposed for tests of that.
@@ -263,6 +274,8 @@ class PrintedFileJournal {
     template <typename Call>
     auto seenAgain(Call&& call) -> decltype(call());
     bool checkOnce();
+    // Damage seen twice: the mark made, on the disk.
+    void markDamaged();
     Lookup findPrintedOnce(const FileIdentity& file);
     Read<std::vector<PrintedFile>> countersUnknownOnce(const std::string& printer);
     // Opens the record at first use: its folder checked, its tables made, a
@@ -318,4 +331,6 @@ class PrintedFileJournal {
     bool damaged_ = false;
     // Inside seenAgain(): a call it makes looks once.
     bool lookingAgain_ = false;
+    // Damage told whose mark could not be made: refused all the same.
+    bool damageUnmarked_ = false;
 };
