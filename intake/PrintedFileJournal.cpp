@@ -556,14 +556,18 @@ bool PrintedFileJournal::awaitsRescue() {
     }
     const fs::path database = databaseFile();
     const fs::path mark = damageMark(database);
-    struct stat st {};
-    if (!damageUnmarked_ && ::lstat(mark.c_str(), &st) != 0) {
-        return false;
-    }
     std::string reason;
-    int error = 0;
-    if (damageUnmarked_ || readWhole(mark, reason, error) != ReadResult::Read) {
-        reason.clear();
+    if (unmarkedDamage_) {
+        reason = *unmarkedDamage_;
+    } else {
+        struct stat st {};
+        if (::lstat(mark.c_str(), &st) != 0) {
+            return false;
+        }
+        int error = 0;
+        if (readWhole(mark, reason, error) != ReadResult::Read) {
+            reason.clear();
+        }
     }
     reason = reason.substr(0, std::min(reason.find('\n'), kMaxMarkReason));
     // Read as unreadable, not as a record that cannot be kept: whether a
@@ -591,10 +595,15 @@ void PrintedFileJournal::markDamaged() {
         fd.valid() &&
         ::write(fd.get(), reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) &&
         calls_->syncData(fd.get(), mark) && calls_->syncFolder(mark.parent_path());
-    damageUnmarked_ = !made;
+    const int error = errno;
     if (!made) {
-        lastError_ += "; semnul ca este deteriorat nu a putut fi pus (" + mark.string() + ": " +
-                      systemText(errno) + "): alte programe il pot folosi mai departe";
+        unmarkedDamage_ = db_->error();
+    }
+    // Told as every later call tells it: with how to rescue it.
+    awaitsRescue();
+    if (!made) {
+        lastError_ += " Semnul ca este deteriorat nu a putut fi pus pe disc (" + mark.string() +
+                      ": " + systemText(error) + "): alte programe il pot folosi mai departe.";
     }
 }
 

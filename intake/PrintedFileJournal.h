@@ -274,7 +274,8 @@ class PrintedFileJournal {
     template <typename Call>
     auto seenAgain(Call&& call) -> decltype(call());
     bool checkOnce();
-    // Damage seen twice: the mark made, on the disk.
+    // Damage seen twice: the mark made, on the disk, and lastError() the
+    // text of a record that waits for its rescue.
     void markDamaged();
     Lookup findPrintedOnce(const FileIdentity& file);
     Read<std::vector<PrintedFile>> countersUnknownOnce(const std::string& printer);
@@ -331,6 +332,7 @@ class PrintedFileJournal {
     bool damaged_ = false;
     // Inside seenAgain(): a call it makes looks once.
     bool lookingAgain_ = false;
-    // Damage told whose mark could not be made: refused all the same.
-    bool damageUnmarked_ = false;
+    // Damage told whose mark could not be made, in SQLite's words: refused
+    // all the same.
+    std::optional<std::string> unmarkedDamage_;
 };

@@ -887,6 +887,39 @@ TEST_F(PrintedFileJournalTest, DamageToldStopsEveryUseOfTheRecordUntilItIsRescue
                  fs::file_size(database.string() + "-wal") != 0);
 }
 
+// A mark the disk does not take (its sync fails, and a power cut then takes
+// it): the damage is told all the same, with that, and the object that found
+// it goes on refusing the record.
+TEST_F(PrintedFileJournalTest, DamageWhoseMarkCannotBeMadeIsRefusedAllTheSame) {
+    const fs::path database = record.string() + ".db";
+    const fs::path mark = Journal::damageMark(database);
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+    damagePage(database, "printed");
+    RecordingDiskCalls calls;
+    calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+        return call.op == "syncData" && call.from == mark;
+    };
+    Journal journal(record, {}, &calls);
+    EXPECT_FALSE(journal.findPrinted(a).read);
+    EXPECT_NE(journal.lastError().find("nu a putut fi pus pe disc (" + mark.string()),
+              std::string::npos)
+        << journal.lastError();
+    fs::remove(mark);
+    const std::string bytes = readFile(database);
+    EXPECT_FALSE(journal.check());
+    EXPECT_EQ(
+        journal.lastError().rfind(std::string(Journal::kUnreadable) + ": " + database.string() +
+                                      ": database disk image is malformed",
+                                  0),
+        0u)
+        << journal.lastError();
+    EXPECT_NE(journal.lastError().find("scripts/rescue-record"), std::string::npos);
+    EXPECT_FALSE(journal.markPrinted({identityOf(in / "a.txt"), {2, 2, 0}, "", "SN1"}));
+    EXPECT_EQ(readFile(database), bytes);
+}
+
 // A flight that cannot be read is no flight gone: told as a failure, and the
 // end of a flight fails rather than passing over one it could not see.
 TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {
