@@ -41,6 +41,9 @@ constexpr const char* kTitle = "Registrul bonurilor tiparite";
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
 // Opens of a record put under the name by another while this one waited.
 constexpr int kMovedTries = 3;
+constexpr const char* kDamageMark = ".needs-rescue";
+// What a mark holds: one line, the damage as SQLite told it.
+constexpr std::size_t kMaxMarkReason = 200;
 
 std::string systemText(int error) {
     return std::strerror(error);
@@ -553,6 +556,67 @@ fs::path PrintedFileJournal::databaseFile() const {
     return file_.empty() ? fs::path() : withSuffix(file_, ".db");
 }
 
+fs::path PrintedFileJournal::damageMark(const fs::path& database) {
+    return withSuffix(database, kDamageMark);
+}
+
+bool PrintedFileJournal::awaitsRescue() {
+    if (file_.empty()) {
+        return false;
+    }
+    const fs::path database = databaseFile();
+    const fs::path mark = damageMark(database);
+    std::string reason;
+    if (unmarkedDamage_) {
+        reason = *unmarkedDamage_;
+    } else {
+        struct stat st {};
+        if (::lstat(mark.c_str(), &st) != 0) {
+            return false;
+        }
+        int error = 0;
+        if (readWhole(mark, reason, error) != ReadResult::Read) {
+            reason.clear();
+        }
+    }
+    reason = reason.substr(0, std::min(reason.find('\n'), kMaxMarkReason));
+    // Read as unreadable, not as a record that cannot be kept: whether a
+    // file printed cannot be told, so none is answered "not printed".
+    lastError_ = failure("citit", database, reason.empty() ? "deteriorat" : reason) +
+                 "; a fost gasit deteriorat: niciun bon nu se tipareste prin el si nimic nu se "
+                 "scrie in el pana cand este salvat. Opriti aplicatia si orice program care "
+                 "foloseste biblioteca, apoi rulati: scripts/rescue-record " +
+                 database.string() + "; nu a fost modificat.";
+    unreadable_ = true;
+    damaged_ = true;
+    // Held open, the record could not be rescued.
+    db_->close();
+    return true;
+}
+
+void PrintedFileJournal::markDamaged() {
+    const fs::path mark = damageMark(databaseFile());
+    // What was found, for whoever reads the mark; its being there is what
+    // counts.
+    const std::string reason = db_->error() + "\n";
+    const FileDescriptor fd(
+        ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const bool made =
+        fd.valid() &&
+        ::write(fd.get(), reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) &&
+        calls_->syncData(fd.get(), mark) && calls_->syncFolder(mark.parent_path());
+    const int error = errno;
+    if (!made) {
+        unmarkedDamage_ = db_->error();
+    }
+    // Told as every later call tells it: with how to rescue it.
+    awaitsRescue();
+    if (!made) {
+        lastError_ += " Semnul ca este deteriorat nu a putut fi pus pe disc (" + mark.string() +
+                      ": " + systemText(error) + "): alte programe il pot folosi mai departe.";
+    }
+}
+
 std::int64_t PrintedFileJournal::now() const {
     if (now_) {
         return now_();
@@ -595,6 +659,11 @@ auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
     if (db_->damaged()) {
         db_->close();
         result = call();
+        // Damage stays: nothing may print through it, nor be written into
+        // it, here or in the next process, until it is rescued.
+        if (db_->damaged()) {
+            markDamaged();
+        }
     }
     // A connection that failed is dropped: the next call reads the record
     // anew, and tells a failure of its own from this one.
@@ -605,6 +674,10 @@ auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
 }
 
 bool PrintedFileJournal::open() {
+    // Found damaged, by this object or any other: refused until rescued.
+    if (awaitsRescue()) {
+        return false;
+    }
     if (db_->isOpen()) {
         return true;
     }

@@ -65,6 +65,11 @@
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
 //    the system's error, and may pass (readMayPass()); an open of the
 //    record that fails by a read is such a read.
+//  - Damage told leaves a mark beside the database (damageMark(), on the
+//    disk with its folder): from then on every call of every object, in
+//    this process and any other, refuses the record as unreadable, and
+//    nothing is written into it, until RecordRescue takes the mark away. A
+//    record whose mark cannot be made is refused so by this object.
 //  - A record of the earlier text form ("<name>", and its previous copy
 //    "<name>.prev") is carried over once, whole, and then kept as
 //    "<name>.imported". A damaged text record is carried over from its
@@ -250,6 +255,12 @@ class PrintedFileJournal {
 
     // The database the record lives in.
     std::filesystem::path databaseFile() const;
+    // The mark beside a record's database that it was found damaged.
+    static std::filesystem::path damageMark(const std::filesystem::path& database);
+    // Whether the record was found damaged (here or by another process) and
+    // waits for its rescue: lastError() then says so, and how to rescue it.
+    // Looks at the mark alone: the record is neither opened nor made.
+    bool awaitsRescue();
 
     // The earlier text form of the record and back; read when it is carried
     // over, exposed for tests of that.
@@ -274,6 +285,9 @@ class PrintedFileJournal {
     template <typename Call>
     auto seenAgain(Call&& call) -> decltype(call());
     bool checkOnce();
+    // Damage seen twice: the mark made, on the disk, and lastError() the
+    // text of a record that waits for its rescue.
+    void markDamaged();
     Lookup findPrintedOnce(const FileIdentity& file);
     Read<std::vector<PrintedFile>> countersUnknownOnce(const std::string& printer);
     // Opens the record at first use: its folder checked, its tables made, a
@@ -332,4 +346,7 @@ class PrintedFileJournal {
     bool damaged_ = false;
     // Inside seenAgain(): a call it makes looks once.
     bool lookingAgain_ = false;
+    // Damage told whose mark could not be made, in SQLite's words: refused
+    // all the same.
+    std::optional<std::string> unmarkedDamage_;
 };

@@ -627,6 +627,25 @@ class WorkFolder {
     FileDescriptor lock_;
 };
 
+// The mark that the record was found damaged goes once the record under its
+// name is whole (put in place, or found sound): programs use it again. What
+// to add to the message.
+std::string clearDamageMark(const fs::path& database, DiskCalls* calls, bool sound) {
+    const fs::path mark = PrintedFileJournal::damageMark(database);
+    if (::unlink(mark.c_str()) != 0) {
+        return errno == ENOENT ? std::string()
+                               : "; its mark as damaged, " + mark.string() +
+                                     ", cannot be removed: " + systemText(errno) +
+                                     "; remove it, or nothing prints through the record";
+    }
+    // A mark a power cut brings back asks only for a rescue more.
+    calls->syncFolder(mark.parent_path());
+    return sound ? "; it had been found damaged (a read gone wrong, or damage mended since): "
+                   "its mark " +
+                       mark.string() + " is removed, and it is used again"
+                 : "; its mark as damaged is removed";
+}
+
 }  // namespace
 
 RecordRescue::RecordRescue(std::filesystem::path database, DiskCalls* calls)
@@ -844,13 +863,12 @@ RecordRescue::Outcome RecordRescue::run() {
                                [](const Table::Row& row) { return row.kept && !row.newRowid; });
         });
         if (whole && lost.count() == 0 && !logDamaged && sound(copy)) {
-            {
-                outcome.done = true;
-                outcome.sound = true;
-                outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
-                                  " entries read; nothing was changed";
-                return outcome;
-            }
+            outcome.done = true;
+            outcome.sound = true;
+            outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
+                              " entries read; nothing was changed" +
+                              clearDamageMark(database_, calls_, true);
+            return outcome;
         }
         outcome.lostFiles = lost.files();
         giveOwnerOf(fresh, seen);
@@ -949,7 +967,8 @@ RecordRescue::Outcome RecordRescue::run() {
                                         : "at least " + std::to_string(lost.count()) +
                                               (logCut ? " (the end of its log does not read)"
                                                       : " (no index of them reads whole)")) +
-                          "; the damaged record is kept as " + outcome.damaged.string();
+                          "; the damaged record is kept as " + outcome.damaged.string() +
+                          clearDamageMark(database_, calls_, false);
     } catch (const Failure& failure) {
         outcome = {};
         outcome.message = failure.why + (failure.changed ? "" : "; it was not changed");

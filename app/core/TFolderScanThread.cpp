@@ -160,6 +160,11 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
     if (!FRecordChecked && !FJournal.readMayPass()) {
         throw std::runtime_error(FJournal.lastError());
     }
+    // The library's record found damaged, by the library or by a scan:
+    // nothing prints through it until it is rescued.
+    if (FLibraryRecord.awaitsRescue()) {
+        throw std::runtime_error(FLibraryRecord.lastError());
+    }
     // A second scan of this folder, here or in another process, or the
     // library's own watch of it, would print every receipt twice.
     std::string claimError;
@@ -237,7 +242,7 @@ void TFolderScanThread::run() {
     try {
         if (WaitForRecord()) {
             SettleLeftovers();
-            while (!isInterruptionRequested()) {
+            while (!isInterruptionRequested() && !FRecordDamaged) {
                 const bool processed = ScanOnce();
                 if (FFixable) {
                     WaitWhileFixable(5000);
@@ -673,7 +678,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     if (!answer.Success && answer.Error.contains(QLatin1String(PrintedFileJournal::kUnreadable))) {
         // The library could not tell whether the file printed, as when this
         // scan's own record cannot: not a bad receipt, and no "not printed".
-        RefuseWhileRecordUnread(name, answer.Error.toStdString());
+        RefuseWhileRecordUnread(name, FLibraryRecord, answer.Error.toStdString());
         return true;
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
@@ -757,7 +762,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     const QString name = QFileInfo(path).fileName();
     if (!look.read) {
         // A receipt left unsettled may be on record: none starts before it is.
-        RefuseWhileRecordUnread(name, FJournal.lastError());
+        RefuseWhileRecordUnread(name, FJournal, FJournal.lastError());
         return FlightOutcome::Done;
     }
     if (!flight) {
@@ -805,7 +810,8 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             // differed in the print.
             const PrintedFileJournal::Lookup printed = FJournal.findPrinted(*flightFile);
             if (!printed.read) {
-                RefuseWhileRecordUnread(QFileInfo(flightPath).fileName(), FJournal.lastError());
+                RefuseWhileRecordUnread(QFileInfo(flightPath).fileName(), FJournal,
+                                        FJournal.lastError());
                 return FlightOutcome::Done;
             }
             if (printed.printed && !printed.printed->countersKnown) {
@@ -900,7 +906,7 @@ void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
         // Its numbers may be there: it waits, as any file the record cannot
         // tell about, and is answered from the record once it reads.
         if (!library.read) {
-            RefuseWhileRecordUnread(name, FLibraryRecord.lastError());
+            RefuseWhileRecordUnread(name, FLibraryRecord, FLibraryRecord.lastError());
             return;
         }
     }
@@ -1028,19 +1034,20 @@ void TFolderScanThread::SettleLeftovers() {
 
 std::optional<bool> TFolderScanThread::SettledByRecord(const QString& path,
                                                        const PrintedFileJournal::Lookup& lookup,
-                                                       const PrintedFileJournal& record) {
+                                                       PrintedFileJournal& record) {
     if (lookup.printed) {
         SkipPrinted(path, *lookup.printed);
         return false;
     }
     if (!lookup.read) {
-        RefuseWhileRecordUnread(QFileInfo(path).fileName(), record.lastError());
+        RefuseWhileRecordUnread(QFileInfo(path).fileName(), record, record.lastError());
         return true;
     }
     return std::nullopt;
 }
 
-void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, const std::string& why) {
+void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, PrintedFileJournal& record,
+                                                std::string why) {
     // Whether the file printed is unknown, so it is not printed. Nor does it
     // go to BonERR: it is no bad receipt, and error lines appended to it
     // would make it another file, which the record, read again, could no
@@ -1055,6 +1062,17 @@ void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, const std::
             "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
         QString::fromStdString(why);
     Log(name + QStringLiteral(": ") + error, llError);
+    // Damage stays until the record is rescued: a file waiting behind a
+    // green status while others print would hide it. Processing stops, as
+    // when the record is found damaged at its start.
+    if (record.awaitsRescue() || (record.unreadable() && !record.readMayPass())) {
+        const QString stopped =
+            QStringLiteral("Printarea s-a oprit: ") + QString::fromStdString(record.lastError());
+        Log(kJournalTitle + QStringLiteral(": ") + stopped, llError);
+        Toast(QString(), kJournalTitle, stopped);
+        FRecordDamaged = true;
+        return;
+    }
     Toast(name, kJournalTitle, error);
     FFixable = true;
 }

@@ -73,7 +73,8 @@ class TFolderScanThread : public QThread {
     // Throws std::runtime_error ("Could not create folder ...") when a folder
     // cannot be created, with the record's text when the record of printed
     // files cannot be read and written (a read the disk refused excepted:
-    // the thread waits for it, telling so), with ScanFolderConflict's text
+    // the thread waits for it, telling so) or when the library's record of
+    // IRP4 was found damaged, with ScanFolderConflict's text
     // when the scan folder is one the thread writes into, and with
     // FolderClaim's text when another scan or watch holds the folder. The
     // claim lasts until run() ends or the object goes.
@@ -152,7 +153,7 @@ class TFolderScanThread : public QThread {
     // (true); nothing when the file is not known there.
     std::optional<bool> SettledByRecord(const QString& path,
                                         const PrintedFileJournal::Lookup& lookup,
-                                        const PrintedFileJournal& record);
+                                        PrintedFileJournal& record);
     // IRP4 printed nothing: its record knew the file as printed earlier.
     void AnswerPrintedEarlier(const QString& path, const std::optional<FileIdentity>& file,
                               const QString& libraryNote);
@@ -161,8 +162,8 @@ class TFolderScanThread : public QThread {
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
     // A record (why: its error) could not tell whether the file printed: it
-    // stays, unprinted.
-    void RefuseWhileRecordUnread(const QString& name, const std::string& why);
+    // stays, unprinted. A record found damaged stops the scan.
+    void RefuseWhileRecordUnread(const QString& name, PrintedFileJournal& record, std::string why);
     bool HandleFixableError(const QString& name, const QString& error);
     // Moves the file only while `from` still names `file` (when given).
     // `copied`: set once a copy reached `to` though the source stayed; a
@@ -219,6 +220,8 @@ class TFolderScanThread : public QThread {
     PrintedFileJournal FJournal;
     // Its first check passed.
     bool FRecordChecked = false;
+    // A record was found damaged: the scan ends, and no file is taken.
+    bool FRecordDamaged = false;
     // The library's own record of the files IRP4 printed, which knows those
     // another copy of the program printed from this folder, with their
     // numbers, when the record above does not.

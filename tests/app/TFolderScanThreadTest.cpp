@@ -1025,7 +1025,7 @@ TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead
     }
     EXPECT_EQ(irp4Calls(), 1);
 
-    writeFile(databasePath, intact);
+    receipt_test::mendRecord(database, intact.toStdString());
     thread = folders.makeThread(lock);
     // Another process's write sends the scan's next look to the disk again.
     ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
@@ -1050,55 +1050,152 @@ TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
 }
 
-// The library's record of IRP4 cannot be read: read by the scan itself (its
-// database damaged), or by the library, which refuses the file. Whether
-// another copy printed the file is unknown, so it is neither printed nor
-// told "not printed": it stays, out of BonERR, an answer already there kept.
+// The library's record of IRP4 cannot be read for a moment: the library
+// refuses the file. Whether another copy printed the file is unknown, so it
+// is neither printed nor told "not printed": it stays, out of BonERR.
+// (Damage, which stays, stops the scan: ScanStopTest.)
 TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
-    for (const bool libraryRefuses : {false, true}) {
-        SCOPED_TRACE(libraryRefuses ? "the library refuses" : "the scan cannot read it");
-        OneReceipt one;
-        auto& [fake, folders, lock, path, thread] = one;
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    fake_library::state().onIrp4 = [](fake_library::State& s) {
+        s.irp4Error =
+            "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca "
+            "fisierul a fost deja tiparit. " +
+            std::string(PrintedFileJournal::kUnreadable) +
+            ": /state/library-printed-files.db: Input/output error";
+    };
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+    EXPECT_TRUE(folders.logged(QString::fromUtf8(PrintedFileJournal::kUnreadable.data(),
+                                                 PrintedFileJournal::kUnreadable.size()),
+                               llError));
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
+    EXPECT_FALSE(folders.logged("Printarea s-a oprit", llError));
+}
+
+// A record found damaged while the scan runs (seen twice: it stays until
+// the record is rescued) stops the scan, as one found damaged at its start
+// does: the scan's own record or the library's of IRP4, found by the scan's
+// look or by the library, which refuses the file. The file it was found on
+// and the new sale after it stay unprinted, unanswered (an answer already
+// there kept when the scan found it) and out of BonERR; the log and a toast
+// say why and how to
+// rescue the record, and no scan starts again until it is rescued.
+TEST(ScanStopTest, ARecordFoundDamagedStopsTheScan) {
+    enum class Finder { ScanInLibrarys, LibraryItself, ScanInOwn };
+    const struct {
+        const char* what;
+        Finder finder;
+    } rows[] = {
+        {"the scan's look into the library's record", Finder::ScanInLibrarys},
+        {"the library, which refuses the file", Finder::LibraryItself},
+        {"the scan's look into its own record", Finder::ScanInOwn},
+    };
+    // A state folder of the test's own: a library loaded by an earlier test
+    // keeps the process's record open.
+    QTemporaryDir state;
+    const struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_STATE_HOME", value); }
+    } restore{qgetenv("XDG_STATE_HOME")};
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    const std::filesystem::path library =
+        PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
+    const std::filesystem::path libraryDatabase = library.string() + ".db";
+    const auto clearLibrary = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(libraryDatabase.string() + suffix);
+        }
+        std::filesystem::remove(PrintedFileJournal::damageMark(libraryDatabase));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        clearLibrary();
+        fake_library::Installed fake;
+        ScanFolders folders;
+        QRecursiveMutex lock;
+        ASSERT_TRUE(QDir().mkpath(folders.program("Raspuns")));
+        ASSERT_TRUE(QDir().mkpath(folders.scan()));
         const std::filesystem::path record =
-            PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName);
-        const std::string database = record.string() + ".db";
-        std::filesystem::remove(database);
-        if (libraryRefuses) {
-            fake_library::state().onIrp4 = [](fake_library::State& s) {
+            row.finder == Finder::ScanInOwn ? recordOf(folders) : library;
+        const std::filesystem::path database = record.string() + ".db";
+        // The file whose entry is on the damaged page, and a new sale after it.
+        const QString damaged = folders.scan("a.txt");
+        const QString fresh = folders.scan("b.txt");
+        writeFile(damaged, kFiscalReceipt);
+        writeFile(fresh, kFiscalReceipt);
+        writeFile(folders.program("Raspuns/a.txt"), "an earlier answer");
+        printerBefore();
+        std::string error;
+        const auto entry = PrintedFileJournal::fingerprint(
+            std::filesystem::path(QFile::encodeName(damaged).toStdString()), error);
+        ASSERT_TRUE(entry) << error;
+        // A page of entries written over: the first check, which reads the
+        // indexes, passes; the look for the file's entry meets it.
+        const auto spoil = [&] {
+            ASSERT_TRUE(PrintedFileJournal(record).markPrinted({*entry, {1, 1, 0}, "", "SN"}));
+            receipt_test::damagePage(database, "printed");
+        };
+        if (row.finder == Finder::LibraryItself) {
+            fake_library::state().onIrp4 = [&](fake_library::State& s) {
+                spoil();
+                PrintedFileJournal seen(record);
+                EXPECT_FALSE(seen.findPrinted(*entry).read);
                 s.irp4Error =
                     "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca "
                     "fisierul a fost deja tiparit. " +
-                    std::string(PrintedFileJournal::kUnreadable) +
-                    ": /state/library-printed-files.db: Input/output error";
+                    seen.lastError();
             };
         } else {
-            writeFile(folders.scan("other.txt"), kFiscalReceipt);
-            std::string error;
-            const auto other = PrintedFileJournal::fingerprint(
-                std::filesystem::path(QFile::encodeName(folders.scan("other.txt")).toStdString()),
-                error);
-            ASSERT_TRUE(other) << error;
-            ASSERT_TRUE(PrintedFileJournal(record).markPrinted({*other, {1, 1, 0}, "", "SN"}));
-            receipt_test::damagePage(database, "printed_by_identity");
-            writeFile(folders.program("Raspuns/bon.txt"), "an earlier answer");
+            fake_library::state().onIrp4 = printsOneReceipt;
+            spoil();
         }
+        std::unique_ptr<TFolderScanThread> thread = folders.makeThread(lock);
+        thread->start();
+        EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }, 20000));
+        thread->requestInterruption();
+        thread->wait();
+        EXPECT_EQ(irp4Calls(), row.finder == Finder::LibraryItself ? 1 : 0);
+        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(readFile(folders.scan(name)), kFiscalReceipt);
+            EXPECT_FALSE(QFile::exists(folders.scan("BonERR/" + name)));
+            EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/" + name)));
+        }
+        // One the scan found is not handed to the library, whose earlier
+        // answer then stays.
+        if (row.finder != Finder::LibraryItself) {
+            EXPECT_EQ(readFile(folders.program("Raspuns/a.txt")), "an earlier answer");
+        }
+        EXPECT_FALSE(QFile::exists(folders.program("Raspuns/b.txt")));
+        const QString databasePath = QString::fromStdString(database.string());
+        EXPECT_TRUE(
+            folders.logged("Printarea s-a oprit: Registrul bonurilor tiparite nu poate "
+                           "fi citit: " +
+                               databasePath,
+                           llError));
+        EXPECT_TRUE(folders.logged("scripts/rescue-record " + databasePath, llError));
+        EXPECT_TRUE(folders.toastTitles().contains("Evidența bonurilor tipărite"));
+        EXPECT_TRUE(std::filesystem::exists(PrintedFileJournal::damageMark(database)));
+        // Started again (as the window does once the scan ended), it is
+        // refused, saying why.
+        try {
+            folders.makeThread(lock);
+            ADD_FAILURE() << "the scan was made";
+        } catch (const std::runtime_error& refused) {
+            const QString text = QString::fromUtf8(refused.what());
+            EXPECT_TRUE(
+                text.startsWith("Registrul bonurilor tiparite nu poate fi citit: " + databasePath))
+                << refused.what();
+            EXPECT_TRUE(text.contains("scripts/rescue-record " + databasePath)) << refused.what();
+        }
+        EXPECT_EQ(irp4Calls(), row.finder == Finder::LibraryItself ? 1 : 0);
         thread.reset();
-        thread = folders.makeThread(lock);
-        EXPECT_TRUE(thread->ProcessOneFile(path));
-        EXPECT_EQ(irp4Calls(), libraryRefuses ? 1 : 0);
-        EXPECT_EQ(readFile(path), kFiscalReceipt);
-        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
-        EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
-        if (libraryRefuses) {
-            EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
-        } else {
-            EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), "an earlier answer");
-        }
-        EXPECT_TRUE(folders.logged(QString::fromUtf8(PrintedFileJournal::kUnreadable.data(),
-                                                     PrintedFileJournal::kUnreadable.size()),
-                                   llError));
-        EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
-        std::filesystem::remove(database);
+        clearLibrary();
     }
 }
 

@@ -236,7 +236,7 @@ TEST(NamedFileRemovalTest, ALeftoverTheRecordCannotTellAboutStaysWhereItIs) {
     EXPECT_FALSE(fs::exists(in / "new.txt"));
 
     // The record mended: each is settled as usual.
-    writeFile(database, intact);
+    mendRecord(database, intact);
     PrintedFileJournal journal(record);
     EXPECT_EQ(NamedFileRemoval::settleLeftovers(in, journal, finish).size(), 2u);
     EXPECT_EQ(finished, std::vector<std::string>{"printed.txt"});

@@ -808,6 +808,118 @@ TEST_F(PrintedFileJournalTest, AReadThatFailsForAMomentIsNoDamage) {
     EXPECT_FALSE(journal.readMayPass());
 }
 
+// Damage told (seen twice) leaves its mark beside the record, on the disk
+// with its folder, before the call returns: from then on every object on
+// the record, in this process or in another, refuses it as unreadable,
+// saying how to rescue it, and writes nothing into it: no check, no flight
+// and no entry of a new file (whose entry would go on a page that reads).
+TEST_F(PrintedFileJournalTest, DamageToldStopsEveryUseOfTheRecordUntilItIsRescued) {
+    const fs::path database = record.string() + ".db";
+    const fs::path mark = Journal::damageMark(database);
+    const auto entry = [](int i) {
+        Journal::FileIdentity file;
+        file.device = 77;
+        file.inode = 1000 + static_cast<std::uint64_t>(i);
+        file.size = 100 + i;
+        file.digest.fill(static_cast<unsigned char>(i));
+        file.path = "/kastra-mark/bon" + std::to_string(i) + ".txt";
+        return file;
+    };
+    {
+        Journal journal(record);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(journal.markPrinted({entry(i), {i, i, 1}, "", "SN1"}))
+                << journal.lastError();
+        }
+    }
+    // A page of entries written over, away from both ends of the table.
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    overwritePage(database, leaf.page);
+    const Journal::FileIdentity onDamagedPage = entry(static_cast<int>(leaf.firstRowid) - 1);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    const Journal::FileIdentity fresh = identityOf(in / "new.txt");
+
+    RecordingDiskCalls calls;
+    Journal finder(record, {}, &calls);
+    ASSERT_TRUE(finder.check()) << "its indexes read whole: " << finder.lastError();
+    EXPECT_FALSE(finder.findPrinted(onDamagedPage).read);
+    EXPECT_NE(finder.lastError().find("malformed"), std::string::npos) << finder.lastError();
+    EXPECT_TRUE(fs::exists(mark));
+    const int synced = calls.find([&](const RecordingDiskCalls::Call& call) {
+        return call.op == "syncData" && call.from == mark;
+    });
+    EXPECT_GE(synced, 0);
+    EXPECT_GT(calls.findLast([&](const RecordingDiskCalls::Call& call) {
+        return call.op == "syncFolder" && call.from == mark.parent_path();
+    }),
+              synced)
+        << calls.shown();
+
+    const std::string bytes = readFile(database);
+    const std::string refusal = std::string(Journal::kUnreadable) + ": " + database.string() +
+                                ": database disk image is malformed";
+    const std::string rescue = "scripts/rescue-record " + database.string();
+    // Refused by each look and each write, with its reason and its remedy.
+    const auto refusesAll = [&](Journal& journal) {
+        const auto refused = [&](bool done) {
+            return !done && journal.lastError().rfind(refusal, 0) == 0 &&
+                   journal.lastError().find(rescue) != std::string::npos && journal.unreadable() &&
+                   !journal.readMayPass();
+        };
+        return refused(journal.check()) && refused(journal.findPrinted(fresh).read) &&
+               refused(journal.beginFlight({fresh, {1, 1, 1}, "SN1"})) &&
+               refused(journal.markPrinted({fresh, {2, 2, 1}, "", "SN1"})) &&
+               refused(journal.flight("SN1").read);
+    };
+    EXPECT_TRUE(refusesAll(finder)) << finder.lastError();
+    Journal another(record);
+    EXPECT_TRUE(refusesAll(another)) << another.lastError();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Journal next(record);
+        ::_exit(refusesAll(next) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next process";
+    EXPECT_EQ(readFile(database), bytes);
+    EXPECT_FALSE(fs::exists(database.string() + "-wal") &&
+                 fs::file_size(database.string() + "-wal") != 0);
+}
+
+// A mark the disk does not take (its sync fails, and a power cut then takes
+// it): the damage is told all the same, with that, and the object that found
+// it goes on refusing the record.
+TEST_F(PrintedFileJournalTest, DamageWhoseMarkCannotBeMadeIsRefusedAllTheSame) {
+    const fs::path database = record.string() + ".db";
+    const fs::path mark = Journal::damageMark(database);
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+    damagePage(database, "printed");
+    RecordingDiskCalls calls;
+    calls.refuse = [&](const RecordingDiskCalls::Call& call) {
+        return call.op == "syncData" && call.from == mark;
+    };
+    Journal journal(record, {}, &calls);
+    EXPECT_FALSE(journal.findPrinted(a).read);
+    EXPECT_NE(journal.lastError().find("nu a putut fi pus pe disc (" + mark.string()),
+              std::string::npos)
+        << journal.lastError();
+    fs::remove(mark);
+    const std::string bytes = readFile(database);
+    EXPECT_FALSE(journal.check());
+    EXPECT_EQ(
+        journal.lastError().rfind(std::string(Journal::kUnreadable) + ": " + database.string() +
+                                      ": database disk image is malformed",
+                                  0),
+        0u)
+        << journal.lastError();
+    EXPECT_NE(journal.lastError().find("scripts/rescue-record"), std::string::npos);
+    EXPECT_FALSE(journal.markPrinted({identityOf(in / "a.txt"), {2, 2, 0}, "", "SN1"}));
+    EXPECT_EQ(readFile(database), bytes);
+}
+
 // A flight that cannot be read is no flight gone: told as a failure, and the
 // end of a flight fails rather than passing over one it could not see.
 TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {

@@ -344,7 +344,7 @@ TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainNorAnsweredWhenItsRecordCann
                 EXPECT_EQ(printed(), receipts) << "not printed again";
             }
             if (row.fault == Fault::Damaged) {
-                writeFile(database, intact);
+                mendRecord(database, intact);
             }
         }
         EXPECT_EQ(readFile(answers / name), answered);
@@ -358,6 +358,54 @@ TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainNorAnsweredWhenItsRecordCann
         EXPECT_TRUE(load(mended, fresh)) << error;
         EXPECT_EQ(printed(), receipts + 1);
     }
+}
+
+// A file whose entry is on a page of the record written over is refused as
+// one the record cannot tell about; the damage is then told, and a new file
+// handed over next, by this host or by one started anew, is refused too:
+// printed by nobody, unanswered, and nothing is written into the record,
+// until it is rescued.
+TEST_F(FileProcessorTest, ARecordFoundDamagedPrintsNothingMoreUntilItIsRescued) {
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "old.txt", kFiscalReceipt);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    ASSERT_TRUE(load(in / "old.txt")) << error;
+    {
+        // Entries enough for the table to span pages: the new file's would
+        // go on one that reads.
+        PrintedFileJournal journal(record);
+        for (int i = 0; i < 300; ++i) {
+            PrintedFileJournal::FileIdentity file;
+            file.device = 77;
+            file.inode = 1000 + static_cast<std::uint64_t>(i);
+            file.path = "/kastra-mark/bon" + std::to_string(i) + ".txt";
+            ASSERT_TRUE(journal.markPrinted({file, {i, i, 1}, "", "SN1"})) << journal.lastError();
+        }
+    }
+    overwritePage(database, leafOf(database, "printed", 0).page);
+    const std::string answered = readFile(answers / "old.txt");
+    const std::size_t receipts = printed();
+    FileProcessor host(p.device, wide(answers), record);
+    const auto refused = [&](FileProcessor& handing, const std::string& file) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(handing.LoadReceiptFromFile(wide(in / file).c_str(), error, ascii, hex, info));
+        EXPECT_EQ(handing.outcome(), FileProcessor::Outcome::Untold);
+        EXPECT_NE(error.find(std::string(PrintedFileJournal::kUnreadable) + ": " +
+                             database.string() + ": database disk image is malformed"),
+                  std::string::npos)
+            << error;
+    };
+    refused(host, "old.txt");
+    const std::string bytes = readFile(database);
+    refused(host, "new.txt");
+    FileProcessor next(p.device, wide(answers), record);
+    refused(next, "new.txt");
+    EXPECT_NE(error.find("scripts/rescue-record " + database.string()), std::string::npos) << error;
+    EXPECT_EQ(printed(), receipts);
+    EXPECT_EQ(readFile(answers / "old.txt"), answered);
+    EXPECT_FALSE(fs::exists(answers / "new.txt"));
+    EXPECT_EQ(readFile(database), bytes);
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {

@@ -362,6 +362,50 @@ const StepFault kStepFaults[] = {
 
 // A step that fails leaves the record (and its log) as it was under its name,
 // and nothing else beside it; the reason is said.
+// The mark of a record found damaged, which keeps every program from it,
+// goes once the record under its name is whole: put in place by the rescue,
+// or found sound (a read gone wrong twice, or damage mended by hand), which
+// the rescue then says. A rescue that fails leaves it.
+TEST_F(RecordRescueTest, TakesTheMarkOfDamageAwayOnceTheRecordIsWhole) {
+    Rowids lost = kNone;
+    prepare([&](const fs::path& db) { lost = damageLeaf(db); }, false);
+    const fs::path mark = Journal::damageMark(database());
+    {
+        Journal finder(name(), [] { return kClock; });
+        EXPECT_FALSE(finder.findPrinted(entry(static_cast<int>(lost.first) - 1)).read);
+    }
+    ASSERT_TRUE(fs::exists(mark));
+    const std::string reason = readFile(mark);
+
+    RecordingDiskCalls failing;
+    failing.refuse = [](const RecordingDiskCalls::Call& call) { return call.op == "rename"; };
+    const Said failed = rescue(&failing);
+    EXPECT_NE(failed.status, 0) << failed.output;
+    EXPECT_EQ(readFile(mark), reason) << failed.output;
+    EXPECT_FALSE(Journal(name()).check());
+
+    const Said rescued = rescue();
+    EXPECT_EQ(rescued.status, 0) << rescued.output;
+    EXPECT_NE(rescued.output.find("; its mark as damaged is removed"), std::string::npos)
+        << rescued.output;
+    EXPECT_FALSE(fs::exists(mark));
+    {
+        Journal again(name(), [] { return kClock; });
+        EXPECT_TRUE(again.check()) << again.lastError();
+        EXPECT_TRUE(again.findPrinted(entry(static_cast<int>(lost.second) + 1)).printed);
+    }
+
+    writeFile(mark, reason);
+    const Said sound = rescue();
+    EXPECT_EQ(sound.status, 0) << sound.output;
+    EXPECT_NE(sound.output.find("the record is sound"), std::string::npos) << sound.output;
+    EXPECT_NE(sound.output.find(mark.string() + " is removed, and it is used again"),
+              std::string::npos)
+        << sound.output;
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(Journal(name()).check());
+}
+
 TEST_F(RecordRescueTest, LeavesTheRecordAsItWasWhenAStepFails) {
     const auto expectUnchanged = [&](const std::map<std::string, std::string>& before,
                                      const Said& run, const std::string& why) {

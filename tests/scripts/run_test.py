@@ -455,6 +455,21 @@ class ScriptRunTest(unittest.TestCase):
         self.assertIsNone(run.proc.poll(), run.text())
         self.assertSignalEndsAll(run, signal.SIGTERM, False)
 
+    def test_a_record_found_damaged_is_named_with_its_rescue(self):
+        # The library's record was found damaged (its mark beside it): the
+        # application's processing does not start, and the run says why its
+        # examples are not answered, and what to run, at once.
+        state = self.dir / "home" / ".local" / "state"
+        record = state / "kastra" / "library-printed-files.db"
+        record.parent.mkdir(mode=0o700, parents=True)
+        Path(str(record) + ".needs-rescue").write_text("database disk image is malformed\n")
+        env = dict(self.env, XDG_STATE_HOME=str(state))
+        run = self.start(env=env)
+        run.wait_for(f"not answered: the record of printed files {record} was found damaged")
+        self.assertIn(f"scripts/rescue-record {record}", run.text())
+        self.assertNotIn("answered: " + EXAMPLES[0] + "\n", run.text())
+        self.assertSignalEndsAll(run, signal.SIGTERM, False)
+
     def test_a_bad_command_line_stores_nothing(self):
         before = "\ufeff[General]\r\nSerialComPort=/dev/ttyUSB7\r\nSerialComSpeed=9600\r\n"
         regular = self.dir / "ttyFILE"

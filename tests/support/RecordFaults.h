@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "intake/PrintedFileJournal.h"
+
 namespace receipt_test {
 
 // Where a b-tree of a database starts: its page size and the offset of its
@@ -96,6 +98,16 @@ inline void damagePage(const std::filesystem::path& database, const std::string&
                  std::filesystem::file_size(database.string() + "-wal") != 0)
         << "the log still holds pages";
     overwritePage(database, rootPageOf(database, tree));
+}
+
+// The record put back whole by hand (`bytes`, as it was before it was
+// damaged), as a rescue that finds it sound leaves it: without the mark of
+// damage told, which would refuse it still.
+inline void mendRecord(const std::filesystem::path& database, const std::string& bytes) {
+    std::ofstream file(database, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good());
+    std::filesystem::remove(PrintedFileJournal::damageMark(database));
 }
 
 // A leaf below the root of a table's b-tree (the root an interior page):
