@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "AnswerTo.h"
 #include "HandBuiltFrames.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ReceiptCommands.h"
@@ -20,12 +21,7 @@ class ReceiptCommandsTest : public ::testing::Test {
     void SetUp() override { emulator::installReceiptCommands(printer); }
 
     Bytes send(unsigned char command, const std::string& data) {
-        Bytes out;
-        for (const emulator::Emission& emission :
-             printer.receive(handbuilt::frame(++sequence, command, data))) {
-            out.insert(out.end(), emission.bytes.begin(), emission.bytes.end());
-        }
-        return out;
+        return handbuilt::answerTo(printer, handbuilt::frame(++sequence, command, data));
     }
 
     emulator::PrinterEmulator printer;
