@@ -57,6 +57,10 @@ bool CommandBuilder::isPrinterText(std::wstring_view value) {
     return std::all_of(value.begin(), value.end(), isPrinterCharacter);
 }
 
+bool CommandBuilder::isNameText(std::wstring_view value) {
+    return isPrinterText(value) && value.find(kNameUnitSeparator) == std::wstring_view::npos;
+}
+
 bool CommandBuilder::check(std::wstring_view value) {
     if (isPrinterText(value)) {
         return true;
@@ -97,8 +101,7 @@ CommandBuilder& CommandBuilder::paddedText(const wchar_t* value, std::size_t wid
 }
 
 CommandBuilder& CommandBuilder::nameText(const wchar_t* value, std::size_t width) {
-    if (value != nullptr &&
-        std::wstring_view(value).find(kNameUnitSeparator) != std::wstring_view::npos) {
+    if (value != nullptr && !isNameText(value)) {
         refuse(value);
         return *this;
     }

@@ -66,6 +66,9 @@ class CommandBuilder {
     // True when every character of value can go into a command's text field:
     // 0x20 to 0xFF, the field separator ';' excepted.
     static bool isPrinterText(std::wstring_view value);
+    // The same for an item's name or unit, which the printer splits at a
+    // grave accent: one there is refused too.
+    static bool isNameText(std::wstring_view value);
     // A number as the operator reads it in a refusal: "21", "2.5", plain
     // digits while they are few ("100000", not "1e+05"), "nan", "inf".
     static std::wstring numberText(double value);

@@ -292,9 +292,16 @@ std::optional<Sale> readSaleWithVat(const CommandRequest& request) {
     if (fields.size() < 2) {
         return std::nullopt;
     }
-    Sale sale;
     const std::string& nameField = fields[0];
-    sale.name = std::string(trimmed(std::string_view(nameField).substr(0, nameField.find('`'))));
+    // Emulator choice: the field has room for one grave accent, between the
+    // name and the unit; a second one (a name or unit holding its own) is
+    // refused as a syntax error, as the printer refuses such a sale.
+    const std::size_t unitStart = nameField.find('`');
+    if (unitStart != std::string::npos && nameField.find('`', unitStart + 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    Sale sale;
+    sale.name = std::string(trimmed(std::string_view(nameField).substr(0, unitStart)));
     std::size_t priceIndex = 1;
     if (fields[1].size() == 1 && (isVatClass(fields[1][0]) || fields[1][0] == ' ')) {
         sale.vatClass = fields[1][0] == ' ' ? 0 : fields[1][0];

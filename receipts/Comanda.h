@@ -24,6 +24,9 @@ class Comanda {
     // The texts the command will send in its text fields, as they will be
     // sent; checked while the receipt is decoded, before anything is sent.
     virtual std::vector<std::wstring> texts() const { return {}; }
+    // Those of them sent as an item's name or unit, joined by a grave accent
+    // that the printer splits them at: one inside either would move the split.
+    virtual std::vector<std::wstring> nameTexts() const { return {}; }
 
     const IDCommanda id;
 

@@ -32,6 +32,7 @@ class ComandaBazaVanzare : public ComandaDiscount {
     NUMAR_DEPARTAMENT department;
 
     std::vector<std::wstring> texts() const override;
+    std::vector<std::wstring> nameTexts() const override { return texts(); }
 
   protected:
     ComandaBazaVanzare(FiscalDevice& printer, IDCommanda kind, std::int64_t minimumPrice,

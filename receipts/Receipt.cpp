@@ -15,6 +15,7 @@
 #include "receipts/WidePath.h"
 #include "receipts/eTipCodare.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,8 @@ constexpr const char* kBusy = "Bonul nu a putut fi procesat! Alta operatiune rul
 constexpr const char* kCannotOpen = "Nu se poate deschide fisierul!\r\n";
 constexpr const char* kNoValidCommands = "Nu s-au gasit comenzi valide!\r\n";
 constexpr const char* kForbiddenCharacter =
-    "Text cu caracter nepermis (';', caracter de control sau caracter peste 0xFF)";
+    "Text cu caracter nepermis (';', '`' in denumirea sau unitatea articolului, caracter de "
+    "control sau caracter peste 0xFF)";
 constexpr const char* kNoCommunication =
     "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
 constexpr const char* kCountersUnread =
@@ -69,6 +71,15 @@ class BusyHold {
   private:
     FiscalDevice& device_;
 };
+
+bool allOf(const std::vector<std::wstring>& texts, bool (*allowed)(std::wstring_view)) {
+    return std::all_of(texts.begin(), texts.end(), allowed);
+}
+
+bool sendsOnlyPrinterText(const Comanda& command) {
+    return allOf(command.texts(), CommandBuilder::isPrinterText) &&
+           allOf(command.nameTexts(), CommandBuilder::isNameText);
+}
 
 // Rates in whole percent against the printer's rates in hundredths: compared
 // in hundredths, so that a rate read as 8.999999 still matches 9.
@@ -291,14 +302,9 @@ bool Receipt::LoadReceiptCommands() {
         std::unique_ptr<Comanda> command = decoder_.DecodeCommand(kind, arguments_, errorText_);
         // Refused here, not when sent: by then the receipt is open and a
         // cancelled receipt would use up a number.
-        if (command != nullptr) {
-            for (const std::wstring& text : command->texts()) {
-                if (!CommandBuilder::isPrinterText(text)) {
-                    errorText_ += kForbiddenCharacter;
-                    command.reset();
-                    break;
-                }
-            }
+        if (command != nullptr && !sendsOnlyPrinterText(*command)) {
+            errorText_ += kForbiddenCharacter;
+            command.reset();
         }
         if (command == nullptr || !AddCommandToList(command)) {
             errorText_ += " [" + line + "].\r\n";

@@ -48,8 +48,26 @@ const QString kPrinterSilent = QStringLiteral("Casa de marcat nu răspunde");
 // A printed receipt whose numbers the printer has not told yet.
 const QString kNumbersAwaited = QStringLiteral(
     "Bonul a fost tipărit; răspunsul se scrie când casa de marcat spune numărul bonului. ");
+const QString kPrintUnrecorded = QStringLiteral(
+    "Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra: ");
+const QString kLibraryRecordFailed =
+    QStringLiteral("Bonul a fost tipărit, dar registrul bibliotecii nu l-a putut înregistra: ");
 const QString kNumbersMissing = QStringLiteral(
     "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
+
+// The lines of a print's info by which the library tells that its record
+// could not be read as it recorded the print; empty when none does.
+QString libraryRecordFailure(const char* info) {
+    QStringList failures;
+    const QLatin1String unreadable(PrintedFileJournal::kUnreadable.data(),
+                                   static_cast<qsizetype>(PrintedFileJournal::kUnreadable.size()));
+    for (const QString& line : TKastraCashRegister::TextFromLibrary(info).split(u'\n')) {
+        if (line.trimmed().startsWith(unreadable)) {
+            failures << line.trimmed();
+        }
+    }
+    return failures.join(QStringLiteral(" "));
+}
 
 // Two lines of what differed, as one.
 QString joinNotes(const QString& first, const QString& second) {
@@ -525,7 +543,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
     qint64 a1 = 0, b1 = 0, a2 = 0, b2 = 0, c = 0;
     bool read1 = false, read2 = false, receiptOpen = false, openKnown = false;
     bool flightWritten = true, printedEarlier = false;
-    QString error2;
+    QString error2, libraryFailure;
     {
         QMutexLocker locker(&FCrit);
         read1 = TKastraCashRegister::GetLastReceiptAndZNumber(a1, b1, c, answer.Error);
@@ -542,6 +560,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             answer.Error =
                 ScanAnswer::TrimBlanksAndBreaks(TKastraCashRegister::TextFromLibrary(error));
             if (answer.Success && info != nullptr) {
+                libraryFailure = libraryRecordFailure(info);
                 // The library settled a lost confirmation itself, or knew the
                 // file as printed: its answers say so, and so do ours.
                 std::string note = PrintedReceiptNote::findIn(info);
@@ -575,6 +594,9 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         }
     }
 
+    if (!libraryFailure.isEmpty()) {
+        Log(name + QStringLiteral(": ") + kLibraryRecordFailed + libraryFailure, llError);
+    }
     if (!flightWritten) {
         WaitForPrinter(name, kJournalTitle,
                        QStringLiteral("Bonul nu se tipărește: ") +
@@ -646,9 +668,8 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         // Printed, but the printer stalled right after the close: the answers
         // wait for the receipt's numbers, asked for again on the next passes.
         if (file) {
-            JournalFailed(
-                name, FJournal.markPrinted(
-                          {*file, {a1, b1, c}, answer.Note.toStdString(), FPrinter, false}, false));
+            RecordPrint(name, {*file, {a1, b1, c}, answer.Note.toStdString(), FPrinter, false},
+                        false);
         }
         FNumbersOwed = NumbersOwed{path, file, {a1, b1, c}, answer.Note, 0};
         WaitForPrinter(name, kPrinterSilent, kNumbersAwaited + error2);
@@ -672,8 +693,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
             Log(name + QStringLiteral(": ") + note, llWarning);
         }
         FCancelled.remove(stuckKey(*file));
-        JournalFailed(
-            name, FJournal.markPrinted({*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter}));
+        RecordPrint(name, {*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter});
     }
     if (!answer.Success && answer.Error.contains(QLatin1String(PrintedFileJournal::kUnreadable))) {
         // The library could not tell whether the file printed, as when this
@@ -734,8 +754,7 @@ bool TFolderScanThread::SettleOwedNumbers() {
         answer.B = b;
         answer.C = answer.NewReceipt ? z + FixedPoint::kScale : z;
         if (owed.file) {
-            JournalFailed(name, FJournal.markPrinted(
-                                    {*owed.file, {a, b, z}, owed.note.toStdString(), FPrinter}));
+            RecordPrint(name, {*owed.file, {a, b, z}, owed.note.toStdString(), FPrinter});
         }
     } else if (++owed.attempts < kNumbersAttempts) {
         WaitForPrinter(name, kPrinterSilent, kNumbersAwaited + error);
@@ -802,8 +821,14 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         return FlightOutcome::Done;
     }
     if (b > flight->before.totalReceipts) {
+        // A print answered whose record failed left this flight: its answer
+        // said what the print was, and the log says what failed.
+        const bool unrecorded = FUnrecorded && flight->file.sameFile(FUnrecorded->file);
         QString note =
-            QStringLiteral("Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
+            unrecorded ? FUnrecorded->note
+                       : QStringLiteral(
+                             "Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
+        const QString told = unrecorded ? kPrintUnrecorded + FUnrecorded->error : note;
         if (flightFile) {
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
@@ -817,15 +842,19 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             if (printed.printed && !printed.printed->countersKnown) {
                 note = QString::fromStdString(printed.printed->note);
             }
+            if (unrecorded) {
+                Log(QFileInfo(flightPath).fileName() + QStringLiteral(": ") + told, llWarning);
+            }
             AnswerPrinted(flightPath, *flightFile, {a, b, z}, note);
             return FlightOutcome::Done;
         }
-        // The file went meanwhile (its point of sale took it back): only
-        // the log can tell.
+        // The file went meanwhile (answered and moved, or its point of sale
+        // took it back): only the log can tell.
         Log(QStringLiteral("%1: %2 (NRBON=%3)")
-                .arg(QFileInfo(flightPath).fileName(), note, FixedPoint::formatShortest(a)),
+                .arg(QFileInfo(flightPath).fileName(), told, FixedPoint::formatShortest(a)),
             llWarning);
         JournalFailed(name, FJournal.endFlight(FPrinter));
+        FUnrecorded.reset();
         return FlightOutcome::Proceed;
     }
     if (open) {
@@ -842,7 +871,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
 void TFolderScanThread::AnswerPrinted(const QString& path, const FileIdentity& file,
                                       const Counters& after, const QString& note) {
     const QString name = QFileInfo(path).fileName();
-    JournalFailed(name, FJournal.markPrinted({file, after, note.toStdString(), FPrinter}));
+    RecordPrint(name, {file, after, note.toStdString(), FPrinter});
     if (!note.isEmpty()) {
         Log(name + QStringLiteral(": ") + note, llWarning);
     }
@@ -1082,6 +1111,20 @@ void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title
     Log(name + QStringLiteral(": ") + title, llWarning);
     Toast(name, title, body.trimmed());
     FFixable = true;
+}
+
+void TFolderScanThread::RecordPrint(const QString& name,
+                                    const PrintedFileJournal::PrintedFile& printed,
+                                    bool endsFlight) {
+    if (FJournal.markPrinted(printed, endsFlight)) {
+        if (FUnrecorded && FUnrecorded->file.sameFile(printed.file)) {
+            FUnrecorded.reset();
+        }
+        return;
+    }
+    const QString error = QString::fromStdString(FJournal.lastError());
+    Log(name + QStringLiteral(": ") + kPrintUnrecorded + error, llError);
+    FUnrecorded = Unrecorded{printed.file, QString::fromStdString(printed.note), error};
 }
 
 void TFolderScanThread::JournalFailed(const QString& name, bool ok) {

@@ -161,6 +161,11 @@ class TFolderScanThread : public QThread {
     void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
     void JournalFailed(const QString& name, bool ok);
+    // Records a receipt printed now. A record that fails here is told as
+    // such, and the print is remembered (FUnrecorded) for the flight it
+    // leaves on the disk.
+    void RecordPrint(const QString& name, const PrintedFileJournal::PrintedFile& printed,
+                     bool endsFlight = true);
     // A record (why: its error) could not tell whether the file printed: it
     // stays, unprinted. A record found damaged stops the scan.
     void RefuseWhileRecordUnread(const QString& name, PrintedFileJournal& record, std::string why);
@@ -244,6 +249,14 @@ class TFolderScanThread : public QThread {
         int attempts = 0;
     };
     std::optional<NumbersOwed> FNumbersOwed;
+    // A print answered whose record could not be written: the flight it
+    // leaves is settled as that print, its confirmation never lost.
+    struct Unrecorded {
+        FileIdentity file;
+        QString note;   // what its answer told
+        QString error;  // the record's
+    };
+    std::optional<Unrecorded> FUnrecorded;
     // Receipts cancelled for a file still to print (by StuckKey): the
     // document numbers used up, and the last reason.
     struct CancelledReceipts {

@@ -1050,6 +1050,53 @@ TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
 }
 
+// A read of the record failing as a print made is recorded: the file is
+// answered printed, and the log says that the record could not record it,
+// with the record's words, then and when the next file settles the flight it
+// left; no confirmation was lost. So is the library's record failing as it
+// records a print, which the library tells in the print's info.
+TEST(ScanPrintsOnceTest, ARecordFailingAsAPrintIsRecordedIsToldAsSuch) {
+    receipt_test::FailingDisk& disk = programDisk();
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const std::filesystem::path database = recordOf(folders).string() + ".db";
+    const QString unrecorded =
+        "Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra: "
+        "Registrul bonurilor tiparite nu poate fi citit: " +
+        QString::fromStdString(database.string());
+    fake_library::state().onIrp4 = [&](fake_library::State& s) {
+        printsOneReceipt(s);
+        // Another process's write sends the scan's next read to the disk.
+        ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
+        disk.countReads({database}, 1);
+    };
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    disk.stopCounting();
+    EXPECT_TRUE(disk.failed());
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    EXPECT_TRUE(folders.logged("bon.txt: " + unrecorded, llError));
+
+    const QString next = folders.scan("next.txt");
+    writeFile(next, kFiscalReceipt);
+    const std::string libraryError =
+        "Registrul bonurilor tiparite nu poate fi citit: /stare/library-printed-files.db: "
+        "Input/output error";
+    fake_library::state().onIrp4 = [](fake_library::State& s) { s.receipts = {122, 342}; };
+    fake_library::state().irp4Info =
+        "Vanzarile si Platile sunt egale!  Vanzari = 250, Plati = 250\r\n" + libraryError + "\r\n";
+    EXPECT_TRUE(thread->ProcessOneFile(next));
+    EXPECT_EQ(irp4Calls(), 2);
+    EXPECT_TRUE(
+        readFile(folders.program("Raspuns/next.txt")).startsWith("BONOK=1\r\nNRBON=122\r\n"));
+    EXPECT_TRUE(folders.logged("bon.txt: " + unrecorded, llWarning));
+    EXPECT_TRUE(folders.logged("(NRBON=121)", llWarning));
+    EXPECT_FALSE(folders.logged("confirmarea ei s-a pierdut", llWarning));
+    EXPECT_TRUE(folders.logged(
+        "next.txt: Bonul a fost tipărit, dar registrul bibliotecii nu l-a putut înregistra: " +
+            QString::fromStdString(libraryError),
+        llError));
+}
+
 // The library's record of IRP4 cannot be read for a moment: the library
 // refuses the file. Whether another copy printed the file is unknown, so it
 // is neither printed nor told "not printed": it stays, out of BonERR.

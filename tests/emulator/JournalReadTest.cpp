@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerTo.h"
 #include "HandBuiltFrames.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ReceiptCommands.h"
@@ -45,12 +46,7 @@ class JournalReadTest : public ::testing::Test {
     }
 
     Bytes send(unsigned char command, const std::string& data) {
-        Bytes out;
-        for (const emulator::Emission& emission :
-             printer.receive(handbuilt::frame(++sequence, command, data))) {
-            out.insert(out.end(), emission.bytes.begin(), emission.bytes.end());
-        }
-        return out;
+        return handbuilt::answerTo(printer, handbuilt::frame(++sequence, command, data));
     }
     void accepted(unsigned char command, const std::string& data) {
         SCOPED_TRACE(data);

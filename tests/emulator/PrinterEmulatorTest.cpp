@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "AnswerTo.h"
 #include "HandBuiltFrames.h"
 
 using emulator::Answer;
@@ -13,18 +14,10 @@ using emulator::CommandRequest;
 using emulator::PrinterEmulator;
 using emulator::PrinterState;
 using emulator::SeriesMessage;
+using handbuilt::answerTo;
 using handbuilt::Bytes;
 
 namespace {
-
-// Everything the printer sends for these bytes, delays ignored.
-Bytes answerTo(PrinterEmulator& printer, const Bytes& input) {
-    Bytes out;
-    for (const emulator::Emission& emission : printer.receive(input)) {
-        out.insert(out.end(), emission.bytes.begin(), emission.bytes.end());
-    }
-    return out;
-}
 
 Bytes hex(const char* text) {
     Bytes bytes;

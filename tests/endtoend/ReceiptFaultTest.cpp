@@ -520,6 +520,13 @@ TEST_F(ReceiptFaultTest, RefusedLinesSendNothingAndAFailedNonFiscalReceiptIsClos
          "caracter nepermis"},
         {"a control character in an article name", "control.txt",
          "S^Pai\x01ne^250^1000^buc^A^1\r\nP^1^250\r\n", "caracter nepermis"},
+        {"a grave accent in an article name", "grave.txt",
+         "S^Pai`ne^250^1000^buc^A^1\r\nP^1^250\r\n", "caracter nepermis"},
+        {"a grave accent in an article unit", "grave_unit.txt",
+         "S^Paine^250^1000^b`c^A^1\r\nP^1^250\r\n", "caracter nepermis"},
+        {"a grave accent in a FiscalNet article name", "grave_fiscalnet.txt",
+         "S,1,______,_,__;Pai`ne;2.5;1;0;;A;;;buc\r\nT,1,______,_,__;0;2.5\r\n",
+         "caracter nepermis"},
         {"only the customer's fiscal code", "cui.txt", "CF^12345678\r\n",
          "doar codul fiscal al clientului"},
     };

@@ -149,6 +149,14 @@ TEST_F(ReceiptTest, VatRatesResolveAgainstThePrinterOnceAndStornosMoveBelowTheir
               (std::vector<std::string>{"Paine 5.00 A", "Lapte 10.00 B", "STORNO Paine -1.00 A"}));
 }
 
+// The refusal of a line that would send a character the printer takes as
+// something else.
+std::string forbidden(const std::string& line) {
+    return "Nu s-au gasit comenzi valide!\r\nText cu caracter nepermis (';', '`' in denumirea sau "
+           "unitatea articolului, caracter de control sau caracter peste 0xFF) [" +
+           line + "].";
+}
+
 // Nothing reaches the printer but the status read (and the VAT rates where a
 // line gives a rate): the receipt is refused whole.
 TEST_F(ReceiptTest, RefusedReceiptsPrintNothing) {
@@ -201,6 +209,21 @@ TEST_F(ReceiptTest, RefusedReceiptsPrintNothing) {
          "Command Comanda Vanzare is a fiscal command [S^Paine^250^2000^buc^A^1].",
          {kStatus}},
         {false, "TL^a\nST^", "Command Comanda Subtotal is a fiscal command [ST^].", {kStatus}},
+        // The printer splits an article's name from its unit at a grave accent.
+        {true, "S^Pai`ne^250^2000^buc^A^1", forbidden("S^Pai`ne^250^2000^buc^A^1"), {kStatus}},
+        {true, "S^Paine^250^2000^b`c^A^1", forbidden("S^Paine^250^2000^b`c^A^1"), {kStatus}},
+        {true,
+         kPaine + "\nVS^Pai`ne^250^1000^buc^A^1",
+         forbidden("VS^Pai`ne^250^1000^buc^A^1"),
+         {kStatus}},
+        {true,
+         "S,1,______,_,__;Pai`ne;2.5;2;0;;A;;;buc",
+         forbidden("S,1,______,_,__;Pai`ne;2.5;2;0;;A;;;buc"),
+         {kStatus}},
+        {true,
+         "S,1,______,_,__;Paine;2.5;2;0;;A;;;b`c",
+         forbidden("S,1,______,_,__;Paine;2.5;2;0;;A;;;b`c"),
+         {kStatus}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
