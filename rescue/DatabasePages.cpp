@@ -442,12 +442,13 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         std::vector<Bound> dividers;
         const std::size_t first = tree.rows.size();
         const bool whole = cells(number, bytes, isTable, tree.rows, &children, &dividers);
-        if (!isTable && !inOrder(tree.rows, first, next.low, next.high)) {
-            // Another tree's page: none of it is this index's.
-            reached_[number] = false;
-            tree.rows.resize(first);
+        if (!isTable && !keepInOrder(tree.rows, first, next.low, next.high)) {
             tree.whole = false;
-            continue;
+            if (tree.rows.size() == first) {
+                // Another tree's page: none of it is this index's.
+                reached_[number] = false;
+                continue;
+            }
         }
         taken.push_back(number);
         tree.whole = tree.whole && whole;
@@ -469,18 +470,48 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
     }
 }
 
-bool DatabasePages::inOrder(const std::vector<Row>& rows, std::size_t first, const Bound& low,
-                            const Bound& high) {
+bool DatabasePages::keepInOrder(std::vector<Row>& rows, std::size_t first, const Bound& low,
+                                const Bound& high) {
+    const auto within = [&](const std::vector<Value>& key) {
+        return (!low.known || compareKeys(low.key, key) < 0) &&
+               (!high.known || compareKeys(key, high.key) < 0);
+    };
+    // The longest run of keys in order (not next to each other): the page's
+    // own, each damaged key (or a few) left out, not the page with it.
+    std::vector<std::size_t> tails;  // the least last key of a run of each length
+    std::vector<std::size_t> before(rows.size(), rows.size());
     for (std::size_t i = first; i < rows.size(); ++i) {
-        const std::vector<Value>& key = rows[i].values;
-        const bool above = i > first   ? compareKeys(rows[i - 1].values, key) < 0
-                           : low.known ? compareKeys(low.key, key) < 0
-                                       : true;
-        if (!above || (high.known && compareKeys(key, high.key) >= 0)) {
-            return false;
+        if (!within(rows[i].values)) {
+            continue;
+        }
+        const auto at =
+            std::lower_bound(tails.begin(), tails.end(), i, [&](std::size_t held, std::size_t key) {
+                return compareKeys(rows[held].values, rows[key].values) < 0;
+            });
+        before[i] = at == tails.begin() ? rows.size() : *(at - 1);
+        if (at == tails.end()) {
+            tails.push_back(i);
+        } else {
+            *at = i;
         }
     }
-    return true;
+    const std::size_t count = rows.size() - first;
+    std::vector<bool> keep(rows.size(), false);
+    for (std::size_t i = tails.empty() ? rows.size() : tails.back(); i != rows.size();
+         i = before[i]) {
+        keep[i] = true;
+    }
+    std::size_t kept = first;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        if (keep[i]) {
+            if (kept != i) {
+                rows[kept] = std::move(rows[i]);
+            }
+            ++kept;
+        }
+    }
+    rows.resize(kept);
+    return kept - first == count;
 }
 bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isTable,
                           std::vector<Row>& rows, std::vector<std::uint32_t>* children,

@@ -128,10 +128,10 @@ class DatabasePages {
     // cell did not read.
     bool cells(std::uint32_t number, std::string_view bytes, bool isTable, std::vector<Row>& rows,
                std::vector<std::uint32_t>* children, std::vector<Bound>* dividers = nullptr);
-    // Whether the rows from `first` on are an index page's keys, in order
-    // and between low and high.
-    static bool inOrder(const std::vector<Row>& rows, std::size_t first, const Bound& low,
-                        const Bound& high);
+    // Keeps of the rows from `first` on (an index page's keys) the most that
+    // are in order and between low and high; false when any is left out.
+    static bool keepInOrder(std::vector<Row>& rows, std::size_t first, const Bound& low,
+                            const Bound& high);
     // A cell's payload of `size` bytes starting at `at` of the page, `local`
     // of them there, with its overflow pages; nothing when they do not read.
     std::optional<std::string> payload(std::string_view page, std::size_t at, std::size_t local,

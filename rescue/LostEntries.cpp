@@ -46,8 +46,8 @@ class FolderFiles {
             return;
         }
         std::error_code error;
-        for (fs::directory_iterator item(folder, error), end; !error && item != end;
-             item.increment(error)) {
+        fs::directory_iterator item(folder, error);
+        for (fs::directory_iterator end; !error && item != end; item.increment(error)) {
             // lstat() of the path, as the record's own looks at a file.
             struct stat seen {};
             if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
@@ -56,7 +56,12 @@ class FolderFiles {
                                item->path().string());
             }
         }
+        if (!error) {
+            whole_.insert(folder);
+        }
     }
+    // The folder was there and listed to its end.
+    bool readWhole(const std::string& folder) const { return whole_.count(folder) != 0; }
     const std::string* find(const FileId& id) const {
         const auto file = files_.find(id);
         return file != files_.end() ? &file->second : nullptr;
@@ -64,6 +69,7 @@ class FolderFiles {
 
   private:
     std::set<std::string> read_;
+    std::set<std::string> whole_;
     std::unordered_map<FileId, std::string, FileIdHash> files_;
 };
 
@@ -221,9 +227,13 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
     entries_.reserve(candidates.size());
     for (Entry& entry : candidates) {
         // One of an entry's values damaged, in its row or in its index: the
-        // index's lost only where its file is there and no kept row holds it.
-        if (!entry.doubtful ||
-            (!entry.fileGuarded && looked(entry) && files.find(idOf(entry)) != nullptr)) {
+        // index's lost where its file is there and no kept row holds it, and
+        // where its folder could not be looked in (away, unknown): the file
+        // may come back with it.
+        const auto own = folderOf(entry);
+        const bool folderSeen = own != paths.end() && files.readWhole(own->second);
+        if (!entry.doubtful || (!entry.fileGuarded && looked(entry) &&
+                                (files.find(idOf(entry)) != nullptr || !folderSeen))) {
             entries_.push_back(std::move(entry));
         }
     }
