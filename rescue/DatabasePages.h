@@ -58,7 +58,6 @@ class DatabasePages {
         std::int64_t rowid = 0;  // tables with a rowid only
         std::vector<Value> values;
     };
-    // What a tree gave.
     // Where a page lies among the keys of its tree, from its parent's:
     // above low, up to high (an index's keys below it); unknown, unbounded.
     struct Bound {
@@ -66,6 +65,7 @@ class DatabasePages {
         std::int64_t rowid = 0;  // a table's
         std::vector<Value> key;  // an index's
     };
+    // What a tree gave.
     struct Tree {
         std::vector<Row> rows;
         // Every page of the tree read, every cell of them: no row is missing.
