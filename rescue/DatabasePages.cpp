@@ -402,13 +402,6 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         const Pending next = std::move(pending.back());
         pending.pop_back();
         const std::uint32_t number = next.page;
-        // A page met twice is in a loop, or is claimed by two parents.
-        if (number != 0 && number <= pages_ &&
-            (tried[number] || reached_[number] ||
-             std::find(foreign.begin(), foreign.end(), number) != foreign.end())) {
-            tree.whole = false;
-            continue;
-        }
         // A page named that is not there, or not of this tree: the rows it
         // held are missing.
         const auto unread = [&] {
@@ -419,6 +412,12 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         };
         if (number == 0 || number > pages_) {
             unread();
+            continue;
+        }
+        // A page met twice is in a loop, or is claimed by two parents.
+        if (tried[number] || reached_[number] ||
+            std::find(foreign.begin(), foreign.end(), number) != foreign.end()) {
+            tree.whole = false;
             continue;
         }
         const std::string_view bytes = page(number);
@@ -633,16 +632,15 @@ std::vector<DatabasePages::Orphan> DatabasePages::orphans() {
             continue;
         }
         const std::string_view bytes = page(number);
-        const auto type = static_cast<unsigned char>(bytes[0]);
-        // An index's interior page holds rows of it too.
-        const bool isTable = type == kTableLeaf;
-        std::vector<bool>& tried = isTable ? triedAsTable_ : triedAsIndex_;
-        if ((!isTable && type != kIndexLeaf && type != kIndexInterior) || tried[number]) {
+        const PageHead head = headOf(bytes, 0);
+        // An index's interior page holds rows of it too; a table's, none.
+        std::vector<bool>& tried = head.isTable ? triedAsTable_ : triedAsIndex_;
+        if (!head.known || (head.isTable && head.interior) || tried[number]) {
             continue;
         }
         tried[number] = true;
-        Orphan orphan{number, isTable, {}};
-        cells(number, bytes, isTable, orphan.rows, nullptr);
+        Orphan orphan{number, head.isTable, {}};
+        cells(number, bytes, head.isTable, orphan.rows, nullptr);
         if (!orphan.rows.empty()) {
             found.push_back(std::move(orphan));
         }
