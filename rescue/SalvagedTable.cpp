@@ -128,6 +128,14 @@ void SalvagedTable::takeClaims(
             owners.emplace(row.rowid, &row);
         }
     }
+    // The claim's values in the row's columns (the rowid is the row's own).
+    const auto take = [&](Row& row, const Claim& claim) {
+        for (const auto& [column, value] : claim) {
+            if (column >= 0 && column != rowidColumn) {
+                row.values[static_cast<std::size_t>(column)] = value;
+            }
+        }
+    };
     std::vector<Row> made;
     for (const auto& [rowid, claim] : claims) {
         const auto owner = owners.find(rowid);
@@ -135,22 +143,13 @@ void SalvagedTable::takeClaims(
             Row row;
             row.rowid = rowid;
             row.values.resize(stored.size());
-            for (const auto& [column, value] : claim) {
-                if (column >= 0 && column != rowidColumn) {
-                    row.values[static_cast<std::size_t>(column)] = value;
-                }
-            }
+            take(row, claim);
             made.push_back(std::move(row));
             continue;
         }
         Row& row = *owner->second;
-        if (agrees(row, claim) || row.values.size() != stored.size() || stands(row, claim)) {
-            continue;
-        }
-        for (const auto& [column, value] : claim) {
-            if (column >= 0 && column != rowidColumn) {
-                row.values[static_cast<std::size_t>(column)] = value;
-            }
+        if (!agrees(row, claim) && row.values.size() == stored.size() && !stands(row, claim)) {
+            take(row, claim);
         }
     }
     rows.insert(rows.end(), std::make_move_iterator(made.begin()),
