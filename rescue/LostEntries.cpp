@@ -143,26 +143,9 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
     }
     // The kept rows by the values of each set of columns an entry is known by.
     std::map<std::vector<int>, std::set<std::string>> found;
-    const int device = printed.position("device");
-    const int inode = printed.position("inode");
-    const int folder = printed.position("folder");
-    // The files the kept rows guard.
-    const std::vector<int> file = {device, inode};
-    std::set<std::string> guarded;
-    for (const SalvagedTable::Row& row : printed.rows) {
-        if (row.kept) {
-            guarded.insert(keyOf(file, [&](int column) { return printed.valueOf(row, column); }));
-        }
-    }
-    std::vector<Entry> candidates;
-    for (const Named& entry : named) {
-        std::vector<int> columns;
-        for (const auto& [column, value] : entry.values) {
-            columns.push_back(column);
-        }
-        auto keys = found.find(columns);
-        if (keys == found.end()) {
-            keys = found.emplace(columns, std::set<std::string>{}).first;
+    const auto keptBy = [&](const std::vector<int>& columns) -> const std::set<std::string>& {
+        const auto [keys, made] = found.emplace(columns, std::set<std::string>{});
+        if (made) {
             for (const SalvagedTable::Row& row : printed.rows) {
                 if (row.kept) {
                     keys->second.insert(
@@ -170,7 +153,21 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                 }
             }
         }
-        if (keys->second.count(
+        return keys->second;
+    };
+    const int device = printed.position("device");
+    const int inode = printed.position("inode");
+    const int folder = printed.position("folder");
+    // The files the kept rows guard.
+    const std::vector<int> file = {device, inode};
+    const std::set<std::string>& guarded = keptBy(file);
+    std::vector<Entry> candidates;
+    for (const Named& entry : named) {
+        std::vector<int> columns;
+        for (const auto& [column, value] : entry.values) {
+            columns.push_back(column);
+        }
+        if (keptBy(columns).count(
                 keyOf(columns, [&](int column) { return entry.values.at(column); })) != 0) {
             continue;
         }
