@@ -222,6 +222,28 @@ std::optional<std::size_t> valuesIn(std::string_view local) {
     return values;
 }
 
+// Whether a page's rows are of a tree whose rows hold `columns` values:
+// one row that does is enough (the others may be damaged); a page none of
+// whose rows read tells nothing.
+enum class Shape { Empty, Fits, Foreign };
+
+Shape shapeOf(std::string_view page, const PageHead& head, std::uint64_t usable,
+              std::size_t columns) {
+    if (columns == 0 || (head.isTable && head.interior)) {
+        return Shape::Empty;  // no rows to tell by
+    }
+    Shape shape = Shape::Empty;
+    for (const std::optional<Cell>& cell : cellsOf(page, head, usable)) {
+        const std::optional<std::size_t> values =
+            cell ? valuesIn(page.substr(cell->at, cell->local)) : std::nullopt;
+        if (values == columns) {
+            return Shape::Fits;
+        }
+        shape = values ? Shape::Foreign : shape;
+    }
+    return shape;
+}
+
 // SQLite's order of two values: null, then numbers, then text, then blobs,
 // text and blobs by their bytes (the BINARY collation).
 int compareValues(const DatabasePages::Value& a, const DatabasePages::Value& b) {
@@ -365,24 +387,6 @@ DatabasePages::Tree DatabasePages::index(std::uint32_t root, std::size_t columns
     return tree;
 }
 
-DatabasePages::Shape DatabasePages::shapeOf(std::string_view bytes, std::size_t header,
-                                            std::size_t columns) const {
-    const PageHead head = headOf(bytes, header);
-    if (columns == 0 || (head.isTable && head.interior)) {
-        return Shape::Empty;  // no rows to tell by
-    }
-    Shape shape = Shape::Empty;
-    for (const std::optional<Cell>& cell : cellsOf(bytes, head, usable_)) {
-        const std::optional<std::size_t> values =
-            cell ? valuesIn(bytes.substr(cell->at, cell->local)) : std::nullopt;
-        if (values == columns) {
-            return Shape::Fits;
-        }
-        shape = values ? Shape::Foreign : shape;
-    }
-    return shape;
-}
-
 void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree) {
     // Depth first, in the tree's order, without the call stack: a crafted
     // file may chain every page below the one before it.
@@ -428,7 +432,7 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
             unread();
             continue;
         }
-        const Shape shape = shapeOf(bytes, header, columns);
+        const Shape shape = shapeOf(bytes, head, usable_, columns);
         if (shape == Shape::Foreign) {
             foreign.push_back(number);
             unread();

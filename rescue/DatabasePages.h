@@ -112,16 +112,10 @@ class DatabasePages {
     std::uint64_t pagesRead() const { return pagesRead_; }
 
   private:
-    // Whether a page's rows are of a tree whose rows hold `columns` values:
-    // one row that does is enough (the others may be damaged); a page none
-    // of whose rows read tells nothing.
-    enum class Shape { Empty, Fits, Foreign };
-
     DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
     // The page's bytes; empty when there is no such page.
     std::string_view page(std::uint32_t number);
     void walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree);
-    Shape shapeOf(std::string_view bytes, std::size_t header, std::size_t columns) const;
     // The rows of a page (for a table, a leaf's) into rows, the pages below
     // an interior one into children and the keys between them into
     // dividers (one fewer; unknown where a cell did not read); false when a
