@@ -400,7 +400,8 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
     // Pages taken, and those whose rows are another tree's: they are left
     // for the tree they belong to (or to orphans()).
     std::vector<std::uint32_t> taken;
-    std::vector<std::uint32_t> foreign;
+    std::vector<bool> foreign(std::size_t{pages_} + 1);
+    bool anyForeign = false;
     bool fits = false;
     while (!pending.empty()) {
         const Pending next = std::move(pending.back());
@@ -419,8 +420,7 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
             continue;
         }
         // A page met twice is in a loop, or is claimed by two parents.
-        if (tried[number] || reached_[number] ||
-            std::find(foreign.begin(), foreign.end(), number) != foreign.end()) {
+        if (tried[number] || reached_[number] || foreign[number]) {
             tree.whole = false;
             continue;
         }
@@ -434,7 +434,8 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         }
         const Shape shape = shapeOf(bytes, head, usable_, columns);
         if (shape == Shape::Foreign) {
-            foreign.push_back(number);
+            foreign[number] = true;
+            anyForeign = true;
             unread();
             continue;
         }
@@ -460,7 +461,7 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
                                i < dividers.size() ? dividers[i] : next.high});
         }
     }
-    if (!foreign.empty() && !fits) {
+    if (anyForeign && !fits) {
         // A root that leads only to another tree's rows is not this tree's:
         // nothing of it is believed, and its pages stay free for their own.
         for (const std::uint32_t number : taken) {
