@@ -17,6 +17,7 @@
 #include "support/RandomDamage.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordCells.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 
@@ -33,11 +34,7 @@ constexpr std::size_t kLogHeader = 32;
 constexpr std::size_t kFrameHeader = 24;
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    }
-    return value;
+    return static_cast<std::uint32_t>(bigAt(bytes, at, 4));
 }
 
 // A frame of a log, as its header says.
