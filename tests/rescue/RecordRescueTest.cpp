@@ -940,13 +940,10 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
             case 3:
                 damage.flipBits(bytes, 0, 100, 3);
                 break;
-            case 4: {
+            case 4:
                 // The list's rows, from the start of the cells of page 1.
-                const std::size_t cells = (static_cast<unsigned char>(bytes[105]) << 8) |
-                                          static_cast<unsigned char>(bytes[106]);
-                damage.flipBits(bytes, cells, pageSize, 3);
+                damage.flipBits(bytes, bigAt(bytes, 105, 2), pageSize, 3);
                 break;
-            }
             case 0:
                 damage.flipBits(bytes);
                 break;
