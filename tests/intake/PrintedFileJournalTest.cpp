@@ -15,6 +15,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "intake/SqliteConnection.h"
+#include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
@@ -816,26 +817,11 @@ TEST_F(PrintedFileJournalTest, AReadThatFailsForAMomentIsNoDamage) {
 TEST_F(PrintedFileJournalTest, DamageToldStopsEveryUseOfTheRecordUntilItIsRescued) {
     const fs::path database = record.string() + ".db";
     const fs::path mark = Journal::damageMark(database);
-    const auto entry = [](int i) {
-        Journal::FileIdentity file;
-        file.device = 77;
-        file.inode = 1000 + static_cast<std::uint64_t>(i);
-        file.size = 100 + i;
-        file.digest.fill(static_cast<unsigned char>(i));
-        file.path = "/kastra-mark/bon" + std::to_string(i) + ".txt";
-        return file;
-    };
-    {
-        Journal journal(record);
-        for (int i = 0; i < 300; ++i) {
-            ASSERT_TRUE(journal.markPrinted({entry(i), {i, i, 1}, "", "SN1"}))
-                << journal.lastError();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 300));
     // A page of entries written over, away from both ends of the table.
     const LeafOf leaf = leafOf(database, "printed", 1);
     overwritePage(database, leaf.page);
-    const Journal::FileIdentity onDamagedPage = entry(static_cast<int>(leaf.firstRowid) - 1);
+    const Journal::FileIdentity onDamagedPage = fillingEntry(static_cast<int>(leaf.firstRowid) - 1);
     writeFile(in / "new.txt", kFiscalReceipt);
     const Journal::FileIdentity fresh = identityOf(in / "new.txt");
 

@@ -12,6 +12,7 @@
 #include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
+#include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
@@ -371,18 +372,9 @@ TEST_F(FileProcessorTest, ARecordFoundDamagedPrintsNothingMoreUntilItIsRescued) 
     writeFile(in / "old.txt", kFiscalReceipt);
     writeFile(in / "new.txt", kFiscalReceipt);
     ASSERT_TRUE(load(in / "old.txt")) << error;
-    {
-        // Entries enough for the table to span pages: the new file's would
-        // go on one that reads.
-        PrintedFileJournal journal(record);
-        for (int i = 0; i < 300; ++i) {
-            PrintedFileJournal::FileIdentity file;
-            file.device = 77;
-            file.inode = 1000 + static_cast<std::uint64_t>(i);
-            file.path = "/kastra-mark/bon" + std::to_string(i) + ".txt";
-            ASSERT_TRUE(journal.markPrinted({file, {i, i, 1}, "", "SN1"})) << journal.lastError();
-        }
-    }
+    // Entries enough for the table to span pages: the new file's would go
+    // on one that reads.
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 300));
     overwritePage(database, leafOf(database, "printed", 0).page);
     const std::string answered = readFile(answers / "old.txt");
     const std::size_t receipts = printed();

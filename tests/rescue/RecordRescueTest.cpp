@@ -598,22 +598,10 @@ std::vector<Journal::FileIdentity> RecordDamageTest::identities_;
 // The leaves of the table of printed files, in rowid order: the page of
 // each entry (entries are rowid - 1).
 std::vector<std::int64_t> leafOfEachEntry(const fs::path& database) {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
     std::vector<std::int64_t> pages;
-    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT pageno, ncell FROM dbstat WHERE name = 'printed' AND "
-                                 "pagetype = 'leaf' ORDER BY path",
-                                 -1, &statement, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        pages.insert(pages.end(), sqlite3_column_int(statement, 1),
-                     sqlite3_column_int64(statement, 0));
+    for (const LeafCells& leaf : leavesOf(database, "printed")) {
+        pages.insert(pages.end(), leaf.cells, leaf.page);
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return pages;
 }
 
@@ -654,11 +642,6 @@ void editSchema(const fs::path& db, const std::string& sql) {
     EXPECT_EQ(result, SQLITE_OK) << (error != nullptr ? error : "");
     sqlite3_free(error);
     sqlite3_close(handle);
-}
-
-std::int64_t rootOf(const fs::path& db, const std::string& tree) {
-    const PageOf root = rootPageOf(db, tree);
-    return root.offset / root.pageSize + 1;
 }
 
 // The entries of the third leaf of the table of entries, the leaf written over.
@@ -957,13 +940,10 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
             case 3:
                 damage.flipBits(bytes, 0, 100, 3);
                 break;
-            case 4: {
+            case 4:
                 // The list's rows, from the start of the cells of page 1.
-                const std::size_t cells = (static_cast<unsigned char>(bytes[105]) << 8) |
-                                          static_cast<unsigned char>(bytes[106]);
-                damage.flipBits(bytes, cells, pageSize, 3);
+                damage.flipBits(bytes, bigAt(bytes, 105, 2), pageSize, 3);
                 break;
-            }
             case 0:
                 damage.flipBits(bytes);
                 break;

@@ -147,13 +147,6 @@ void swapPages(const fs::path& database, std::int64_t a, std::int64_t b) {
     writeFile(database, file);
 }
 
-std::int64_t rootOf(const fs::path& database, const std::string& tree) {
-    return std::stoll(
-        query(database, "SELECT rootpage FROM sqlite_schema WHERE name = '" + tree + "'")
-            .at(0)
-            .at(0));
-}
-
 // What a case should give: the entries kept, the count said ("6", "at least
 // 6"), and the lost list line by line.
 struct Expected {
@@ -285,6 +278,14 @@ struct CountCase {
 TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
     // Files moved by a case, moved back after it.
     std::vector<std::pair<fs::path, fs::path>> moved;
+    // The bulk folder's path on the folders' page, its last byte made `last`.
+    const auto endBulkWith = [&](char last) {
+        editPage(database(), rootOf(database(), "folders"), [last](std::string& bytes) {
+            const std::size_t at = bytes.find(bulk().string());
+            ASSERT_NE(at, std::string::npos);
+            bytes[at + bulk().string().size() - 1] = last;
+        });
+    };
     const CountCase cases[] = {
         {"a zeroed overflow page of the long folder's path, and a leaf of entries",
          [&] {
@@ -296,23 +297,13 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
          }},
         {"a folder's path its index tells otherwise, and a leaf of entries",
          [&] {
-             editPage(database(), rootOf(database(), "folders"), [](std::string& bytes) {
-                 const std::size_t at = bytes.find(bulk().string());
-                 ASSERT_NE(at, std::string::npos);
-                 bytes[at + bulk().string().size() - 1] = 'X';  // ".../bulX"
-             });
+             endBulkWith('X');  // ".../bulX"
              return lostOf(damageLeaf(3));
          }},
         {"a NUL in a folder's path, the folders' index unreadable",
          [&] {
-             editPage(database(), rootOf(database(), "folders"), [](std::string& bytes) {
-                 const std::size_t at = bytes.find(bulk().string());
-                 ASSERT_NE(at, std::string::npos);
-                 bytes[at + bulk().string().size() - 1] = '\0';
-             });
-             overwritePage(database(), {static_cast<std::int64_t>(kPageSize),
-                                        (rootOf(database(), "sqlite_autoindex_folders_1") - 1) *
-                                            static_cast<std::int64_t>(kPageSize)});
+             endBulkWith('\0');
+             damagePage(database(), "sqlite_autoindex_folders_1");
              // The bulk folder's entries kept as ones that name no folder.
              return Expected{kFiles, "0", {}, false, {folders_[0].string(), scan().string(), ""}};
          }},

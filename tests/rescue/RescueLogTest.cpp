@@ -17,6 +17,7 @@
 #include "support/RandomDamage.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
+#include "support/RecordCells.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
 
@@ -33,11 +34,7 @@ constexpr std::size_t kLogHeader = 32;
 constexpr std::size_t kFrameHeader = 24;
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    }
-    return value;
+    return static_cast<std::uint32_t>(bigAt(bytes, at, 4));
 }
 
 // A frame of a log, as its header says.
@@ -141,20 +138,9 @@ class RescueLogTest : public ::testing::Test {
         writeFile(db, *record_);
         writeFile(db.string() + "-wal", *log_);
         std::map<std::int64_t, int> leaves;
-        sqlite3* handle = nullptr;
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-        EXPECT_EQ(sqlite3_prepare_v2(handle,
-                                     "SELECT pageno, ncell FROM dbstat WHERE name = 'printed' "
-                                     "AND pagetype = 'leaf'",
-                                     -1, &statement, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(handle);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            leaves[sqlite3_column_int64(statement, 0)] = sqlite3_column_int(statement, 1);
+        for (const LeafCells& leaf : leavesOf(db, "printed", SQLITE_OPEN_READWRITE)) {
+            leaves[leaf.page] = leaf.cells;
         }
-        sqlite3_finalize(statement);
-        sqlite3_close(handle);
         return leaves;
     }
 
@@ -199,33 +185,19 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
     const std::vector<Frame> frames = framesOf(*log_);
     const std::size_t pageSize = bigEndian(*log_, 8);
     const Frame middle = frames[frames.size() / 2];
-    const auto allRead = [](std::string&, std::string&) { return Expected{allEntries(), "0"}; };
+    // A byte of the log flipped where no entry is lost by it.
+    const auto allRead = [](std::size_t at) {
+        return [at](std::string&, std::string& log) {
+            flip(log, at);
+            return Expected{allEntries(), "0"};
+        };
+    };
     const LogDamage damages[] = {
-        {"its header's salt",
-         [&](std::string& record, std::string& log) {
-             flip(log, 17);
-             return allRead(record, log);
-         }},
-        {"its header's checksum",
-         [&](std::string& record, std::string& log) {
-             flip(log, 25);
-             return allRead(record, log);
-         }},
-        {"a frame's checksum in the middle",
-         [&](std::string& record, std::string& log) {
-             flip(log, middle.at + 17);
-             return allRead(record, log);
-         }},
-        {"a frame's page number",
-         [&](std::string& record, std::string& log) {
-             flip(log, middle.at + 3);
-             return allRead(record, log);
-         }},
-        {"a frame's salt",
-         [&](std::string& record, std::string& log) {
-             flip(log, middle.at + 9);
-             return allRead(record, log);
-         }},
+        {"its header's salt", allRead(17)},
+        {"its header's checksum", allRead(25)},
+        {"a frame's checksum in the middle", allRead(middle.at + 17)},
+        {"a frame's page number", allRead(middle.at + 3)},
+        {"a frame's salt", allRead(middle.at + 9)},
         // The latest frame of a leaf the later entries no longer change: its
         // entries are lost, not read from an older frame of it.
         {"the page of a frame that is a leaf's last",

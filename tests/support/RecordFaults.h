@@ -89,6 +89,12 @@ inline std::string integrity(const std::filesystem::path& database) {
     return result;
 }
 
+// The page number of the root of the b-tree `tree`.
+inline std::int64_t rootOf(const std::filesystem::path& database, const std::string& tree) {
+    const PageOf root = rootPageOf(database, tree);
+    return root.pageSize == 0 ? 0 : root.offset / root.pageSize + 1;
+}
+
 // Writes garbage over the root page of the b-tree `tree` (an index or a
 // table) of the database: integrity_check fails, and so does any read that
 // goes through it. Every connection to the database must be closed (the
@@ -161,6 +167,35 @@ inline LeafOf leafOf(const std::filesystem::path& database, const std::string& t
     leaf.page = {root.pageSize, (page - 1) * root.pageSize};
     return leaf;
 }
+// A leaf of a table's b-tree: its page number and its count of cells.
+struct LeafCells {
+    std::int64_t page = 0;
+    int cells = 0;
+};
+
+// The leaves of `table`, in rowid order, as SQLite's dbstat tells them.
+// `flags` open the database: a log to take in wants it opened to write.
+inline std::vector<LeafCells> leavesOf(const std::filesystem::path& database,
+                                       const std::string& table, int flags = SQLITE_OPEN_READONLY) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::vector<LeafCells> leaves;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, flags, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno, ncell FROM dbstat WHERE name = ? AND "
+                                 "pagetype = 'leaf' ORDER BY path",
+                                 -1, &statement, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        leaves.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1)});
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return leaves;
+}
+
 // The read system calls of SQLite's unix file system, each failing with EIO
 // when the thread asked for it: a read failed so is answered as SQLite
 // answers a disk that refuses one (SQLITE_IOERR_CORRUPTFS, or inside a
