@@ -1130,8 +1130,8 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
 // look or by the library, which refuses the file. The file it was found on
 // and the new sale after it stay unprinted, unanswered (an answer already
 // there kept when the scan found it) and out of BonERR; the log and a toast
-// say why and how to
-// rescue the record, and no scan starts again until it is rescued.
+// say why and how to rescue the record, and no scan starts again until it
+// is rescued.
 TEST(ScanStopTest, ARecordFoundDamagedStopsTheScan) {
     enum class Finder { ScanInLibrarys, LibraryItself, ScanInOwn };
     const struct {
