@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 bool DiskCalls::syncData(int fd, const std::filesystem::path&) {
     return ::fdatasync(fd) == 0;
@@ -52,6 +54,17 @@ bool DiskCalls::renameNoReplace(const std::filesystem::path& from,
 
 bool DiskCalls::unlink(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+ssize_t DiskCalls::read(int fd, const std::filesystem::path&, char* into, std::size_t size,
+                        off_t offset) {
+    return ::pread(fd, into, size, offset);
+}
+
+void DiskCalls::waitToReadAgain() {
+    // Short: the kernel has tried the read itself already, and a disk that
+    // fails many reads makes many waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 DiskCalls& DiskCalls::real() {

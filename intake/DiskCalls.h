@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 
 // The file-system calls whose order decides what a power cut leaves behind:
-// syncs, renames and removals. The real ones by default; a test hands in its
-// own to see the order of the calls, or to make one of them fail. Each call
-// returns false with errno set on failure.
+// syncs, renames and removals; and the reads of a file a failing disk may
+// refuse. The real ones by default; a test hands in its own to see the order
+// of the calls, or to make one of them fail. Each call returns false with
+// errno set on failure.
 class DiskCalls {
   public:
     virtual ~DiskCalls() = default;
@@ -27,6 +31,13 @@ class DiskCalls {
     virtual bool renameNoReplace(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
     virtual bool unlink(const std::filesystem::path& path);
+    // Up to `size` bytes at `offset` of the file `path` open as `fd` (pread):
+    // how many were read, 0 at its end; -1 with errno set on failure.
+    virtual ssize_t read(int fd, const std::filesystem::path& path, char* into, std::size_t size,
+                         off_t offset);
+    // The wait before a read that failed is tried again: a disk that refused
+    // a read for a moment (a cable, a reset of its bus) may give it then.
+    virtual void waitToReadAgain();
 
     // The system's own.
     static DiskCalls& real();

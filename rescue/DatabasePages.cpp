@@ -286,7 +286,7 @@ bool DatabasePages::Value::operator==(const Value& other) const {
 }
 
 std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& file,
-                                                 std::string& error) {
+                                                 std::string& error, UnreadBytes unread) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
     in.seekg(0);
@@ -319,7 +319,10 @@ std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& fi
             std::size_t read = 0;
             for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
                 const std::string_view page = std::string_view(bytes).substr(at, size - reserved);
-                read += readsAsPage(page, at == 0 ? 100 : 0, size - reserved) ? 1 : 0;
+                read += !unread.within(at, at + size) &&
+                                readsAsPage(page, at == 0 ? 100 : 0, size - reserved)
+                            ? 1
+                            : 0;
             }
             const bool header = size == said && reserved == saidReserved;
             if (read > best || (read == best && read > 0 && header)) {
@@ -333,11 +336,14 @@ std::optional<DatabasePages> DatabasePages::open(const std::filesystem::path& fi
         error = "is no SQLite database";
         return std::nullopt;
     }
-    return DatabasePages(std::move(bytes), pageSize, usable);
+    return DatabasePages(std::move(bytes), pageSize, usable, std::move(unread));
 }
 
-DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable)
+DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable,
+                             UnreadBytes unread)
     : bytes_(std::move(bytes)),
+      unread_(std::move(unread)),
+      zeros_(pageSize, '\0'),
       pageSize_(pageSize),
       usable_(usable),
       pages_(static_cast<std::uint32_t>(bytes_.size() / pageSize)),
@@ -369,7 +375,8 @@ std::string_view DatabasePages::page(std::uint32_t number) {
     if (logged) {
         return (logged->empty() ? std::string_view(zeros_) : *logged).substr(0, usable_);
     }
-    if (std::size_t{number} * pageSize_ > bytes_.size()) {
+    if (std::size_t{number} * pageSize_ > bytes_.size() ||
+        unread_.within(std::uint64_t{number - 1} * pageSize_, std::uint64_t{number} * pageSize_)) {
         return std::string_view(zeros_).substr(0, usable_);
     }
     return std::string_view(bytes_).substr(std::size_t{number - 1} * pageSize_, usable_);

@@ -10,7 +10,9 @@
 // log beside the file is read only when handed in (readWith): its committed
 // frames give their pages in place of the file's, and a page whose latest
 // frame does not read reads as no page at all. A file cut short gives the
-// pages it still holds (and those of its log).
+// pages it still holds (and those of its log); a page of the file with bytes
+// the disk did not give (see SalvagedFile) reads as no page at all, never as
+// what the zeros in their place would make of it.
 //
 // No field of the header is believed alone: the page size (and the bytes
 // reserved at a page's end) is the one under which the most pages read as
@@ -41,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "rescue/UnreadBytes.h"
 #include "rescue/WriteAheadLog.h"
 
 class DatabasePages {
@@ -83,8 +86,10 @@ class DatabasePages {
     };
 
     // Nothing (error says why) when the file is no SQLite database: shorter
-    // than a header, or no page of it reads as a page of a b-tree.
-    static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error);
+    // than a header, or no page of it reads as a page of a b-tree. unread:
+    // the bytes of the file the disk did not give.
+    static std::optional<DatabasePages> open(const std::filesystem::path& file, std::string& error,
+                                             UnreadBytes unread = {});
 
     // The committed pages of the database's write-ahead log read in place of
     // the file's (see WriteAheadLog), its size as the log's last commit says;
@@ -112,7 +117,8 @@ class DatabasePages {
     std::uint64_t pagesRead() const { return pagesRead_; }
 
   private:
-    DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable);
+    DatabasePages(std::string bytes, std::uint32_t pageSize, std::uint32_t usable,
+                  UnreadBytes unread);
     // The page's bytes; empty when there is no such page.
     std::string_view page(std::uint32_t number);
     void walk(std::uint32_t root, bool isTable, std::size_t columns, Tree& tree);
@@ -133,8 +139,10 @@ class DatabasePages {
     void markFree();
 
     std::string bytes_;
+    UnreadBytes unread_;
     std::optional<WriteAheadLog> log_;
-    // What an unreadable page of the log reads as: no page of a tree.
+    // What an unreadable page (of the log, or of the file where the disk did
+    // not give it) reads as: no page of a tree.
     std::string zeros_;
     std::uint32_t pageSize_;
     std::uint32_t usable_;

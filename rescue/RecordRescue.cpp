@@ -26,6 +26,7 @@
 #include "intake/RecordLock.h"
 #include "rescue/DatabasePages.h"
 #include "rescue/LostEntries.h"
+#include "rescue/SalvagedFile.h"
 #include "rescue/SalvagedTable.h"
 #include "rescue/WriteAheadLog.h"
 
@@ -151,76 +152,43 @@ void bindValue(sqlite3_stmt* statement, int index, const Value& value) {
     }
 }
 
-// The whole file open as `from` into a new file `to`; on the disk with a
-// `calls` given.
-void copyFile(int from, const fs::path& to, DiskCalls* calls = nullptr) {
+// The file `path` open as `fd`, as the disk gives it (see SalvagedFile); a
+// failure names it unless it is the record.
+SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, bool named = true) {
+    std::string error;
+    std::optional<SalvagedFile> read = SalvagedFile::read(fd, path, calls, error);
+    if (!read) {
+        throw Failure{(named ? path.string() + " " : std::string()) + error};
+    }
+    return std::move(*read);
+}
+
+// `bytes` into a new file `to`; on the disk with a `calls` given.
+void writeCopy(const fs::path& to, const std::string& bytes, DiskCalls* calls = nullptr) {
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) {
         throw Failure{to.string() + " cannot be made: " + systemText(errno)};
     }
-    char buffer[1 << 16];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t put = ::write(out.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno != EINTR) {
+            throw Failure{to.string() + " cannot be written: " + systemText(errno)};
         }
-        if (got < 0) {
-            throw Failure{"cannot be read: " + systemText(errno)};
-        }
-        if (got == 0) {
-            break;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put =
-                ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno != EINTR) {
-                throw Failure{to.string() + " cannot be written: " + systemText(errno)};
-            }
-            written += put > 0 ? put : 0;
-        }
-        at += got;
+        written += put > 0 ? static_cast<std::size_t>(put) : 0;
     }
     if (calls != nullptr && !calls->syncData(out.get(), to)) {
         throw Failure{to.string() + " cannot be synced: " + systemText(errno)};
     }
 }
 
-// Every byte of the file open as `fd`.
-std::string bytesOf(int fd) {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw Failure{"cannot be read: " + systemText(errno)};
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-std::string readFile(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        throw Failure{file.string() + " cannot be opened: " + systemText(errno)};
-    }
-    return bytesOf(fd.get());
-}
-
-// The log of the record open as `record` that a rescue cut short between
-// removing the record's log and putting the new record in its place left
-// beside it: a damaged record kept as "<name>.damaged[-N].db" that is the
-// record byte for byte, with its "-wal"; the last of them. Nothing when none
-// is.
-std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string& name, int record) {
+// The log of the record (its bytes as the disk gave them) that a rescue cut
+// short between removing the record's log and putting the new record in its
+// place left beside it: a damaged record kept as "<name>.damaged[-N].db" that
+// is the record byte for byte (zeros where the disk gives neither), with its
+// "-wal"; the last of them. Nothing when none is.
+std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string& name,
+                                      const std::string& record, DiskCalls& calls) {
     const std::string start = name + ".damaged";
-    std::optional<std::string> bytes;
     std::optional<fs::path> found;
     int last = 0;
     std::error_code error;
@@ -245,15 +213,43 @@ std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string&
             !fs::is_regular_file(fs::symlink_status(log, ignored))) {
             continue;
         }
-        if (!bytes) {
-            bytes = bytesOf(record);
+        FileDescriptor kept(::open(item->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!kept.valid()) {
+            throw Failure{item->path().string() + " cannot be opened: " + systemText(errno)};
         }
-        if (readFile(item->path()) == *bytes) {
+        if (readFrom(kept.get(), item->path(), calls).bytes() == record) {
             found = log;
             last = n;
         }
     }
     return found;
+}
+
+// What the message adds of the pieces of the record (pages of `pageSize`
+// bytes) and of its log (its header, and frames) that the disk did not give:
+// nothing when it gave every byte.
+std::string notGivenByDisk(const UnreadBytes& record, const UnreadBytes& log,
+                           std::uint32_t pageSize) {
+    const auto count = [](std::uint64_t n, const std::string& what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::vector<std::string> parts;
+    if (!record.empty()) {
+        parts.push_back(count(record.pieces(0, pageSize), "page") + " of it");
+    }
+    // The log's header is 32 bytes, each frame's 24 before its page.
+    const std::uint64_t frames = log.pieces(32, 24 + std::uint64_t{pageSize});
+    if (log.within(0, 32)) {
+        parts.push_back("its log's header" +
+                        (frames > 1 ? " and " + count(frames - 1, "frame") : std::string()));
+    } else if (!log.empty()) {
+        parts.push_back(count(frames, "frame") + " of its log");
+    }
+    if (parts.empty()) {
+        return {};
+    }
+    return "; the disk could not read " + parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") +
+           " (zeros in their place in the copy kept)";
 }
 
 // What the rescue puts beside the record gets the record's owner, group and
@@ -732,12 +728,13 @@ RecordRescue::Outcome RecordRescue::run() {
         clearStaleWork(folder, prefix);
         work.make((folder / (prefix + "XXXXXX")).string());
 
-        // The damaged record exactly as it is, to keep, and a copy to read.
+        // The damaged record as the disk gives it, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
         const fs::path copy = work / "read.db";
-        copyFile(record.get(), kept, calls_);
+        const SalvagedFile recordRead = readFrom(record.get(), database_, *calls_, false);
+        writeCopy(kept, recordRead.bytes(), calls_);
         giveOwnerOf(kept, seen);
-        copyFile(record.get(), copy);
+        writeCopy(copy, recordRead.bytes());
         FileDescriptor log(::open(wal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         const bool ownLog = log.valid();
         if (!ownLog && errno != ENOENT) {
@@ -746,7 +743,7 @@ RecordRescue::Outcome RecordRescue::run() {
         // A record without a log of its own may be one a rescue cut short
         // left without it: the log is the one kept beside.
         const std::optional<fs::path> leftBeside =
-            ownLog ? std::nullopt : logLeftBeside(folder, name, record.get());
+            ownLog ? std::nullopt : logLeftBeside(folder, name, recordRead.bytes(), *calls_);
         if (leftBeside) {
             log.reset(::open(leftBeside->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!log.valid()) {
@@ -754,25 +751,28 @@ RecordRescue::Outcome RecordRescue::run() {
             }
         }
         const bool hasLog = log.valid();
+        std::optional<SalvagedFile> logFile;
         if (hasLog) {
             struct stat logSeen {};
             if (::fstat(log.get(), &logSeen) != 0) {
                 throw Failure{wal.string() + " cannot be read: " + systemText(errno)};
             }
-            copyFile(log.get(), withSuffix(kept, "-wal"), calls_);
+            logFile = readFrom(log.get(), leftBeside ? *leftBeside : wal, *calls_);
+            writeCopy(withSuffix(kept, "-wal"), logFile->bytes(), calls_);
             giveOwnerOf(withSuffix(kept, "-wal"), logSeen);
         }
         std::string unread;
-        std::optional<DatabasePages> pages = DatabasePages::open(copy, unread);
+        std::optional<DatabasePages> pages = DatabasePages::open(copy, unread, recordRead.unread());
         std::optional<WriteAheadLog> logRead;
         if (hasLog && pages) {
-            logRead.emplace(readFile(withSuffix(kept, "-wal")), pages->pageSize());
+            logRead.emplace(logFile->bytes(), pages->pageSize(), logFile->unread());
         }
-        if (hasLog && (!logRead || logRead->whole())) {
+        if (hasLog && (!logRead || (logRead->whole() && recordRead.unread().empty()))) {
             // A log SQLite takes whole goes into the copy, which is then read
-            // alone. A read opens the log; SQLite reads a file shorter than
-            // its header says only with its schema writable.
-            copyFile(log.get(), withSuffix(copy, "-wal"));
+            // alone (unless pages of the record did not read: a page the log
+            // gives is read from it). A read opens the log; SQLite reads a
+            // file shorter than its header says only with its schema writable.
+            writeCopy(withSuffix(copy, "-wal"), logFile->bytes());
             {
                 Database db(copy, SQLITE_OPEN_READWRITE);
                 db.execute("PRAGMA writable_schema = ON");
@@ -787,7 +787,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 fs::file_size(withSuffix(copy, "-wal")) != 0) {
                 throw Failure{"its log cannot be taken in"};
             }
-            pages = DatabasePages::open(copy, unread);
+            pages = DatabasePages::open(copy, unread, recordRead.unread());
         } else if (logRead) {
             // One that SQLite does not take whole is read frame by frame.
             pages->readWith(*logRead);
@@ -862,7 +862,10 @@ RecordRescue::Outcome RecordRescue::run() {
                    std::all_of(table.rows.begin(), table.rows.end(),
                                [](const Table::Row& row) { return row.kept && !row.newRowid; });
         });
-        if (whole && lost.count() == 0 && !logDamaged && sound(copy)) {
+        // What the disk did not give: never sound.
+        const std::string notGiven = notGivenByDisk(
+            recordRead.unread(), logFile ? logFile->unread() : UnreadBytes(), pages->pageSize());
+        if (whole && lost.count() == 0 && !logDamaged && notGiven.empty() && sound(copy)) {
             outcome.done = true;
             outcome.sound = true;
             outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
@@ -967,7 +970,7 @@ RecordRescue::Outcome RecordRescue::run() {
                                         : "at least " + std::to_string(lost.count()) +
                                               (logCut ? " (the end of its log does not read)"
                                                       : " (no index of them reads whole)")) +
-                          "; the damaged record is kept as " + outcome.damaged.string() +
+                          "; the damaged record is kept as " + outcome.damaged.string() + notGiven +
                           clearDamageMark(database_, calls_, false);
     } catch (const Failure& failure) {
         outcome = {};

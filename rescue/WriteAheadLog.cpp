@@ -92,8 +92,8 @@ struct Reading {
 
 }  // namespace
 
-WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize)
-    : bytes_(std::move(bytes)), pageSize_(pageSize) {
+WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread)
+    : bytes_(std::move(bytes)), pageSize_(pageSize), unread_(std::move(unread)) {
     read();
 }
 
@@ -149,9 +149,9 @@ void WriteAheadLog::read() {
         reading.commit.assign(frames, 0);
         reading.plain.assign(frames, false);
         const Sum headerSum = forward({}, all.substr(0, 24), big);
-        const bool reads = magicReads && (magic == kMagicBig) == big &&
-                           bigEndian32(all, 4) == kVersion && bigEndian32(all, 8) == pageSize_ &&
-                           headerSum == headerStored;
+        const bool reads = !unread_.within(0, kHeader) && magicReads &&
+                           (magic == kMagicBig) == big && bigEndian32(all, 4) == kVersion &&
+                           bigEndian32(all, 8) == pageSize_ && headerSum == headerStored;
         headerReads = headerReads || reads;
         // The header's salts, unless its checksum says they may be damaged
         // and the first frame (run on from the header) carries others.
@@ -173,6 +173,17 @@ void WriteAheadLog::read() {
             const Sum mine = stored(all, at + 16);
             // The sums after the frame's two header words, from its checksum.
             const Sum afterHead = backward(mine, data, big);
+            if (unread_.within(at, at + frameSize)) {
+                // Not all of it came from the disk: the next runs on from its
+                // stored checksum alone, where that came.
+                seeds.clear();
+                if (!unread_.within(at + 16, at + kFrameHeader)) {
+                    seeds.push_back({mine, false, false, false});
+                }
+                reading.page[i] = number(page);
+                reading.commit[i] = number(commit);
+                continue;
+            }
             // As it is from any seed; else with one header word put right,
             // from a seed known sound only (a damaged seed would put a word
             // "right" as well).
@@ -261,11 +272,14 @@ void WriteAheadLog::read() {
     }
     // Past the last commit, a frame of this log that does not read may have
     // been a commit.
-    endUnread_ = cut;
+    // A header that did not read tells no frame of the log from another.
+    endUnread_ = cut || unread_.within(0, kHeader);
     for (std::size_t i = committed ? *committed + 1 : 0; !endUnread_ && i < frames; ++i) {
-        endUnread_ = !reading.reads[i] && salts(frameAt(i) + 8) == reading.salts;
+        endUnread_ = !reading.reads[i] && (salts(frameAt(i) + 8) == reading.salts ||
+                                           unread_.within(frameAt(i) + 8, frameAt(i) + 16));
     }
-    whole_ = headerReads && allPlain && restAnother && (!end || committed == end);
+    whole_ =
+        headerReads && allPlain && restAnother && (!end || committed == end) && unread_.empty();
     if (!committed) {
         return;
     }

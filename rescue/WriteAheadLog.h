@@ -35,6 +35,11 @@
 //    is damaged too) every page above the one before is unreadable from
 //    there on: that costs the rows of every page no later frame writes, but
 //    none is read as it was before.
+//  - Bytes the disk did not give (see SalvagedFile): a frame with any of
+//    them does not read, whatever its checksum, and vouches for no other; one
+//    after the last commit whose salts did not read may have been a commit.
+//    A header that did not read leaves the frames of the log untold: its end
+//    does not read.
 
 #include <cstdint>
 #include <map>
@@ -43,10 +48,13 @@
 #include <string_view>
 #include <vector>
 
+#include "rescue/UnreadBytes.h"
+
 class WriteAheadLog {
   public:
-    // The log's bytes, for a database of pages of `pageSize` bytes.
-    WriteAheadLog(std::string bytes, std::uint32_t pageSize);
+    // The log's bytes, for a database of pages of `pageSize` bytes; unread:
+    // those of them the disk did not give.
+    WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread = {});
 
     // SQLite takes every frame the log holds: its header reads, every frame
     // reads as it is, the last a commit frame, and nothing follows but frames
@@ -73,6 +81,7 @@ class WriteAheadLog {
 
     std::string bytes_;
     std::uint32_t pageSize_;
+    UnreadBytes unread_;
     bool whole_ = false;
     bool endUnread_ = false;
     std::optional<std::uint32_t> pages_;
