@@ -334,6 +334,92 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
     }
 }
 
+struct UnreadableLeaf {
+    const char* what;
+    // Each read over the leaf fails so many times at each offset (-1: every
+    // read), as a disk that cannot read a sector, or cannot for a moment.
+    int times;
+    bool withLog;
+};
+
+const UnreadableLeaf kUnreadableLeaves[] = {
+    {"every read of a leaf of entries fails", -1, false},
+    {"every read of a leaf of entries fails, entries in the record's log", -1, true},
+    {"each read of a leaf of entries fails once", 1, false},
+};
+
+// The rescue reads past what the disk cannot give: the entries of a leaf it
+// cannot read are counted and named as those of any damaged page, every
+// other entry is kept, and the failing file is only read; a read that passes
+// when tried again loses nothing.
+TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
+    for (const UnreadableLeaf& fault : kUnreadableLeaves) {
+        SCOPED_TRACE(fault.what);
+        home_.emplace();
+        LeafOf leaf;
+        prepare([&](const fs::path& db) { leaf = leafOf(db, "printed", kDamagedLeaf); },
+                fault.withLog);
+        const std::string original = readFile(database());
+        // The failing file itself, after the rescue.
+        const fs::path failing = home_->root() / "failing.db";
+        fs::create_hard_link(database(), failing);
+        RecordingDiskCalls calls;
+        calls.failReads(database(), leaf.page.offset, leaf.page.offset + leaf.page.pageSize,
+                        fault.times);
+
+        const Said run = rescue(&calls);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_GT(calls.readsFailed(), 0);
+        EXPECT_EQ(readFile(failing), original);
+        const int entries = kEntries + (fault.withLog ? kLogged : 0);
+        const std::int64_t unread =
+            fault.times < 0 ? leaf.lastRowid - leaf.firstRowid + 1 : std::int64_t{0};
+        const fs::path kept = folder() / "library-printed-files.damaged.db";
+        if (unread == 0) {
+            EXPECT_EQ(run.output, database().string() + ": the record is sound: all " +
+                                      std::to_string(entries) +
+                                      " entries read; nothing was changed\n");
+            EXPECT_EQ(readFile(database()), original);
+            EXPECT_FALSE(fs::exists(kept));
+            continue;
+        }
+        EXPECT_NE(
+            run.output.find(database().string() + ": kept " + std::to_string(entries - unread) +
+                            " entries, could not read " + std::to_string(unread) +
+                            "; the damaged record is kept as " + kept.string() +
+                            "; the disk could not read 1 page of it (zeros in their place "
+                            "in the copy kept)\n"),
+            std::string::npos)
+            << run.output;
+        std::string zeroed = original;
+        zeroed.replace(static_cast<std::size_t>(leaf.page.offset),
+                       static_cast<std::size_t>(leaf.page.pageSize),
+                       static_cast<std::size_t>(leaf.page.pageSize), '\0');
+        EXPECT_EQ(readFile(kept), zeroed);
+        EXPECT_EQ(integrity(database()), "ok");
+        std::set<std::string> named;
+        for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {
+            named.insert("device 77 inode " + std::to_string(1000 + rowid - 1) + ", no longer in " +
+                         fs::path(entry(static_cast<int>(rowid - 1)).path).parent_path().string());
+        }
+        std::set<std::string> listed;
+        std::istringstream list(readFile(folder() / "library-printed-files.damaged.lost.txt"));
+        for (std::string line; std::getline(list, line);) {
+            listed.insert(line);
+        }
+        EXPECT_EQ(listed, named);
+        Journal journal(name(), [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        for (int i = 0; i < entries; ++i) {
+            const std::int64_t rowid = i + 1;
+            const Journal::Lookup lookup = journal.findPrinted(entry(i));
+            ASSERT_TRUE(lookup.read) << journal.lastError();
+            EXPECT_EQ(lookup.printed.has_value(), rowid < leaf.firstRowid || rowid > leaf.lastRowid)
+                << "entry " << i;
+        }
+    }
+}
+
 struct StepFault {
     const char* what;
     const char* why;  // in the message

@@ -301,6 +301,121 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
     }
 }
 
+struct UnreadableLog {
+    const char* what;
+    // The bytes of the log that fail every read (whole sectors), and what the
+    // rescue then finds.
+    std::function<Expected(std::size_t& from, std::size_t& to)> choose;
+    // What the message says the disk could not read.
+    const char* notRead;
+};
+
+// Bytes of the log the disk cannot read cost the frames they are in alone:
+// a leaf whose latest frame is among them is lost, counted and named; a page
+// a later frame writes again costs nothing; a header costs what the log
+// holds, and the count is a least.
+TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
+    const std::vector<Frame> frames = framesOf(*log_);
+    const std::size_t pageSize = bigEndian(*log_, 8);
+    constexpr std::size_t kSector = 512;
+    // The whole sectors of a frame's page.
+    const auto pageOf = [&](const Frame& frame, std::size_t& from, std::size_t& to) {
+        from = (frame.at + kFrameHeader + kSector - 1) / kSector * kSector;
+        to = (frame.at + kFrameHeader + pageSize) / kSector * kSector;
+    };
+    std::map<std::uint32_t, std::size_t> last;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        last[frames[i].page] = i;
+    }
+    const UnreadableLog cases[] = {
+        {"the page of a frame that is a leaf's last",
+         [&](std::size_t& from, std::size_t& to) {
+             const std::map<std::int64_t, int> leaves = leavesOfPrinted();
+             for (const auto& [page, frame] : last) {
+                 if (leaves.count(page) != 0 && frame + 12 < frames.size() &&
+                     frame > frames.size() / 4) {
+                     pageOf(frames[frame], from, to);
+                     return Expected{std::nullopt, std::to_string(leaves.at(page))};
+                 }
+             }
+             ADD_FAILURE() << "no leaf is finished in the log";
+             return Expected{};
+         },
+         "1 frame of its log"},
+        {"the page of a frame a later frame writes again",
+         [&](std::size_t& from, std::size_t& to) {
+             const std::size_t frame = frames.size() / 2;
+             EXPECT_GT(last.at(frames[frame].page), frame);
+             pageOf(frames[frame], from, to);
+             return Expected{allEntries(), "0"};
+         },
+         "1 frame of its log"},
+        {"its header",
+         [&](std::size_t& from, std::size_t& to) {
+             from = 0;
+             to = kLogHeader;
+             std::set<int> found;
+             for (int i = 0; i < kFiles - kLogged; ++i) {
+                 found.insert(i);
+             }
+             return Expected{found, "at least 0 (the end of its log does not read)"};
+         },
+         "its log's header and 1 frame"},
+    };
+    for (const UnreadableLog& unreadable : cases) {
+        SCOPED_TRACE(unreadable.what);
+        home_.emplace();
+        std::size_t from = 0;
+        std::size_t to = 0;
+        Expected expected = unreadable.choose(from, to);
+        put(*record_, *log_);
+        RecordingDiskCalls calls;
+        calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
+
+        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        EXPECT_FALSE(outcome.sound) << said;
+        const std::set<int> found = foundIn(folder());
+        std::set<int> lost;
+        for (const int i : allEntries()) {
+            if (found.count(i) == 0) {
+                lost.insert(i);
+            }
+        }
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
+        }
+        EXPECT_EQ(found, *expected.found) << said;
+        EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
+                            " entries, could not read " + expected.lost +
+                            "; the damaged record is kept as " + outcome.damaged.string() +
+                            "; the disk could not read " + unreadable.notRead +
+                            " (zeros in their place in the copy kept)"),
+                  std::string::npos)
+            << said;
+        std::set<std::string> lostFiles;
+        if (expected.lost.rfind("at least", 0) != 0) {
+            for (const int i : lost) {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
+                  lostFiles)
+            << said;
+        std::string kept = *log_;
+        const std::size_t sectors =
+            (to + kSector - 1) / kSector * kSector - from / kSector * kSector;
+        kept.replace(from / kSector * kSector, sectors, sectors, '\0');
+        EXPECT_EQ(readFile(outcome.damaged), *record_);
+        EXPECT_EQ(readFile(outcome.damaged.string() + "-wal"), kept);
+    }
+}
+
 // A rescue killed at any of its disk calls leaves what the next rescue saves
 // whole: every entry that reads, its log's too, however far the first got
 // (between removing the record's log and putting the new record in place,

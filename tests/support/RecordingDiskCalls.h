@@ -2,11 +2,15 @@
 
 // The file-system calls that decide what a power cut leaves, done for real
 // and written down in their order, so that a test can tell which reached the
-// disk before which; a call the test chooses fails instead.
+// disk before which; a call the test chooses fails instead. Reads are done
+// for real too, not written down (a rescue makes many): those over bytes a
+// test made unreadable fail (EIO), as a sector a failing disk cannot read,
+// and a read is tried again without a wait.
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +45,34 @@ class RecordingDiskCalls final : public DiskCalls {
     }
     bool unlink(const std::filesystem::path& path) override {
         return record({"unlink", path, {}, {}}, [&] { return DiskCalls::unlink(path); });
+    }
+    ssize_t read(int fd, const std::filesystem::path& path, char* into, std::size_t size,
+                 off_t offset) override {
+        {
+            std::lock_guard lock(mutex_);
+            for (Unreadable& bytes : unreadable_) {
+                if (bytes.file == path && offset < bytes.to &&
+                    offset + static_cast<off_t>(size) > bytes.from &&
+                    (bytes.times < 0 || bytes.failed[offset]++ < bytes.times)) {
+                    ++readsFailed_;
+                    errno = EIO;
+                    return -1;
+                }
+            }
+        }
+        return DiskCalls::read(fd, path, into, size, offset);
+    }
+    void waitToReadAgain() override {}
+
+    // Every read of `file` that touches its bytes from..to (not included)
+    // fails; with `times`, only the first so many at each offset.
+    void failReads(const std::filesystem::path& file, off_t from, off_t to, int times = -1) {
+        std::lock_guard lock(mutex_);
+        unreadable_.push_back({file, from, to, times, {}});
+    }
+    int readsFailed() const {
+        std::lock_guard lock(mutex_);
+        return readsFailed_;
     }
 
     std::vector<Call> calls() const {
@@ -105,6 +137,16 @@ class RecordingDiskCalls final : public DiskCalls {
         return real();
     }
 
+    struct Unreadable {
+        std::filesystem::path file;
+        off_t from;
+        off_t to;
+        int times;
+        std::map<off_t, int> failed;  // by offset
+    };
+
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<Unreadable> unreadable_;
+    int readsFailed_ = 0;
 };
