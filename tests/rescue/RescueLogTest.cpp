@@ -478,6 +478,8 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
 #endif
     const std::size_t pageSize = bigEndian(*log_, 8);
     std::mt19937 random(20261215);
+    // Drawn apart, so that the damage of each run stays as it was.
+    std::mt19937 failing(20261217);
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         home_.emplace();
@@ -498,9 +500,26 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                 damage.flipBits(log);
                 damage.flipBits(record);
         }
-        const std::set<int> bySqlite = readBySqlite(record, log, false);
+        // Every third run the disk cannot read a run of sectors of the log
+        // too, or of pages of the record: SQLite would read zeros there.
+        RecordingDiskCalls calls;
+        std::string recordGiven = record;
+        std::string logGiven = log;
+        if (run % 3 == 1) {
+            RandomDamage unreadable(failing);
+            const bool inLog = unreadable.below(3) != 0;
+            std::string& given = inLog ? logGiven : recordGiven;
+            if (!given.empty()) {
+                const auto [from, to] = inLog ? unreadable.pieces(given.size(), 512, 16)
+                                              : unreadable.pieces(given.size(), pageSize, 2);
+                calls.failReads(inLog ? fs::path(logPath()) : database(), static_cast<off_t>(from),
+                                static_cast<off_t>(to));
+                given.replace(from, to - from, to - from, '\0');
+            }
+        }
+        const std::set<int> bySqlite = readBySqlite(recordGiven, logGiven, false);
         put(record, log);
-        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
         const std::string said = outcome.report(database().string());
         if (!outcome.done) {
             EXPECT_EQ(readFile(database()), record) << said;
@@ -509,7 +528,7 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                 << said;
             continue;
         }
-        if (log != *log_) {
+        if (log != *log_ || calls.readsFailed() != 0) {
             EXPECT_FALSE(outcome.sound) << said;
         }
         const std::set<int> found = foundIn(folder());
@@ -534,11 +553,25 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                        return line == identity || line.rfind(identity + ",", 0) == 0;
                    });
         };
-        if (outcome.lost) {
-            for (const int i : bySqlite) {
-                EXPECT_TRUE(found.count(i) != 0 || isNamed(i))
-                    << "entry " << i << " SQLite reads is neither kept nor named: " << said;
+        // Or among those counted whose files cannot be told (their pages
+        // and their index entries lost together, as a disk that cannot read
+        // a frame's header loses them).
+        std::int64_t untold = 0;
+        for (const std::string& line : named) {
+            if (line.find(": which files cannot be told") != std::string::npos) {
+                untold += std::stoll(line);
             }
+        }
+        if (outcome.lost) {
+            std::vector<int> unnamed;
+            for (const int i : bySqlite) {
+                if (found.count(i) == 0 && !isNamed(i)) {
+                    unnamed.push_back(i);
+                }
+            }
+            EXPECT_LE(static_cast<std::int64_t>(unnamed.size()), untold)
+                << "entries SQLite reads are neither kept nor named, the first "
+                << (unnamed.empty() ? -1 : unnamed.front()) << ": " << said;
         }
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // Damage of a file's bytes as a failing disk or a stray write leaves it,
-// drawn from a seeded generator: a run of a test damages the same way each
-// time.
+// and the bytes a failing disk cannot read, drawn from a seeded generator: a
+// run of a test damages the same way each time.
 
 #include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace receipt_test {
 
@@ -35,6 +36,16 @@ class RandomDamage {
         for (std::size_t i = at; i < at + length; ++i) {
             bytes[i] = static_cast<char>(random_());
         }
+    }
+
+    // A run of one to `most` pieces of `size` bytes (pages, sectors) of a
+    // file of `bytes` bytes, its last piece maybe shorter: its first byte
+    // and the one after it.
+    std::pair<std::size_t, std::size_t> pieces(std::size_t bytes, std::size_t size,
+                                               std::size_t most) {
+        const std::size_t first = below((bytes + size - 1) / size);
+        const std::size_t count = 1 + below(most);
+        return {first * size, std::min(bytes, (first + count) * size)};
     }
 
   private:
