@@ -153,12 +153,16 @@ void bindValue(sqlite3_stmt* statement, int index, const Value& value) {
 }
 
 // The file `path` open as `fd`, as the disk gives it (see SalvagedFile); a
-// failure names it unless it is the record.
-SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, bool named = true) {
+// failure names it unless it is the record. A record of which not one byte
+// reads holds nothing to save; a log, nothing to count on.
+SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, bool record = false) {
     std::string error;
     std::optional<SalvagedFile> read = SalvagedFile::read(fd, path, calls, error);
-    if (!read) {
-        throw Failure{(named ? path.string() + " " : std::string()) + error};
+    if (read && record && read->readNone()) {
+        error = "cannot be read: " + systemText(read->error());
+    }
+    if (!read || (record && read->readNone())) {
+        throw Failure{(record ? std::string() : path.string() + " ") + error};
     }
     return std::move(*read);
 }
@@ -731,7 +735,7 @@ RecordRescue::Outcome RecordRescue::run() {
         // The damaged record as the disk gives it, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
         const fs::path copy = work / "read.db";
-        const SalvagedFile recordRead = readFrom(record.get(), database_, *calls_, false);
+        const SalvagedFile recordRead = readFrom(record.get(), database_, *calls_, true);
         writeCopy(kept, recordRead.bytes(), calls_);
         giveOwnerOf(kept, seen);
         writeCopy(copy, recordRead.bytes());

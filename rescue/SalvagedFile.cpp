@@ -21,8 +21,6 @@ std::optional<SalvagedFile> SalvagedFile::read(int fd, const std::filesystem::pa
     // Where the file ends: sooner only where a read says so (it was cut
     // meanwhile).
     std::uint64_t end = file.bytes_.size();
-    std::uint64_t unread = 0;
-    int failure = 0;
     // The bytes from..to; false when a read failed.
     const auto readRange = [&](std::uint64_t at, std::uint64_t to) {
         while (at < to) {
@@ -33,7 +31,7 @@ std::optional<SalvagedFile> SalvagedFile::read(int fd, const std::filesystem::pa
                 continue;
             }
             if (got < 0) {
-                failure = errno;
+                file.error_ = errno;
                 return false;
             }
             if (got == 0) {
@@ -60,14 +58,10 @@ std::optional<SalvagedFile> SalvagedFile::read(int fd, const std::filesystem::pa
                 std::fill(file.bytes_.begin() + static_cast<std::ptrdiff_t>(sector),
                           file.bytes_.begin() + static_cast<std::ptrdiff_t>(sectorEnd), '\0');
                 file.unread_.add(sector, sectorEnd);
-                unread += sectorEnd - sector;
+                file.unreadSize_ += sectorEnd - sector;
             }
         }
     }
     file.bytes_.resize(static_cast<std::size_t>(end));
-    if (end != 0 && unread >= end) {
-        error = std::string("cannot be read: ") + std::strerror(failure);
-        return std::nullopt;
-    }
     return file;
 }

@@ -11,6 +11,7 @@
 // size, and in its sectors that fail (three reads and two waits each).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,18 +27,22 @@ class SalvagedFile {
     static constexpr int kTries = 3;
 
     // The file `path` open as `fd`, read through `calls`. Nothing (error says
-    // why, "cannot be read: …") when its size cannot be told, or when it
-    // holds bytes and not one of them reads.
+    // why, "cannot be read: …") when its size cannot be told.
     static std::optional<SalvagedFile> read(int fd, const std::filesystem::path& path,
                                             DiskCalls& calls, std::string& error);
 
     // Every byte of the file, zeros where it did not read.
     const std::string& bytes() const { return bytes_; }
     const UnreadBytes& unread() const { return unread_; }
+    // It holds bytes, and not one of them read; the error of its last read.
+    bool readNone() const { return !bytes_.empty() && unreadSize_ == bytes_.size(); }
+    int error() const { return error_; }
 
   private:
     SalvagedFile() = default;
 
     std::string bytes_;
     UnreadBytes unread_;
+    std::uint64_t unreadSize_ = 0;
+    int error_ = 0;
 };

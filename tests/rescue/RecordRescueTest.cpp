@@ -370,7 +370,7 @@ TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
         const Said run = rescue(&calls);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_GT(calls.readsFailed(), 0);
-        EXPECT_EQ(readFile(failing), original);
+        EXPECT_TRUE(readFile(failing) == original) << "the failing file is only read";
         const int entries = kEntries + (fault.withLog ? kLogged : 0);
         const std::int64_t unread =
             fault.times < 0 ? leaf.lastRowid - leaf.firstRowid + 1 : std::int64_t{0};
@@ -379,7 +379,7 @@ TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
             EXPECT_EQ(run.output, database().string() + ": the record is sound: all " +
                                       std::to_string(entries) +
                                       " entries read; nothing was changed\n");
-            EXPECT_EQ(readFile(database()), original);
+            EXPECT_TRUE(readFile(database()) == original);
             EXPECT_FALSE(fs::exists(kept));
             continue;
         }
@@ -395,7 +395,7 @@ TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
         zeroed.replace(static_cast<std::size_t>(leaf.page.offset),
                        static_cast<std::size_t>(leaf.page.pageSize),
                        static_cast<std::size_t>(leaf.page.pageSize), '\0');
-        EXPECT_EQ(readFile(kept), zeroed);
+        EXPECT_TRUE(readFile(kept) == zeroed) << "the copy kept has zeros where the disk failed";
         EXPECT_EQ(integrity(database()), "ok");
         std::set<std::string> named;
         for (std::int64_t rowid = leaf.firstRowid; rowid <= leaf.lastRowid; ++rowid) {

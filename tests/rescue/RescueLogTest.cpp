@@ -307,7 +307,7 @@ struct UnreadableLog {
     // rescue then finds.
     std::function<Expected(std::size_t& from, std::size_t& to)> choose;
     // What the message says the disk could not read.
-    const char* notRead;
+    std::string notRead;
 };
 
 // Bytes of the log the disk cannot read cost the frames they are in alone:
@@ -361,6 +361,17 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
              return Expected{found, "at least 0 (the end of its log does not read)"};
          },
          "its log's header and 1 frame"},
+        {"all of it",
+         [&](std::size_t& from, std::size_t& to) {
+             from = 0;
+             to = log_->size();
+             std::set<int> found;
+             for (int i = 0; i < kFiles - kLogged; ++i) {
+                 found.insert(i);
+             }
+             return Expected{found, "at least 0 (the end of its log does not read)"};
+         },
+         "its log's header and " + std::to_string(frames.size()) + " frames"},
     };
     for (const UnreadableLog& unreadable : cases) {
         SCOPED_TRACE(unreadable.what);
@@ -408,11 +419,12 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                   lostFiles)
             << said;
         std::string kept = *log_;
-        const std::size_t sectors =
-            (to + kSector - 1) / kSector * kSector - from / kSector * kSector;
-        kept.replace(from / kSector * kSector, sectors, sectors, '\0');
-        EXPECT_EQ(readFile(outcome.damaged), *record_);
-        EXPECT_EQ(readFile(outcome.damaged.string() + "-wal"), kept);
+        const std::size_t first = from / kSector * kSector;
+        const std::size_t end = std::min(kept.size(), (to + kSector - 1) / kSector * kSector);
+        kept.replace(first, end - first, end - first, '\0');
+        EXPECT_TRUE(readFile(outcome.damaged) == *record_);
+        EXPECT_TRUE(readFile(outcome.damaged.string() + "-wal") == kept)
+            << "the log kept is the log with zeros in the sectors that did not read";
     }
 }
 
@@ -522,6 +534,8 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
         const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
         const std::string said = outcome.report(database().string());
         if (!outcome.done) {
+            // Never for what the disk does not give: the rest is read.
+            EXPECT_EQ(said.find("cannot be read: "), std::string::npos) << said;
             EXPECT_EQ(readFile(database()), record) << said;
             EXPECT_EQ(readFile(logPath()), log) << said;
             EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 2)
