@@ -14,9 +14,13 @@
 //    its owner made read-only is rescued (the new one takes its name by a
 //    rename in the folder).
 //  - The record is only read, through copies (with its write-ahead log), page
-//    by page, its list of tables too. A log SQLite takes whole is taken in by
-//    SQLite; one it does not (a damaged header, salt or frame, a cut, an
-//    uncommitted tail) is read frame by frame (see WriteAheadLog): its
+//    by page, its list of tables too. The disk gives the copies as a failing
+//    disk can (see SalvagedFile, through DiskCalls::read): a page or a frame
+//    of the log with bytes it did not give reads as damaged (the copy kept
+//    holds zeros there), and only a record of which it gives not one byte is
+//    refused. A log SQLite takes whole is taken in by SQLite; one it does
+//    not (a damaged header, salt or frame, a cut, an uncommitted tail, bytes
+//    the disk did not give) is read frame by frame (see WriteAheadLog): its
 //    committed frames that read give their pages, and a page whose latest
 //    committed frame does not read is lost, never read as it was before. A
 //    record without a log of its own that is byte for byte a damaged record
@@ -51,13 +55,14 @@
 //    missing adds one that no entry known lost was on. Each one's file is
 //    looked for in its folder, then in every folder of the record, and named
 //    where it is (else its device and inode), and listed beside the record.
-//  - A record that reads whole (every page and row, nothing lost, SQLite's
-//    integrity_check says "ok", its header's fixed fields and its list of
-//    tables are the library's, the library's check takes it, and its log, if
-//    any, is one SQLite takes whole and its own) is left as it is. One SQLite
-//    cannot open or check is not sound: it is rescued. A log whose end does
-//    not read (cut inside a frame, a frame after its last commit that reads
-//    damaged) makes the count of entries lost a least: what its lost frames
+//  - A record that reads whole (every byte given by the disk, every page and
+//    row, nothing lost, SQLite's integrity_check says "ok", its header's
+//    fixed fields and its list of tables are the library's, the library's
+//    check takes it, and its log, if any, is one SQLite takes whole and its
+//    own) is left as it is. One SQLite cannot open or check is not sound: it
+//    is rescued. A log whose end does not read (cut inside a frame, a frame
+//    after its last commit that reads damaged, a header the disk did not
+//    give) makes the count of entries lost a least: what its lost frames
 //    held is named by nothing.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
