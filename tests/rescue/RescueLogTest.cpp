@@ -172,6 +172,37 @@ struct Expected {
     std::string lost;
 };
 
+// The entries a rescue kept (found) against those expected, where `expected`
+// names none all but those of one leaf, as many as it says (they are then
+// the ones expected); the files of those lost it should name (none when the
+// count is 0, or at least 0).
+std::set<std::string> expectFound(const std::set<int>& found, Expected& expected,
+                                  const std::vector<Journal::FileIdentity>& identities,
+                                  const std::string& said) {
+    std::set<int> lost;
+    for (const int i : allEntries()) {
+        if (found.count(i) == 0) {
+            lost.insert(i);
+        }
+    }
+    if (!expected.found) {
+        // The entries of one leaf: one run of rowids.
+        EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+        EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                  static_cast<int>(lost.size()));
+        expected.found = found;
+    }
+    EXPECT_EQ(found, *expected.found) << said;
+    std::set<std::string> files;
+    for (const int i : allEntries()) {
+        if (expected.found->count(i) == 0 && expected.lost != "0" &&
+            expected.lost.rfind("at least 0", 0) != 0) {
+            files.insert(identities[static_cast<std::size_t>(i)].path);
+        }
+    }
+    return files;
+}
+
 struct LogDamage {
     const char* what;
     // Spoils the log (and the record, for one); what the rescue then finds.
@@ -266,32 +297,12 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         const std::string said = outcome.report(database().string());
         ASSERT_TRUE(outcome.done) << said;
         EXPECT_FALSE(outcome.sound) << said;
-        const std::set<int> found = foundIn(folder());
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            std::set<int> lost;
-            for (const int i : allEntries()) {
-                if (found.count(i) == 0) {
-                    lost.insert(i);
-                }
-            }
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
-        }
-        EXPECT_EQ(found, *expected.found) << said;
+        const std::set<std::string> lostFiles =
+            expectFound(foundIn(folder()), expected, identities_, said);
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost + "; "),
                   std::string::npos)
             << said;
-        std::set<std::string> lostFiles;
-        for (int i = 0; i < kFiles; ++i) {
-            if (expected.found->count(i) == 0 && expected.lost != "0" &&
-                expected.lost.rfind("at least 0", 0) != 0) {
-                lostFiles.insert(identities_[i].path);
-            }
-        }
         EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
                   lostFiles)
             << said;
@@ -387,21 +398,8 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         const std::string said = outcome.report(database().string());
         ASSERT_TRUE(outcome.done) << said;
         EXPECT_FALSE(outcome.sound) << said;
-        const std::set<int> found = foundIn(folder());
-        std::set<int> lost;
-        for (const int i : allEntries()) {
-            if (found.count(i) == 0) {
-                lost.insert(i);
-            }
-        }
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
-        }
-        EXPECT_EQ(found, *expected.found) << said;
+        const std::set<std::string> lostFiles =
+            expectFound(foundIn(folder()), expected, identities_, said);
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost +
                             "; the damaged record is kept as " + outcome.damaged.string() +
@@ -409,12 +407,6 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                             " (zeros in their place in the copy kept)"),
                   std::string::npos)
             << said;
-        std::set<std::string> lostFiles;
-        if (expected.lost.rfind("at least", 0) != 0) {
-            for (const int i : lost) {
-                lostFiles.insert(identities_[i].path);
-            }
-        }
         EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
                   lostFiles)
             << said;
