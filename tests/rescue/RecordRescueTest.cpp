@@ -340,11 +340,15 @@ struct UnreadableLeaf {
     // read), as a disk that cannot read a sector, or cannot for a moment.
     int times;
     bool withLog;
+    // Only the sector of the leaf at this offset fails (else all of it): the
+    // rest of the leaf reads, and is not believed.
+    std::int64_t sector = -1;
 };
 
 const UnreadableLeaf kUnreadableLeaves[] = {
     {"every read of a leaf of entries fails", -1, false},
     {"every read of a leaf of entries fails, entries in the record's log", -1, true},
+    {"every read of a sector in the middle of a leaf fails", -1, false, 2048},
     {"each read of a leaf of entries fails once", 1, false},
 };
 
@@ -364,8 +368,10 @@ TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
         const fs::path failing = home_->root() / "failing.db";
         fs::create_hard_link(database(), failing);
         RecordingDiskCalls calls;
-        calls.failReads(database(), leaf.page.offset, leaf.page.offset + leaf.page.pageSize,
-                        fault.times);
+        const std::int64_t from = leaf.page.offset + std::max<std::int64_t>(fault.sector, 0);
+        const std::int64_t to =
+            fault.sector < 0 ? leaf.page.offset + leaf.page.pageSize : from + 512;
+        calls.failReads(database(), from, to, fault.times);
 
         const Said run = rescue(&calls);
         EXPECT_EQ(run.status, 0) << run.output;
@@ -392,9 +398,8 @@ TEST_F(RecordRescueTest, ReadsPastALeafTheDiskCannotRead) {
             std::string::npos)
             << run.output;
         std::string zeroed = original;
-        zeroed.replace(static_cast<std::size_t>(leaf.page.offset),
-                       static_cast<std::size_t>(leaf.page.pageSize),
-                       static_cast<std::size_t>(leaf.page.pageSize), '\0');
+        zeroed.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from),
+                       static_cast<std::size_t>(to - from), '\0');
         EXPECT_TRUE(readFile(kept) == zeroed) << "the copy kept has zeros where the disk failed";
         EXPECT_EQ(integrity(database()), "ok");
         std::set<std::string> named;
