@@ -338,8 +338,9 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
     if (!printed.countersKnown) {
         note_ += " " + std::string(PrintedReceiptNote::kNumbersUnknown);
     } else if (!PrintedReceiptNote::givesNumbers(printed.note)) {
-        note_ += " " + PrintedReceiptNote::numbers(printed.after.lastReceipt,
-                                                   printed.after.totalReceipts);
+        note_ += ' ';
+        note_ +=
+            PrintedReceiptNote::numbers(printed.after.lastReceipt, printed.after.totalReceipts);
     }
     info_ += note_ + "\r\n";
     return true;

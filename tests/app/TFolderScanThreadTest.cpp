@@ -1105,11 +1105,11 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
     OneReceipt one;
     auto& [fake, folders, lock, path, thread] = one;
     fake_library::state().onIrp4 = [](fake_library::State& s) {
-        s.irp4Error =
-            "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca "
-            "fisierul a fost deja tiparit. " +
-            std::string(PrintedFileJournal::kUnreadable) +
-            ": /state/library-printed-files.db: Input/output error";
+        s.irp4Error = std::string(
+                          "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate "
+                          "spune daca fisierul a fost deja tiparit. ")
+                          .append(PrintedFileJournal::kUnreadable)
+                          .append(": /state/library-printed-files.db: Input/output error");
     };
     EXPECT_TRUE(thread->ProcessOneFile(path));
     EXPECT_EQ(irp4Calls(), 1);
