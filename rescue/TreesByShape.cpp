@@ -87,7 +87,8 @@ TreesByShape::Target* TreesByShape::treeOf(const DatabasePages::Root& root,
     // tells nothing).
     const std::function<std::size_t(const Target&)> measures[] = {
         [&](const Target& tree) { return fitting(tree, rows, false); },
-        [&](const Target& tree) { return held(tree, rows); },
+        [&](const Target& tree) { return held(tree, rows, false); },
+        [&](const Target& tree) { return held(tree, rows, true); },
         [&](const Target& tree) { return fitting(tree, rows, true); },
     };
     bool first = true;
@@ -127,11 +128,11 @@ std::size_t TreesByShape::fitting(const Target& tree, const std::vector<Database
         }));
 }
 
-std::size_t TreesByShape::held(const Target& tree,
-                               const std::vector<DatabasePages::Row>& rows) const {
+std::size_t TreesByShape::held(const Target& tree, const std::vector<DatabasePages::Row>& rows,
+                               bool orNone) const {
     const auto table = byRowid_.find(tree.table);
     if (tree.index == nullptr || table == byRowid_.end()) {
-        return 0;
+        return orNone ? rows.size() : 0;
     }
     const std::vector<int>& columns = tree.index->columns;
     return static_cast<std::size_t>(
@@ -142,7 +143,7 @@ std::size_t TreesByShape::held(const Target& tree,
             }
             const auto row = table->second.find(entry.values.back().integer);
             if (row == table->second.end()) {
-                return false;
+                return orNone;
             }
             SalvagedTable::Claim claim;
             for (std::size_t i = 0; i < columns.size(); ++i) {

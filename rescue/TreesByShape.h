@@ -13,7 +13,9 @@
 //  - then, among indexes still alike (the folders' paths and the entries'
 //    printers are both a blob and a rowid), the one whose table's rows hold
 //    the most of its entries (the row of the entry's rowid holds its key):
-//    the tables' pages are read first;
+//    the tables' pages are read first; then the one whose table's rows
+//    contradict the fewest (a row of the entry's rowid holds another key),
+//    for a table whose rows did not read;
 //  - then text told from blobs as the schema declares them (the library
 //    writes each so): an index of blobs is not the table of settings, keyed
 //    by text, whose entries no table's rows hold.
@@ -58,10 +60,13 @@ class TreesByShape {
     // The tree of the record the root read as `rows` is, or none.
     Target* treeOf(const DatabasePages::Root& root, const std::vector<DatabasePages::Row>& rows);
     // The rows of `rows` that fit the tree: of its kinds (strict: text and
-    // blobs told apart), or held by its table's rows (an index's).
+    // blobs told apart), or held by its table's rows (an index's entry: the
+    // row of its rowid holds its key; orNone: or no row read has its rowid,
+    // and every row of a table).
     std::size_t fitting(const Target& tree, const std::vector<DatabasePages::Row>& rows,
                         bool strict) const;
-    std::size_t held(const Target& tree, const std::vector<DatabasePages::Row>& rows) const;
+    std::size_t held(const Target& tree, const std::vector<DatabasePages::Row>& rows,
+                     bool orNone) const;
     void take(Target& tree, std::uint32_t root, DatabasePages::Tree read);
     // A tree no root was found for: not whole, which of its rows are missing
     // not known.

@@ -724,6 +724,14 @@ TEST_F(RecordRescueTest, FindsTheTreesByTheirShapeWhereItsFirstPageDoesNotRead) 
         {"its count of cells' high byte 0xff",
          [](const fs::path& db) { setHeader(db, 103, "\xff"); }, whole.c_str()},
         {"zeroed whole", zeroFirstPage, whole.c_str()},
+        // The folders' paths from their index, told from the other indexes
+        // of a blob and a rowid, and from the settings.
+        {"zeroed whole, the folders' table written over",
+         [](const fs::path& db) {
+             damagePage(db, "folders");
+             zeroFirstPage(db);
+         },
+         whole.c_str()},
         {"written over, an empty log and its index beside",
          [](const fs::path& db) {
              overwritePage(db, {4096, 0});
