@@ -31,7 +31,7 @@ bool TreesByShape::read(DatabasePages& pages) {
     for (const DatabasePages::Root& root : roots) {
         if (!root.isTable && byRowid_.empty()) {
             for (const Target& tree : trees_) {
-                if (tree.index == nullptr) {
+                if (tree.index == nullptr && tree.isTable) {
                     auto& rows = byRowid_[tree.table];
                     for (const SalvagedTable::Row& row : tree.table->rows) {
                         rows.emplace(row.rowid, &row);
