@@ -8,8 +8,9 @@
 //
 //  - its kind of page (a table with a rowid, or an index: also a table
 //    without rowid) and the number of values of its rows;
-//  - then the kinds of those values, by the schema (an integer, text or a
-//    blob, null where it may be): the most rows of one that fit;
+//  - then the kinds of those values, by the schema (an integer, or text or
+//    a blob, null where it may be): those most of its rows fit (a tree none
+//    of whose rows fit is none of the record's);
 //  - then, among indexes still alike (the folders' paths and the entries'
 //    printers are both a blob and a rowid), the one whose table's rows hold
 //    the most of its entries (the row of the entry's rowid holds its key):
