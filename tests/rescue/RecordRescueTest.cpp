@@ -713,17 +713,15 @@ TEST_F(RecordRescueTest, FindsTheTreesByTheirShapeWhereItsFirstPageDoesNotRead) 
         const char* what;
         std::function<void(const fs::path&)> spoil;
         // What the rescue says; every entry kept where it is done.
-        const char* said;
+        std::string said;
     };
     const std::string whole = ": kept " + std::to_string(kEntries) + " entries, could not read 0; ";
     const FirstPage cases[] = {
-        {"its type 0x0d made 0x0c", [](const fs::path& db) { setHeader(db, 100, "\x0c"); },
-         whole.c_str()},
-        {"its type 0x0d made 0x8d", [](const fs::path& db) { setHeader(db, 100, "\x8d"); },
-         whole.c_str()},
+        {"its type 0x0d made 0x0c", [](const fs::path& db) { setHeader(db, 100, "\x0c"); }, whole},
+        {"its type 0x0d made 0x8d", [](const fs::path& db) { setHeader(db, 100, "\x8d"); }, whole},
         {"its count of cells' high byte 0xff",
-         [](const fs::path& db) { setHeader(db, 103, "\xff"); }, whole.c_str()},
-        {"zeroed whole", zeroFirstPage, whole.c_str()},
+         [](const fs::path& db) { setHeader(db, 103, "\xff"); }, whole},
+        {"zeroed whole", zeroFirstPage, whole},
         // The folders' paths from their index, told from the other indexes
         // of a blob and a rowid, and from the settings.
         {"zeroed whole, the folders' table written over",
@@ -731,14 +729,14 @@ TEST_F(RecordRescueTest, FindsTheTreesByTheirShapeWhereItsFirstPageDoesNotRead) 
              damagePage(db, "folders");
              zeroFirstPage(db);
          },
-         whole.c_str()},
+         whole},
         {"written over, an empty log and its index beside",
          [](const fs::path& db) {
              overwritePage(db, {4096, 0});
              writeFile(db.string() + "-wal", "");
              writeFile(db.string() + "-shm", std::string(32768, '\0'));
          },
-         whole.c_str()},
+         whole},
         {"the record cut to its first page", [](const fs::path& db) { fs::resize_file(db, 4096); },
          ": kept 0 entries, could not read at least 1 (no index of them reads whole); "},
         {"another program's database", otherProgramsDatabase,
@@ -765,7 +763,7 @@ TEST_F(RecordRescueTest, FindsTheTreesByTheirShapeWhereItsFirstPageDoesNotRead) 
         EXPECT_EQ(integrity(database()), "ok");
         Journal journal(name(), [] { return kClock; });
         ASSERT_TRUE(journal.check()) << journal.lastError();
-        if (damage.said != whole.c_str()) {
+        if (damage.said != whole) {
             EXPECT_NE(run.output.find("1 page of entries did not read"), std::string::npos)
                 << run.output;
             continue;
