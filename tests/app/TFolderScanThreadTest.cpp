@@ -1236,7 +1236,9 @@ TEST(ScanStopTest, ARecordFoundDamagedStopsTheScan) {
         } catch (const std::runtime_error& refused) {
             const QString text = QString::fromUtf8(refused.what());
             EXPECT_TRUE(
-                text.startsWith("Registrul bonurilor tiparite nu poate fi citit: " + databasePath))
+                text.startsWith("Evidența bonurilor tipărite: Printarea s-a oprit: "
+                                "Registrul bonurilor tiparite nu poate fi citit: " +
+                                databasePath))
                 << refused.what();
             EXPECT_TRUE(text.contains("scripts/rescue-record " + databasePath)) << refused.what();
         }
