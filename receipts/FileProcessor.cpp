@@ -25,7 +25,7 @@ constexpr const char* kRecordUnread =
     "deja tiparit. ";
 // After the record's text, when its reads have failed for minutes.
 constexpr const char* kReadsRefusedLong =
-    " Daca eroarea nu trece, opriti aplicatia si orice program care foloseste biblioteca, apoi "
+    "; daca eroarea nu trece, opriti aplicatia si orice program care foloseste biblioteca, apoi "
     "rulati: scripts/rescue-record ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
@@ -370,6 +370,9 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
 bool FileProcessor::recordFailed(const char* why, bool look) {
     error_ += why + journal_.lastError();
     if (journal_.readFailsLong()) {
+        if (!error_.empty() && error_.back() == '.') {
+            error_.pop_back();
+        }
         error_ += kReadsRefusedLong + journal_.databaseFile().string();
     }
     // Only a record that could be read tells that a file did not print; one

@@ -71,14 +71,19 @@ QString libraryRecordFailure(const char* info) {
     return failures.join(QStringLiteral(" "));
 }
 
-// The way on when the reads of a record have failed for minutes; empty
-// while they may still pass.
-QString persistingReadAdvice(const PrintedFileJournal& record) {
+// The record's text, with the way on when its reads have failed for
+// minutes.
+QString withReadAdvice(const std::string& why, const PrintedFileJournal& record) {
+    QString text = QString::fromStdString(why);
     if (!record.readFailsLong()) {
-        return {};
+        return text;
     }
-    return QStringLiteral(
-               " Dacă eroarea nu trece, opriți aplicația și orice program care folosește "
+    if (text.endsWith(u'.')) {
+        text.chop(1);
+    }
+    return text +
+           QStringLiteral(
+               "; dacă eroarea nu trece, opriți aplicația și orice program care folosește "
                "biblioteca, apoi rulați: scripts/rescue-record ") +
            QFile::decodeName(QByteArray::fromStdString(record.databaseFile().string()));
 }
@@ -312,7 +317,7 @@ bool TFolderScanThread::WaitForRecord() {
         const QString text = QStringLiteral(
                                  "Nu se tipărește niciun bon până când evidența bonurilor "
                                  "tipărite poate fi citită; se încearcă din nou. ") +
-                             why + persistingReadAdvice(FJournal);
+                             withReadAdvice(FJournal.lastError(), FJournal);
         Log(kJournalTitle + QStringLiteral(": ") + text, llError);
         Toast(QString(), kJournalTitle, text);
         WaitWhileFixable(5000);
@@ -853,10 +858,9 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
                       static_cast<qsizetype>(PrintedReceiptNote::kPrintedUnrecorded.size()))
                 : QStringLiteral(
                       "Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
-        const QString told = unrecorded ? kPrintUnrecorded + FUnrecorded->error
-                             : flight->printedUnrecorded
-                                 ? kPrintUnrecorded + QStringLiteral("se înregistrează acum.")
-                                 : note;
+        const QString told = unrecorded                  ? kPrintUnrecorded + FUnrecorded->error
+                             : flight->printedUnrecorded ? kPrintUnrecorded.chopped(2)
+                                                         : note;
         if (flightFile) {
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
@@ -870,7 +874,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             if (printed.printed && !printed.printed->countersKnown) {
                 note = QString::fromStdString(printed.printed->note);
             }
-            if (unrecorded) {
+            if (unrecorded || flight->printedUnrecorded) {
                 Log(QFileInfo(flightPath).fileName() + QStringLiteral(": ") + told, llWarning);
             }
             AnswerPrinted(flightPath, *flightFile, {a, b, z}, note);
@@ -1117,7 +1121,7 @@ void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, PrintedFile
         QStringLiteral(
             "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
             "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
-        QString::fromStdString(why) + persistingReadAdvice(record);
+        withReadAdvice(why, record);
     Log(name + QStringLiteral(": ") + error, llError);
     // Damage stays until the record is rescued: a file waiting behind a
     // green status while others print would hide it. Processing stops, as

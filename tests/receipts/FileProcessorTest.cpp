@@ -438,7 +438,7 @@ TEST_F(FileProcessorTest, TheLoadThatMeetsDamageWritesNothingBeforeItsLook) {
         EXPECT_EQ(error.rfind(lead, 0), 0u) << error;
         EXPECT_NE(error.find("nu a fost modificat"), std::string::npos) << error;
     }
-    EXPECT_EQ(readFile(database), bytes);
+    EXPECT_TRUE(readFile(database) == bytes);
     EXPECT_TRUE(logEmpty());
     for (const char* file : {"old.txt", "new.txt"}) {
         SCOPED_TRACE(file);
@@ -447,7 +447,7 @@ TEST_F(FileProcessorTest, TheLoadThatMeetsDamageWritesNothingBeforeItsLook) {
         EXPECT_EQ(next.outcome(), FileProcessor::Outcome::Untold);
         EXPECT_EQ(error.rfind(lead, 0), 0u) << error;
     }
-    EXPECT_EQ(readFile(database), bytes);
+    EXPECT_TRUE(readFile(database) == bytes);
 }
 
 // A receipt that printed while its entry could not be written (the page a
