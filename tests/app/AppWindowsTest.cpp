@@ -558,6 +558,18 @@ class FormsTest : public ::testing::Test {
     }
     void TearDown() override { QDir::setCurrent(previousDir); }
 
+    // The text of the window's newest log line.
+    static QString lastLogLine(TForm1& window) {
+        auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
+        EXPECT_GT(lines->count(), 0);
+        if (lines->count() == 0) {
+            return {};
+        }
+        return lines->itemWidget(lines->item(lines->count() - 1))
+            ->findChild<QLabel*>("LogText")
+            ->text();
+    }
+
     QTemporaryDir dir;
     QString previousDir;
 };
@@ -603,10 +615,7 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Bonuri"));
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
-    auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
-    ASSERT_GT(lines->count(), 0);
-    const QString last =
-        lines->itemWidget(lines->item(lines->count() - 1))->findChild<QLabel*>("LogText")->text();
+    const QString last = lastLogLine(window);
     EXPECT_TRUE(last.contains("este deja monitorizat")) << last.toStdString();
 
     // Choosing the document range forces the documents report.
@@ -644,10 +653,7 @@ TEST_F(FormsTest, AStartRefusedByADamagedRecordLeadsWithTheStopOfPrinting) {
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Bonuri"));
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
-    auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
-    ASSERT_GT(lines->count(), 0);
-    const QString last =
-        lines->itemWidget(lines->item(lines->count() - 1))->findChild<QLabel*>("LogText")->text();
+    const QString last = lastLogLine(window);
     EXPECT_TRUE(last.startsWith(QStringLiteral("Evidența bonurilor tipărite: Printarea s-a oprit: "
                                                "Registrul bonurilor tiparite nu poate "
                                                "fi citit: ") +

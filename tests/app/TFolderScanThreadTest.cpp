@@ -747,6 +747,22 @@ std::filesystem::path recordOf(const ScanFolders& folders) {
     return native(folders.program("BonuriTiparite.dat"));
 }
 
+// The library prints the file, and the scan's record then fails a read as
+// the print is recorded (another process's write sends that read to the
+// disk): the print is left unrecorded, its flight on record.
+void printUnrecorded(OneReceipt& one, receipt_test::FailingDisk& disk) {
+    const std::filesystem::path record = recordOf(one.folders);
+    const std::filesystem::path database = record.string() + ".db";
+    fake_library::state().onIrp4 = [record, database, &disk](fake_library::State& s) {
+        printsOneReceipt(s);
+        ASSERT_TRUE(PrintedFileJournal(record).check());
+        disk.countReads({database}, 1);
+    };
+    EXPECT_TRUE(one.thread->ProcessOneFile(one.path));
+    disk.stopCounting();
+    EXPECT_TRUE(disk.failed());
+}
+
 // What a power cut leaves must never be a printed file moved away with its
 // answers empty or missing, nor a record that forgot a file whose move the
 // disk lost: both answers' bytes reach the disk before their names, their
@@ -1067,15 +1083,7 @@ TEST(ScanPrintsOnceTest, ARecordFailingAsAPrintIsRecordedIsToldAsSuch) {
         "Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra: "
         "Registrul bonurilor tiparite nu poate fi citit: " +
         QString::fromStdString(database.string());
-    fake_library::state().onIrp4 = [&](fake_library::State& s) {
-        printsOneReceipt(s);
-        // Another process's write sends the scan's next read to the disk.
-        ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
-        disk.countReads({database}, 1);
-    };
-    EXPECT_TRUE(thread->ProcessOneFile(path));
-    disk.stopCounting();
-    EXPECT_TRUE(disk.failed());
+    printUnrecorded(one, disk);
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
     EXPECT_TRUE(folders.logged("bon.txt: " + unrecorded, llError));
 
@@ -1143,15 +1151,7 @@ TEST(ScanPrintsOnceTest, APrintLeftUnrecordedIsToldAsSuchAfterARestart) {
     receipt_test::FailingDisk& disk = programDisk();
     OneReceipt one;
     auto& [fake, folders, lock, path, thread] = one;
-    const std::filesystem::path database = recordOf(folders).string() + ".db";
-    fake_library::state().onIrp4 = [&](fake_library::State& s) {
-        printsOneReceipt(s);
-        ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
-        disk.countReads({database}, 1);
-    };
-    EXPECT_TRUE(thread->ProcessOneFile(path));
-    disk.stopCounting();
-    ASSERT_TRUE(disk.failed());
+    printUnrecorded(one, disk);
     EXPECT_TRUE(folders.logged(
         "bon.txt: Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra",
         llError));
