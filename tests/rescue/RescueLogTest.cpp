@@ -57,6 +57,14 @@ void flip(std::string& bytes, std::size_t at) {
     bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x10);
 }
 
+// What a damage of the log leaves to be read.
+struct Expected {
+    // Nothing: all but those of one leaf, as many as `lost` says.
+    std::optional<std::set<int>> found;
+    // What the report says after "could not read ".
+    std::string lost;
+};
+
 class RescueLogTest : public ::testing::Test {
   protected:
     // Entries of real files, the last kLogged of them written by a writer
@@ -144,6 +152,48 @@ class RescueLogTest : public ::testing::Test {
         return leaves;
     }
 
+    // The rescue of the record put in place, through `calls`: done, never
+    // sound, keeping the entries `expected` names (where it names none, all
+    // but those of one leaf, as many as it says: they are then the ones
+    // expected). What it said, and the files of the entries lost that it
+    // should name (none when the count is 0, or at least 0).
+    struct Rescued {
+        RecordRescue::Outcome outcome;
+        std::string said;
+        std::set<std::string> lostFiles;
+    };
+    Rescued rescueDamaged(Expected& expected, DiskCalls* calls = nullptr) const {
+        Rescued rescued{RecordRescue(database(), calls).run(), {}, {}};
+        rescued.said = rescued.outcome.report(database().string());
+        EXPECT_FALSE(rescued.outcome.sound) << rescued.said;
+        if (!rescued.outcome.done) {
+            ADD_FAILURE() << rescued.said;
+            return rescued;
+        }
+        const std::set<int> found = foundIn(folder());
+        std::set<int> lost;
+        for (int i = 0; i < kFiles; ++i) {
+            if (found.count(i) == 0) {
+                lost.insert(i);
+            }
+        }
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << rescued.said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
+        }
+        EXPECT_EQ(found, *expected.found) << rescued.said;
+        for (int i = 0; i < kFiles; ++i) {
+            if (expected.found->count(i) == 0 && expected.lost != "0" &&
+                expected.lost.rfind("at least 0", 0) != 0) {
+                rescued.lostFiles.insert(identities_[i].path);
+            }
+        }
+        return rescued;
+    }
+
     static TempFolder* made_;
     static std::vector<Journal::FileIdentity> identities_;
     static std::string* record_;
@@ -162,45 +212,6 @@ std::set<int> allEntries() {
         all.insert(i);
     }
     return all;
-}
-
-// What a damage of the log leaves to be read.
-struct Expected {
-    // Nothing: all but those of one leaf, as many as `lost` says.
-    std::optional<std::set<int>> found;
-    // What the report says after "could not read ".
-    std::string lost;
-};
-
-// The entries a rescue kept (found) against those expected, where `expected`
-// names none all but those of one leaf, as many as it says (they are then
-// the ones expected); the files of those lost it should name (none when the
-// count is 0, or at least 0).
-std::set<std::string> expectFound(const std::set<int>& found, Expected& expected,
-                                  const std::vector<Journal::FileIdentity>& identities,
-                                  const std::string& said) {
-    std::set<int> lost;
-    for (const int i : allEntries()) {
-        if (found.count(i) == 0) {
-            lost.insert(i);
-        }
-    }
-    if (!expected.found) {
-        // The entries of one leaf: one run of rowids.
-        EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-        EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                  static_cast<int>(lost.size()));
-        expected.found = found;
-    }
-    EXPECT_EQ(found, *expected.found) << said;
-    std::set<std::string> files;
-    for (const int i : allEntries()) {
-        if (expected.found->count(i) == 0 && expected.lost != "0" &&
-            expected.lost.rfind("at least 0", 0) != 0) {
-            files.insert(identities[static_cast<std::size_t>(i)].path);
-        }
-    }
-    return files;
 }
 
 struct LogDamage {
@@ -293,12 +304,10 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         Expected expected = damage.spoil(record, log);
         put(record, log);
 
-        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
-        const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
-        EXPECT_FALSE(outcome.sound) << said;
-        const std::set<std::string> lostFiles =
-            expectFound(foundIn(folder()), expected, identities_, said);
+        const auto [outcome, said, lostFiles] = rescueDamaged(expected);
+        if (!outcome.done) {
+            continue;
+        }
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost + "; "),
                   std::string::npos)
@@ -394,12 +403,10 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         RecordingDiskCalls calls;
         calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
 
-        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
-        const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
-        EXPECT_FALSE(outcome.sound) << said;
-        const std::set<std::string> lostFiles =
-            expectFound(foundIn(folder()), expected, identities_, said);
+        const auto [outcome, said, lostFiles] = rescueDamaged(expected, &calls);
+        if (!outcome.done) {
+            continue;
+        }
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost +
                             "; the damaged record is kept as " + outcome.damaged.string() +
