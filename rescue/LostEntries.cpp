@@ -20,11 +20,7 @@ using Value = SalvagedTable::Value;
 std::string keyOf(const std::vector<int>& columns, const std::function<Value(int)>& valueAt) {
     std::string key;
     for (const int column : columns) {
-        const Value value = valueAt(column);
-        key += static_cast<char>(value.type);
-        key += std::to_string(value.integer) + ":" +
-               std::string(reinterpret_cast<const char*>(&value.real), sizeof value.real) + ":" +
-               std::to_string(value.bytes.size()) + ":" + value.bytes;
+        key += SalvagedTable::keyOf(valueAt(column));
     }
     return key;
 }

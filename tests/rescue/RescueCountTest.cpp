@@ -440,6 +440,22 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
              std::sort(expected.files.begin(), expected.files.end());
              return expected;
          }},
+        // A misdirected write: the rows of the copy are those of the leaf
+        // copied, kept once; the leaf written over is lost.
+        {"a leaf of entries written over with a copy of another",
+         [&] {
+             const LeafOf copied = leafOf(database(), "printed", 2);
+             const LeafOf over = leafOf(database(), "printed", 3);
+             const std::string copy =
+                 pageOf(database(), copied.page.offset / copied.page.pageSize + 1);
+             editPage(database(), over.page.offset / over.page.pageSize + 1,
+                      [&](std::string& bytes) { bytes = copy; });
+             std::set<int> lost;
+             for (std::int64_t rowid = over.firstRowid; rowid <= over.lastRowid; ++rowid) {
+                 lost.insert(static_cast<int>(rowid - 1));
+             }
+             return lostOf(lost);
+         }},
         {"the last overflow page of a note zeroed",
          [&] {
              const auto overflow = pagesOf(database(), "printed", "overflow");
