@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -170,7 +171,20 @@ struct Expected {
     std::optional<std::set<int>> found;
     // What the report says after "could not read ".
     std::string lost;
+    // The entries whose files the list names; nothing: every one not found.
+    std::optional<std::set<int>> named = std::nullopt;
 };
+
+// The list's last line where the end of the log does not read: files printed
+// after the last entry kept, all at kClock, may print again.
+std::string printedAfterTheLastKept() {
+    const std::time_t clock = kClock;
+    std::tm local{};
+    char shown[64] = {};
+    EXPECT_NE(::localtime_r(&clock, &local), nullptr);
+    EXPECT_NE(std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local), 0u);
+    return std::string("any file printed after ") + shown;
+}
 
 struct LogDamage {
     const char* what;
@@ -217,19 +231,35 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
              ADD_FAILURE() << "no leaf is finished in the log";
              return Expected{};
          }},
-        {"a cut in the middle of a frame",
+        // What the frames cut off held is named by nothing: the list says
+        // from when on files may print again.
+        {"a cut inside its committed frames, in a frame's header",
          [&](std::string& record, std::string& log) {
              log.resize(middle.at + 12);
              return Expected{readBySqlite(record, log),
-                             "at least 0 (the end of its log does not read)"};
+                             "at least 0 (the end of its log does not read)", std::set<int>{}};
          }},
-        // That transaction may have been committed: what it held is named by
-        // nothing.
+        {"a cut after its committed frames, in the last commit frame",
+         [&](std::string& record, std::string& log) {
+             log.resize(frames.back().at + kFrameHeader + pageSize / 2);
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)", std::set<int>{}};
+         }},
+        // The last transaction may have been committed: its entry, on the
+        // page of a frame nothing vouches for, is named.
         {"the page of the last commit frame",
          [&](std::string& record, std::string& log) {
              flip(log, frames.back().at + kFrameHeader + pageSize - 100);
              return Expected{readBySqlite(record, log),
-                             "at least 0 (the end of its log does not read)"};
+                             "at least 1 (the end of its log does not read)",
+                             std::set<int>{kFiles - 1}};
+         }},
+        {"a byte of the last commit frame's checksum",
+         [&](std::string& record, std::string& log) {
+             flip(log, frames.back().at + 20);
+             return Expected{readBySqlite(record, log),
+                             "at least 1 (the end of its log does not read)",
+                             std::set<int>{kFiles - 1}};
          }},
         // Its writer killed before the last transaction's commit frame: that
         // transaction never happened.
@@ -287,14 +317,28 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
             << said;
         std::set<std::string> lostFiles;
         for (int i = 0; i < kFiles; ++i) {
-            if (expected.found->count(i) == 0 && expected.lost != "0" &&
-                expected.lost.rfind("at least 0", 0) != 0) {
+            if (expected.named ? expected.named->count(i) != 0
+                               : expected.found->count(i) == 0 && expected.lost != "0") {
                 lostFiles.insert(identities_[i].path);
             }
         }
-        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
-                  lostFiles)
-            << said;
+        std::vector<std::string> listed = outcome.lostFiles;
+        if (expected.lost.rfind("at least", 0) == 0) {
+            // Never a least of nothing listed: the files printed after the
+            // last entry kept may print again, the list written.
+            EXPECT_FALSE(listed.empty()) << said;
+            if (listed.empty()) {
+                listed.push_back("");
+            }
+            EXPECT_EQ(listed.back().rfind(printedAfterTheLastKept(), 0), 0u) << said;
+            EXPECT_NE(
+                listed.back().find("may print again: the end of the record's log does not read"),
+                std::string::npos)
+                << said;
+            listed.pop_back();
+            EXPECT_TRUE(fs::exists(outcome.lostList)) << said;
+        }
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
         EXPECT_EQ(readFile(outcome.damaged), record);
         EXPECT_EQ(readFile(outcome.damaged.string() + "-wal"), log);
         EXPECT_FALSE(fs::exists(logPath()));
@@ -405,9 +449,17 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
             }
         }
         const std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
+        EXPECT_EQ(named.size(), outcome.lostFiles.size()) << "a line twice: " << said;
+        // A least is never of nothing listed: the list ends saying from
+        // when on files may print again.
+        EXPECT_TRUE(outcome.lost || (!outcome.lostFiles.empty() &&
+                                     outcome.lostFiles.back().rfind("any file printed", 0) == 0 &&
+                                     fs::exists(outcome.lostList)))
+            << said;
         for (const std::string& line : named) {
             EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
-                        line.find(": which files cannot be told") != std::string::npos)
+                        line.find(": which files cannot be told") != std::string::npos ||
+                        (!outcome.lost && line == outcome.lostFiles.back()))
                 << line;
         }
         // A lost entry is named by its file, or by its device and inode.
