@@ -2,7 +2,9 @@
 // over many folders: every leaf of the table of entries and every page of
 // its index by folder written over, so each lost entry is known by its
 // device and inode alone, and its file, still in its folder, must be
-// looked for in every folder of the record.
+// looked for in every folder of the record. And of one whose entries are
+// all kept (only its index by folder written over), each entry's file of
+// 2,000 bytes still in its folder, compared with its row (its digest read).
 //   ms per iteration  one rescue, from the call to its outcome (the
 //                     damaged record copied into place beforehand);
 //   folders, entries  of the record (100 entries a folder), all lost;
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,19 +55,21 @@ std::vector<std::int64_t> pagesOf(const fs::path& database, const std::string& w
     return pages;
 }
 
-// A damaged record of `folders` folders of files, made once a size.
+// A damaged record of `folders` folders of files, made once a size: its
+// entries lost, or (`kept`) its entries' rows whole, each of a file of
+// 2,000 bytes as it was printed.
 class DamagedRecord {
   public:
-    static DamagedRecord& of(int folders) {
-        static std::map<int, std::unique_ptr<DamagedRecord>> made;
-        auto& record = made[folders];
+    static DamagedRecord& of(int folders, bool kept = false) {
+        static std::map<std::pair<int, bool>, std::unique_ptr<DamagedRecord>> made;
+        auto& record = made[{folders, kept}];
         if (!record) {
-            record = std::make_unique<DamagedRecord>(folders);
+            record = std::make_unique<DamagedRecord>(folders, kept);
         }
         return *record;
     }
 
-    explicit DamagedRecord(int folders) : folders_(folders) {
+    explicit DamagedRecord(int folders, bool kept) : folders_(folders) {
         if (!scratch_.ok()) {
             error_ = "no folder to work in";
             return;
@@ -81,11 +86,21 @@ class DamagedRecord {
                     error_ = "a file cannot be made";
                     return;
                 }
+                const std::string bytes(kept ? 2000 : 0, static_cast<char>('a' + i % 26));
+                const bool written =
+                    ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
                 ::close(fd);
                 Journal::PrintedFile printed;
                 printed.file.device = static_cast<std::uint64_t>(st.st_dev);
                 printed.file.inode = static_cast<std::uint64_t>(st.st_ino);
                 printed.file.path = file.string();
+                std::string why;
+                const auto identity = kept ? Journal::fingerprint(file, why) : std::nullopt;
+                if (!written || (kept && !identity)) {
+                    error_ = "a file cannot be written";
+                    return;
+                }
+                printed.file = identity.value_or(printed.file);
                 printed.printer = "BENCH";
                 contents.printed.push_back(std::move(printed));
             }
@@ -102,9 +117,9 @@ class DamagedRecord {
         }
         damaged_ = text.string() + ".db";
         const std::vector<std::int64_t> spoiled =
-            pagesOf(damaged_,
-                    "(name = 'printed' AND pagetype = 'leaf') OR name = "
-                    "'printed_by_folder'");
+            pagesOf(damaged_, kept ? "name = 'printed_by_folder'"
+                                   : "(name = 'printed' AND pagetype = 'leaf') OR name = "
+                                     "'printed_by_folder'");
         std::fstream file(damaged_, std::ios::in | std::ios::out | std::ios::binary);
         const std::string garbage(4096, '\xA5');
         for (const std::int64_t page : spoiled) {
@@ -132,8 +147,9 @@ class DamagedRecord {
     std::string error_;
 };
 
-void BM_RescueOfManyLostEntries(benchmark::State& state) {
-    DamagedRecord& record = DamagedRecord::of(static_cast<int>(state.range(0)));
+// One rescue an iteration, of the damaged record put in place anew; the
+// benchmark is skipped when it does not list `listed` lines.
+void rescueEach(benchmark::State& state, DamagedRecord& record, std::size_t listed) {
     if (!record.error().empty()) {
         skip(state, record.error());
         return;
@@ -147,9 +163,8 @@ void BM_RescueOfManyLostEntries(benchmark::State& state) {
         fs::copy_file(record.damaged(), database);
         state.ResumeTiming();
         const RecordRescue::Outcome outcome = RecordRescue(database).run();
-        if (!outcome.done || outcome.lostFiles.size() !=
-                                 static_cast<std::size_t>(record.folders()) * kEntriesAFolder) {
-            skip(state, "the rescue did not list every file: " + outcome.message);
+        if (!outcome.done || outcome.lostFiles.size() != listed) {
+            skip(state, "the rescue did not list every file lost: " + outcome.message);
             break;
         }
     }
@@ -158,7 +173,26 @@ void BM_RescueOfManyLostEntries(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(record.pages());
 }
 
+void BM_RescueOfManyLostEntries(benchmark::State& state) {
+    const int folders = static_cast<int>(state.range(0));
+    rescueEach(state, DamagedRecord::of(folders),
+               static_cast<std::size_t>(folders) * kEntriesAFolder);
+}
+
+void BM_RescueOfKeptEntries(benchmark::State& state) {
+    rescueEach(state, DamagedRecord::of(static_cast<int>(state.range(0)), true), 0);
+}
+
 BENCHMARK(BM_RescueOfManyLostEntries)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->ArgName("folders")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_RescueOfKeptEntries)
     ->Arg(100)
     ->Arg(400)
     ->Arg(1600)

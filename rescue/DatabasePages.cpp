@@ -582,6 +582,20 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
     return whole;
 }
 
+std::vector<DatabasePages::Row> DatabasePages::leafRows(std::string_view bytes,
+                                                        std::size_t columns) {
+    std::vector<Row> rows;
+    bytes = bytes.substr(0, usable_);
+    const PageHead head = headOf(bytes, 0);
+    if (head.known && head.isTable && !head.interior) {
+        cells(0, bytes, true, rows, nullptr);
+    }
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Row& row) { return row.values.size() != columns; }),
+               rows.end());
+    return rows;
+}
+
 std::optional<std::string> DatabasePages::payload(std::string_view page, std::size_t at,
                                                   std::size_t local, std::uint64_t size) {
     const std::uint64_t usable = usable_;

@@ -124,6 +124,11 @@ class DatabasePages {
     // the list of tables gives no root, the trees start there.
     std::vector<Root> roots();
 
+    // The rows of `columns` values on a leaf of a table given as its bytes
+    // (a page of a log's frame that nothing vouches for), each cell read
+    // on its own; none when it reads as no such leaf.
+    std::vector<Row> leafRows(std::string_view bytes, std::size_t columns);
+
     // SQLite's order of two keys of an index, value by value.
     static int compareKeys(const std::vector<Value>& a, const std::vector<Value>& b);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,8 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+
+#include "intake/PrintedFileJournal.h"
 
 namespace {
 
@@ -20,11 +23,7 @@ using Value = SalvagedTable::Value;
 std::string keyOf(const std::vector<int>& columns, const std::function<Value(int)>& valueAt) {
     std::string key;
     for (const int column : columns) {
-        const Value value = valueAt(column);
-        key += static_cast<char>(value.type);
-        key += std::to_string(value.integer) + ":" +
-               std::string(reinterpret_cast<const char*>(&value.real), sizeof value.real) + ":" +
-               std::to_string(value.bytes.size()) + ":" + value.bytes;
+        key += SalvagedTable::keyOf(valueAt(column));
     }
     return key;
 }
@@ -35,6 +34,12 @@ struct FileIdHash {
     std::size_t operator()(const FileId& id) const {
         return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ULL ^ id.second);
     }
+};
+
+// A file of a folder: its path, and what lstat() said of it.
+struct FolderFile {
+    std::string path;
+    struct stat seen {};
 };
 
 // The files of the record's folders, each folder listed once when first
@@ -53,7 +58,7 @@ class FolderFiles {
             if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
                 files_.emplace(FileId{static_cast<std::uint64_t>(seen.st_dev),
                                       static_cast<std::uint64_t>(seen.st_ino)},
-                               item->path().string());
+                               FolderFile{item->path().string(), seen});
             }
         }
         if (!error) {
@@ -62,7 +67,7 @@ class FolderFiles {
     }
     // The folder was there and listed to its end.
     bool readWhole(const std::string& folder) const { return whole_.count(folder) != 0; }
-    const std::string* find(const FileId& id) const {
+    const FolderFile* find(const FileId& id) const {
         const auto file = files_.find(id);
         return file != files_.end() ? &file->second : nullptr;
     }
@@ -70,17 +75,60 @@ class FolderFiles {
   private:
     std::set<std::string> read_;
     std::set<std::string> whole_;
-    std::unordered_map<FileId, std::string, FileIdHash> files_;
+    std::unordered_map<FileId, FolderFile, FileIdHash> files_;
 };
 
 bool isInteger(const Value& value) {
     return value.type == Value::Type::Integer;
 }
 
+// The kept row holds the file, found by its device and inode, as it is: its
+// size and time, and then its digest, as the record's own look compares
+// them. A file that cannot be read now is not taken for another: the look
+// would not print it either.
+bool holds(const SalvagedTable& printed, const SalvagedTable::Row& row, const FolderFile& file) {
+    const Value size = printed.valueOf(row, printed.position("size"));
+    const Value modified = printed.valueOf(row, printed.position("modified"));
+    const Value digest = printed.valueOf(row, printed.position("digest"));
+    PrintedFileJournal::FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(file.seen.st_dev);
+    identity.inode = static_cast<std::uint64_t>(file.seen.st_ino);
+    identity.size = size.integer;
+    identity.modifiedNs = modified.integer;
+    if (!isInteger(size) || !isInteger(modified) || digest.bytes.size() != identity.digest.size() ||
+        !identity.unchangedAs(file.seen)) {
+        return false;
+    }
+    std::copy(digest.bytes.begin(), digest.bytes.end(), identity.digest.begin());
+    std::string error;
+    const auto now = PrintedFileJournal::fingerprint(file.path, error);
+    return !now || now->sameFile(identity);
+}
+
+// "any file printed after <the time of the last entry kept, local>".
+std::string printedAfter(const SalvagedTable& printed) {
+    const int recorded = printed.position("recorded");
+    std::optional<std::int64_t> last;
+    for (const SalvagedTable::Row& row : printed.rows) {
+        const Value time = printed.valueOf(row, recorded);
+        if (row.kept && isInteger(time) && (!last || time.integer > *last)) {
+            last = time.integer;
+        }
+    }
+    const auto seconds = static_cast<std::time_t>(last.value_or(0));
+    std::tm local{};
+    char shown[64] = {};
+    if (!last || ::localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
+        return "any file printed";
+    }
+    return std::string("any file printed after ") + shown + ", the time of the last entry kept,";
+}
+
 }  // namespace
 
 LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
-                         const SalvagedTable& folders) {
+                         const SalvagedTable& folders, const LogEnd& logEnd) {
     std::set<int> identity;
     for (const SalvagedTable::Index& index : printed.indexes) {
         if (index.full) {
@@ -88,7 +136,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             exact_ = exact_ || index.tree.whole;
         }
     }
-    exact_ = exact_ || printed.whole;
+    exact_ = (exact_ || printed.whole) && !logEnd.unread;
     if (identity.empty()) {
         for (int i = 0; i < static_cast<int>(printed.stored.size()); ++i) {
             identity.insert(i);
@@ -139,6 +187,30 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                 own.emplace(column, printed.valueOf(row, column));
             }
             named.push_back({std::move(own), row.rowid, false});
+        }
+    }
+    // The entries only the log's unverified frames name, each once: those
+    // the rows and indexes read do not name already.
+    if (logEnd.unread) {
+        const std::vector<int> columns(identity.begin(), identity.end());
+        std::set<std::string> seen;
+        for (const Named& entry : named) {
+            if (entry.values.size() == columns.size() &&
+                entry.values.count(SalvagedTable::kRowid) == 0) {
+                seen.insert(keyOf(columns, [&](int column) { return entry.values.at(column); }));
+            }
+        }
+        for (const SalvagedTable::Row& row : logEnd.rows) {
+            if (printed.fits(row) &&
+                seen.insert(
+                        keyOf(columns, [&](int column) { return printed.valueOf(row, column); }))
+                    .second) {
+                std::map<int, Value> own;
+                for (const int column : identity) {
+                    own.emplace(column, printed.valueOf(row, column));
+                }
+                named.push_back({std::move(own), row.rowid, false});
+            }
         }
     }
     // The kept rows by the values of each set of columns an entry is known by.
@@ -221,6 +293,32 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             files.read(path);
         }
     }
+    // The files of kept rows in their own folders, and whether a kept row
+    // holds each as it is: one whose size, time or digest (which no index
+    // keeps) no longer matches prints again.
+    std::map<FileId, bool> keptFiles;
+    for (const SalvagedTable::Row& row : printed.rows) {
+        const Value at[] = {printed.valueOf(row, device), printed.valueOf(row, inode),
+                            printed.valueOf(row, folder)};
+        const auto own = isInteger(at[2]) ? paths.find(at[2].integer) : paths.end();
+        if (!row.kept || !isInteger(at[0]) || !isInteger(at[1]) || own == paths.end()) {
+            continue;
+        }
+        files.read(own->second);
+        const FileId id{static_cast<std::uint64_t>(at[0].integer),
+                        static_cast<std::uint64_t>(at[1].integer)};
+        if (const FolderFile* there = files.find(id)) {
+            bool& held = keptFiles[id];
+            held = held || holds(printed, row, *there);
+        }
+    }
+    std::vector<std::string> changed;
+    for (const auto& [id, held] : keptFiles) {
+        if (!held) {
+            changed.push_back(files.find(id)->path);
+        }
+    }
+    changed_ = static_cast<std::int64_t>(changed.size());
     entries_.reserve(candidates.size());
     for (Entry& entry : candidates) {
         // One of an entry's values damaged, in its row or in its index: the
@@ -256,6 +354,12 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
     // read), by the folder that held their file: they are counted, so the
     // user must hear of them too, or the list would seem to be all.
     std::map<std::string, std::int64_t> untold;
+    // Each file, or device and inode, once (a file written over and printed
+    // each time was an entry each time): by it, its line.
+    std::map<std::string, std::string> lines;
+    for (const std::string& path : changed) {
+        lines.emplace(path, path);
+    }
     for (const Entry& entry : entries_) {
         if (entry.fileGuarded) {
             continue;  // it does not print again
@@ -268,10 +372,16 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         const FileId id = idOf(entry);
         const std::string shown =
             "device " + std::to_string(id.first) + " inode " + std::to_string(id.second);
-        const std::string* where = files.find(id);
-        files_.push_back(where != nullptr     ? *where
-                         : own != paths.end() ? shown + ", no longer in " + own->second
-                                              : shown);
+        const FolderFile* where = files.find(id);
+        if (where != nullptr) {
+            lines.emplace(where->path, where->path);
+        } else {
+            lines.emplace(shown,
+                          own != paths.end() ? shown + ", no longer in " + own->second : shown);
+        }
+    }
+    for (const auto& [by, line] : lines) {
+        files_.push_back(line);
     }
     std::sort(files_.begin(), files_.end());
     for (const auto& [path, count] : untold) {
@@ -283,5 +393,13 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         files_.push_back(std::to_string(unreadPages_) + (unreadPages_ == 1 ? " page" : " pages") +
                          " of entries did not read, each of one entry or more: which files "
                          "cannot be told");
+    }
+    // What the end of the log held is named by nothing: the files printed
+    // after the last entry kept; nor is a least of nothing listed left
+    // unsaid.
+    if (logEnd.unread || (!exact_ && files_.empty())) {
+        files_.push_back(printedAfter(printed) + " may print again: " +
+                         (logEnd.unread ? "the end of the record's log does not read"
+                                        : "which entries did not read cannot be told"));
     }
 }

@@ -18,6 +18,17 @@
 // Each file is looked for in its own folder first, then in every folder
 // of the record: each folder is listed once, into one index by device and
 // inode, so the cost is linear in the files of the folders and the entries.
+//
+// A kept row whose file is there in its folder but differs from it in size,
+// time or digest (no index keeps them: damage there cannot be told from
+// the row) lets that file print again: its entry is lost too, unless another
+// kept row holds the file as it is. A file's digest is read only where its
+// size and time match the row's.
+//
+// A log whose end does not read may have held entries nothing read names:
+// the count is a least. The rows its unverified frames still hold (see
+// WriteAheadLog::unverified()) name entries, lost where no kept row holds
+// them; the list then also says from when on printed files may print again.
 
 #include <cstdint>
 #include <string>
@@ -27,15 +38,25 @@
 
 class LostEntries {
   public:
+    // The end of the record's log: whether it reads, and the rows of
+    // entries its unverified frames hold (never kept).
+    struct LogEnd {
+        bool unread = false;
+        std::vector<SalvagedTable::Row> rows;
+    };
+
     // printed: the table of entries, each row telling whether it was kept;
     // claims: what its readable indexes say; folders: the table of folders,
     // read, each row telling whether it was kept.
     LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
-                const SalvagedTable& folders);
+                const SalvagedTable& folders, const LogEnd& logEnd);
 
-    std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()) + unreadPages_; }
+    std::int64_t count() const {
+        return static_cast<std::int64_t>(entries_.size()) + unreadPages_ + changed_;
+    }
     // Every entry the damaged record held is known: its table or an index
-    // over all of it read whole. Else count() is a least.
+    // over all of it read whole, and its log's end reads. Else count() is a
+    // least.
     bool exact() const { return exact_; }
     // For each lost entry that a kept row does not guard all the same (its
     // device and inode held by one), sorted: the file of its folder, else of
@@ -44,7 +65,11 @@ class LostEntries {
     // for the entries whose device and inode did not read, "N entries of
     // FOLDER: which files cannot be told …" (", folder unknown" in place of
     // "of FOLDER" where that did not read either), and for pages of them
-    // that did not read, "N pages of entries did not read: …".
+    // that did not read, "N pages of entries did not read: …". Each file,
+    // or device and inode, once. With the files of kept rows that no longer
+    // hold them. Where the count is a least for the log's end (or with
+    // nothing else listed), a last line: "any file printed after <the time
+    // of the last entry kept>, … may print again: …".
     const std::vector<std::string>& files() const { return files_; }
 
   private:
@@ -59,6 +84,8 @@ class LostEntries {
     };
     std::vector<Entry> entries_;
     std::int64_t unreadPages_ = 0;
+    // Files of kept rows that hold them no longer.
+    std::int64_t changed_ = 0;
     bool exact_ = false;
     std::vector<std::string> files_;
 };

@@ -872,13 +872,20 @@ RecordRescue::Outcome RecordRescue::run() {
             throw Failure{"the new record's log was not taken in"};
         }
         const Table& printed = *find("printed");
-        const LostEntries lost(printed, claims["printed"], *find("folders"));
+        // A log whose end does not read may have held entries nothing read
+        // names: the rows its unverified frames still hold name what they can.
+        const bool logCut = logRead && logRead->endUnread();
+        LostEntries::LogEnd logEnd{logCut, {}};
+        for (const std::string_view page :
+             logCut ? logRead->unverified() : std::vector<std::string_view>()) {
+            for (Row& row : pages->leafRows(page, printed.stored.size())) {
+                logEnd.rows.push_back({row.rowid, std::move(row.values), false, false});
+            }
+        }
+        const LostEntries lost(printed, claims["printed"], *find("folders"), logEnd);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
-        // A log whose end does not read may have held entries nothing read
-        // names.
-        const bool logCut = logRead && logRead->endUnread();
-        if (lost.exact() && !logCut) {
+        if (lost.exact()) {
             outcome.lost = lost.count();
         }
 

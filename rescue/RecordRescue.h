@@ -54,10 +54,13 @@
 //    inode and folder, whatever the list of tables says of its indexes); see
 //    LostEntries (an index entry its kept row holds in all values but one,
 //    one of the two damaged, is lost only where its file is there and
-//    unguarded). Where the count is a least, each page of entries named and
-//    missing adds one that no entry known lost was on. Each one's file is
-//    looked for in its folder, then in every folder of the record, and named
-//    where it is (else its device and inode), and listed beside the record.
+//    unguarded). A kept row whose file, there in its folder, it no longer
+//    holds as it is (its size, time or digest damaged) is lost too, unless
+//    another kept row holds the file. Where the count is a least, each page
+//    of entries named and missing adds one that no entry known lost was on.
+//    Each one's file is looked for in its folder, then in every folder of
+//    the record, and named where it is (else its device and inode), each
+//    once, and listed beside the record.
 //  - A record that reads whole (every byte given by the disk, every page and
 //    row, nothing lost, SQLite's integrity_check says "ok", its header's
 //    fixed fields and its list of tables are the library's, the library's
@@ -65,8 +68,10 @@
 //    own) is left as it is. One SQLite cannot open or check is not sound: it
 //    is rescued. A log whose end does not read (cut inside a frame, a frame
 //    after its last commit that reads damaged, a header the disk did not
-//    give) makes the count of entries lost a least: what its lost frames
-//    held is named by nothing.
+//    give) makes the count of entries lost a least: the entries its
+//    unverified frames still hold are named (never kept), and the list,
+//    always written then, says that files printed after the last entry kept
+//    may print again.
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost

@@ -15,6 +15,12 @@ constexpr std::pair<const char*, const char*> kPaths[] = {
 
 }  // namespace
 
+std::string SalvagedTable::keyOf(const Value& value) {
+    return static_cast<char>(value.type) + std::to_string(value.integer) + ":" +
+           std::string(reinterpret_cast<const char*>(&value.real), sizeof value.real) + ":" +
+           std::to_string(value.bytes.size()) + ":" + value.bytes;
+}
+
 SalvagedTable::Value SalvagedTable::valueOf(const Row& row, int column) const {
     if (column == rowidColumn || column == kRowid) {
         Value rowid;
@@ -120,6 +126,23 @@ bool SalvagedTable::agrees(const Row& row, const Claim& claim) const {
 }
 
 void SalvagedTable::giveRowids(const Claims& claims) {
+    // A row read twice (a leaf written over with a copy of another, a page
+    // two parents name) is one row: its copies go.
+    std::set<std::pair<std::int64_t, std::string>> read;
+    std::size_t at = 0;
+    for (Row& row : rows) {
+        std::string values;
+        for (const Value& value : row.values) {
+            values += keyOf(value);
+        }
+        if (read.emplace(row.rowid, std::move(values)).second) {
+            if (&rows[at] != &row) {
+                rows[at] = std::move(row);
+            }
+            ++at;
+        }
+    }
+    rows.resize(at);
     std::map<std::int64_t, std::vector<Row*>> byRowid;
     for (Row& row : rows) {
         byRowid[row.rowid].push_back(&row);

@@ -70,6 +70,9 @@ struct SalvagedTable {
     // The rowids of its tree's pages that did not read (see DatabasePages).
     std::vector<std::pair<DatabasePages::Bound, DatabasePages::Bound>> unread;
 
+    // A value as bytes that tell it apart from any other, to be joined into
+    // keys.
+    static std::string keyOf(const Value& value);
     // A row's value of the column at `column` (kRowid: its rowid); null
     // when the row has none there.
     Value valueOf(const Row& row, int column) const;
@@ -98,6 +101,8 @@ struct SalvagedTable {
     void takeClaims(const Claims& claims,
                     const std::function<bool(const Row& row, const Claim& claim)>& stands);
     // Each rowid goes to one row: the one its indexes agree with, else the
-    // first read; any other row of that rowid is to get a new one.
+    // first read; any other row of that rowid is to get a new one. A row
+    // read again as it was (its rowid and every value) is left out: it is
+    // the same entry, kept once.
     void giveRowids(const Claims& claims);
 };

@@ -114,6 +114,14 @@ std::optional<std::string_view> WriteAheadLog::page(std::uint32_t number) const 
     return std::string_view(bytes_).substr(*found->second.page, pageSize_);
 }
 
+std::vector<std::string_view> WriteAheadLog::unverified() const {
+    std::vector<std::string_view> pages;
+    for (const std::size_t at : unverified_) {
+        pages.push_back(std::string_view(bytes_).substr(at, pageSize_));
+    }
+    return pages;
+}
+
 std::uint32_t WriteAheadLog::highestPage() const {
     std::uint32_t highest = latest_.empty() ? 0 : latest_.rbegin()->first;
     for (const Range& range : unreadable_) {
@@ -280,6 +288,18 @@ void WriteAheadLog::read() {
     }
     whole_ =
         headerReads && allPlain && restAnother && (!end || committed == end) && unread_.empty();
+    // This log's frames after its last commit, the latest of each page (none
+    // with bytes the disk did not give).
+    std::map<std::uint32_t, std::size_t> tail;
+    for (std::size_t i = committed ? *committed + 1 : 0; i < frames; ++i) {
+        if ((reading.reads[i] || salts(frameAt(i) + 8) == reading.salts) &&
+            !unread_.within(frameAt(i), frameAt(i) + frameSize)) {
+            tail[reading.page[i]] = frameAt(i) + kFrameHeader;
+        }
+    }
+    for (const auto& [page, at] : tail) {
+        unverified_.push_back(at);
+    }
     if (!committed) {
         return;
     }
@@ -291,6 +311,7 @@ void WriteAheadLog::read() {
         next[i] = reading.reads[i] ? std::optional(reading.page[i]) : next[i + 1];
     }
     std::uint32_t before = 0;  // the page of the frame before in its transaction
+    std::vector<std::size_t> lost;
     for (std::size_t i = 0; i <= *committed; ++i) {
         if (reading.reads[i]) {
             latest_[reading.page[i]] = {i, frameAt(i) + kFrameHeader};
@@ -298,6 +319,7 @@ void WriteAheadLog::read() {
             continue;
         }
         ++framesLost_;
+        lost.push_back(i);
         // Its page lies above the one before in its transaction; below the
         // next frame's, unless it was its transaction's last (a commit).
         const std::uint32_t after = next[i + 1] ? *next[i + 1] : *pages_ + 1;
@@ -309,6 +331,12 @@ void WriteAheadLog::read() {
             unreadable_.push_back({before + 1, *pages_ + 1, i});
         }
         before = 0;  // it may have ended its transaction
+    }
+    for (const std::size_t i : lost) {
+        const auto later = latest_.find(reading.page[i]);
+        if (later == latest_.end() || later->second.frame <= i) {
+            unverified_.push_back(frameAt(i) + kFrameHeader);
+        }
     }
     // A log of many such frames costs each page's look-up no more: their
     // pages taken together, from the last of them on.

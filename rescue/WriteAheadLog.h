@@ -75,6 +75,12 @@ class WriteAheadLog {
     bool endUnread() const { return endUnread_; }
     // Committed frames that did not read.
     std::size_t framesLost() const { return framesLost_; }
+    // The pages of the frames not taken that may still tell what was lost:
+    // of each page, the latest frame of this log after its last commit that
+    // reads, and a committed frame that did not read where no later frame
+    // gives its page. Nothing vouches for their bytes: what they hold is
+    // never kept, only named.
+    std::vector<std::string_view> unverified() const;
 
   private:
     void read();
@@ -86,6 +92,8 @@ class WriteAheadLog {
     bool endUnread_ = false;
     std::optional<std::uint32_t> pages_;
     std::size_t framesLost_ = 0;
+    // Where the page of each frame of unverified() starts in bytes_.
+    std::vector<std::size_t> unverified_;
     // By page number: its latest committed frame, and the offset of its
     // page in bytes_ (nothing when that frame did not read).
     struct Latest {

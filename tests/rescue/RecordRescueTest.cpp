@@ -938,6 +938,26 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
                  db, [](auto& v) { v.at(1).bytes.back() ^= 1; }, edited);
          },
          true, 1},
+        // No index keeps these: the file, there as it was printed, no longer
+        // matches its kept row and prints again.
+        {"a kept row's digest damaged",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db, [](auto& v) { v.at(5).bytes.at(7) ^= 4; }, edited);
+         },
+         true, 1},
+        {"a kept row's size damaged",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db, [](auto& v) { v.at(3).bytes.back() ^= 1; }, edited);
+         },
+         true, 1},
+        {"a kept row's time damaged",
+         [&](const fs::path& db) {
+             return oneLost(
+                 db, [](auto& v) { v.at(4).bytes.back() ^= 1; }, edited);
+         },
+         true, 1},
         {"a rowid its neighbour holds",
          [&](const fs::path& db) {
              RecordCell cell(db, edited);
@@ -1185,6 +1205,10 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         if (!outcome.done || outcome.sound) {
             EXPECT_EQ(readFile(database()), bytes) << said;
             EXPECT_EQ(filesIn(folder()).size(), 1u) << said;
+            // A sound record finds every file it holds as it was printed.
+            if (outcome.sound) {
+                EXPECT_EQ(found().size(), static_cast<std::size_t>(kFiles)) << said;
+            }
             continue;
         }
         EXPECT_EQ(integrity(database()), "ok");
@@ -1211,12 +1235,33 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
                         untoldOf(line))
                 << line;
         }
+        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()).size(),
+                  outcome.lostFiles.size())
+            << "a line twice: " << said;
         // A row changed where the disk cannot read its index entry cannot
         // be told, as a value no index keeps.
         if (outcome.lost && (calls.readsFailed() == 0 || run % 5 >= 2)) {
             // Every entry whose device and inode no row holds any more is
             // counted (an index entry damaged names one more, lost too).
             EXPECT_GE(*outcome.lost, lostByIdentity()) << said;
+            // Every file that prints again is listed: by its path, its device
+            // and inode, or among those whose files cannot be told.
+            std::int64_t untold = 0;
+            std::int64_t unlisted = 0;
+            for (const std::string& line : outcome.lostFiles) {
+                untold += untoldOf(line).value_or(0);
+            }
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string identity = "device " + std::to_string(identities_[i].device) +
+                                             " inode " + std::to_string(identities_[i].inode);
+                unlisted +=
+                    kept.count(i) == 0 && lostFiles.count(pathOf(i)) != 0 &&
+                    std::none_of(outcome.lostFiles.begin(), outcome.lostFiles.end(),
+                                 [&](const std::string& line) {
+                                     return line == pathOf(i) || line.rfind(identity, 0) == 0;
+                                 });
+            }
+            EXPECT_LE(unlisted, untold) << said;
         }
         EXPECT_GE(outcome.kept, intact) << said;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -440,6 +441,22 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
              std::sort(expected.files.begin(), expected.files.end());
              return expected;
          }},
+        // A misdirected write: the rows of the copy are those of the leaf
+        // copied, kept once; the leaf written over is lost.
+        {"a leaf of entries written over with a copy of another",
+         [&] {
+             const LeafOf copied = leafOf(database(), "printed", 2);
+             const LeafOf over = leafOf(database(), "printed", 3);
+             const std::string copy =
+                 pageOf(database(), copied.page.offset / copied.page.pageSize + 1);
+             editPage(database(), over.page.offset / over.page.pageSize + 1,
+                      [&](std::string& bytes) { bytes = copy; });
+             std::set<int> lost;
+             for (std::int64_t rowid = over.firstRowid; rowid <= over.lastRowid; ++rowid) {
+                 lost.insert(static_cast<int>(rowid - 1));
+             }
+             return lostOf(lost);
+         }},
         {"the last overflow page of a note zeroed",
          [&] {
              const auto overflow = pagesOf(database(), "printed", "overflow");
@@ -487,9 +504,92 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
             EXPECT_EQ(paths, expected.folders);
         }
         EXPECT_EQ(found(), expected.kept) << said;
+        // One row an entry.
+        EXPECT_EQ(query(database(), "SELECT count(*) FROM printed").at(0).at(0),
+                  std::to_string(expected.kept));
         for (const auto& [from, to] : moved) {
             fs::rename(from, to);
         }
         moved.clear();
+    }
+}
+
+// A file written over and printed each time is one file with an entry each
+// time: named once when they are lost (by its path; by its device and inode
+// once it is gone), and guarded by the kept entry that holds it as it is.
+// A kept row that no longer holds its file (its digest damaged) names it.
+TEST_F(RescueCountTest, NamesEachFileOnceAndTheFileOfAKeptRowThatNoLongerHoldsIt) {
+    const fs::path receipts = home_->root() / "receipts";
+    fs::create_directories(receipts);
+    const fs::path rewritten = receipts / "rewritten.txt";
+    const fs::path twice = receipts / "twice.txt";
+    const fs::path damaged = receipts / "damaged.txt";
+    std::vector<fs::path> others;
+    Journal::Digest damagedDigest{};
+    {
+        fs::create_directories(folder());
+        Journal journal(folder() / Journal::kLibraryName, [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        const auto print = [&](const fs::path& file, const std::string& bytes) {
+            writeFile(file, bytes);
+            std::string error;
+            const auto identity = Journal::fingerprint(file, error);
+            ASSERT_TRUE(identity) << error;
+            ASSERT_TRUE(journal.markPrinted({*identity, {1, 1, 1}, "", "SN1"}))
+                << journal.lastError();
+            damagedDigest = identity->digest;
+        };
+        for (int k = 1; k <= 3; ++k) {
+            print(rewritten, "bon " + std::string(static_cast<std::size_t>(k), 'x') + "\n");
+        }
+        for (int i = 0; i < 150; ++i) {
+            others.push_back(receipts / ("bon" + std::to_string(i) + ".txt"));
+            print(others.back(), "bon " + std::to_string(i) + "\n");
+        }
+        print(twice, "bon\n");
+        print(twice, "bon written over\n");
+        print(damaged, "bon damaged\n");
+    }
+    // The first leaf (the three entries of the file written over among its
+    // rows) written over; the digest of the last entry damaged.
+    const LeafOf leaf = leafOf(database(), "printed", 0);
+    ASSERT_EQ(leaf.firstRowid, 1);
+    ASSERT_GT(leaf.lastRowid, 3);
+    overwritePage(database(), leaf.page);
+    RecordCell(database(), std::string(damagedDigest.begin(), damagedDigest.end()))
+        .editValues([](std::vector<RecordValue>& values) { values.at(5).bytes.at(0) ^= 1; });
+    const std::string bytes = readFile(database());
+    const std::int64_t entries = 3 + 150 + 2 + 1;
+    const std::int64_t lost = leaf.lastRowid - leaf.firstRowid + 1;
+    struct stat seen {};
+    ASSERT_EQ(::lstat(rewritten.c_str(), &seen), 0);
+    const std::string identity = "device " + std::to_string(seen.st_dev) + " inode " +
+                                 std::to_string(seen.st_ino) + ", no longer in " +
+                                 receipts.string();
+
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the file written over gone" : "the file written over there");
+        if (gone) {
+            fs::remove_all(folder());
+            fs::create_directories(folder());
+            writeFile(database(), bytes);
+            fs::remove(rewritten);
+        }
+        std::vector<std::string> expected = {damaged.string(),
+                                             gone ? identity : rewritten.string()};
+        for (std::int64_t rowid = 4; rowid <= leaf.lastRowid; ++rowid) {
+            expected.push_back(others.at(static_cast<std::size_t>(rowid - 4)).string());
+        }
+        std::sort(expected.begin(), expected.end());
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        // The entries of the leaf, and the one whose file its row no longer
+        // holds.
+        EXPECT_NE(said.find(": kept " + std::to_string(entries - lost) +
+                            " entries, could not read " + std::to_string(lost + 1) + ";"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(outcome.lostFiles, expected) << said;
     }
 }

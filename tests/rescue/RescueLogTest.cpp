@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,14 +57,6 @@ std::vector<Frame> framesOf(const std::string& log) {
 void flip(std::string& bytes, std::size_t at) {
     bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x10);
 }
-
-// What a damage of the log leaves to be read.
-struct Expected {
-    // Nothing: all but those of one leaf, as many as `lost` says.
-    std::optional<std::set<int>> found;
-    // What the report says after "could not read ".
-    std::string lost;
-};
 
 class RescueLogTest : public ::testing::Test {
   protected:
@@ -152,48 +145,6 @@ class RescueLogTest : public ::testing::Test {
         return leaves;
     }
 
-    // The rescue of the record put in place, through `calls`: done, never
-    // sound, keeping the entries `expected` names (where it names none, all
-    // but those of one leaf, as many as it says: they are then the ones
-    // expected). What it said, and the files of the entries lost that it
-    // should name (none when the count is 0, or at least 0).
-    struct Rescued {
-        RecordRescue::Outcome outcome;
-        std::string said;
-        std::set<std::string> lostFiles;
-    };
-    Rescued rescueDamaged(Expected& expected, DiskCalls* calls = nullptr) const {
-        Rescued rescued{RecordRescue(database(), calls).run(), {}, {}};
-        rescued.said = rescued.outcome.report(database().string());
-        EXPECT_FALSE(rescued.outcome.sound) << rescued.said;
-        if (!rescued.outcome.done) {
-            ADD_FAILURE() << rescued.said;
-            return rescued;
-        }
-        const std::set<int> found = foundIn(folder());
-        std::set<int> lost;
-        for (int i = 0; i < kFiles; ++i) {
-            if (found.count(i) == 0) {
-                lost.insert(i);
-            }
-        }
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << rescued.said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
-        }
-        EXPECT_EQ(found, *expected.found) << rescued.said;
-        for (int i = 0; i < kFiles; ++i) {
-            if (expected.found->count(i) == 0 && expected.lost != "0" &&
-                expected.lost.rfind("at least 0", 0) != 0) {
-                rescued.lostFiles.insert(identities_[i].path);
-            }
-        }
-        return rescued;
-    }
-
     static TempFolder* made_;
     static std::vector<Journal::FileIdentity> identities_;
     static std::string* record_;
@@ -212,6 +163,27 @@ std::set<int> allEntries() {
         all.insert(i);
     }
     return all;
+}
+
+// What a damage of the log leaves to be read.
+struct Expected {
+    // Nothing: all but those of one leaf, as many as `lost` says.
+    std::optional<std::set<int>> found;
+    // What the report says after "could not read ".
+    std::string lost;
+    // The entries whose files the list names; nothing: every one not found.
+    std::optional<std::set<int>> named = std::nullopt;
+};
+
+// The list's last line where the end of the log does not read: files printed
+// after the last entry kept, all at kClock, may print again.
+std::string printedAfterTheLastKept() {
+    const std::time_t clock = kClock;
+    std::tm local{};
+    char shown[64] = {};
+    EXPECT_NE(::localtime_r(&clock, &local), nullptr);
+    EXPECT_NE(std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local), 0u);
+    return std::string("any file printed after ") + shown;
 }
 
 struct LogDamage {
@@ -259,19 +231,35 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
              ADD_FAILURE() << "no leaf is finished in the log";
              return Expected{};
          }},
-        {"a cut in the middle of a frame",
+        // What the frames cut off held is named by nothing: the list says
+        // from when on files may print again.
+        {"a cut inside its committed frames, in a frame's header",
          [&](std::string& record, std::string& log) {
              log.resize(middle.at + 12);
              return Expected{readBySqlite(record, log),
-                             "at least 0 (the end of its log does not read)"};
+                             "at least 0 (the end of its log does not read)", std::set<int>{}};
          }},
-        // That transaction may have been committed: what it held is named by
-        // nothing.
+        {"a cut after its committed frames, in the last commit frame",
+         [&](std::string& record, std::string& log) {
+             log.resize(frames.back().at + kFrameHeader + pageSize / 2);
+             return Expected{readBySqlite(record, log),
+                             "at least 0 (the end of its log does not read)", std::set<int>{}};
+         }},
+        // The last transaction may have been committed: its entry, on the
+        // page of a frame nothing vouches for, is named.
         {"the page of the last commit frame",
          [&](std::string& record, std::string& log) {
              flip(log, frames.back().at + kFrameHeader + pageSize - 100);
              return Expected{readBySqlite(record, log),
-                             "at least 0 (the end of its log does not read)"};
+                             "at least 1 (the end of its log does not read)",
+                             std::set<int>{kFiles - 1}};
+         }},
+        {"a byte of the last commit frame's checksum",
+         [&](std::string& record, std::string& log) {
+             flip(log, frames.back().at + 20);
+             return Expected{readBySqlite(record, log),
+                             "at least 1 (the end of its log does not read)",
+                             std::set<int>{kFiles - 1}};
          }},
         // Its writer killed before the last transaction's commit frame: that
         // transaction never happened.
@@ -304,17 +292,53 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         Expected expected = damage.spoil(record, log);
         put(record, log);
 
-        const auto [outcome, said, lostFiles] = rescueDamaged(expected);
-        if (!outcome.done) {
-            continue;
+        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        EXPECT_FALSE(outcome.sound) << said;
+        const std::set<int> found = foundIn(folder());
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            std::set<int> lost;
+            for (const int i : allEntries()) {
+                if (found.count(i) == 0) {
+                    lost.insert(i);
+                }
+            }
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
         }
+        EXPECT_EQ(found, *expected.found) << said;
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost + "; "),
                   std::string::npos)
             << said;
-        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
-                  lostFiles)
-            << said;
+        std::set<std::string> lostFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            if (expected.named ? expected.named->count(i) != 0
+                               : expected.found->count(i) == 0 && expected.lost != "0") {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        std::vector<std::string> listed = outcome.lostFiles;
+        if (expected.lost.rfind("at least", 0) == 0) {
+            // Never a least of nothing listed: the files printed after the
+            // last entry kept may print again, the list written.
+            EXPECT_FALSE(listed.empty()) << said;
+            if (listed.empty()) {
+                listed.push_back("");
+            }
+            EXPECT_EQ(listed.back().rfind(printedAfterTheLastKept(), 0), 0u) << said;
+            EXPECT_NE(
+                listed.back().find("may print again: the end of the record's log does not read"),
+                std::string::npos)
+                << said;
+            listed.pop_back();
+            EXPECT_TRUE(fs::exists(outcome.lostList)) << said;
+        }
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
         EXPECT_EQ(readFile(outcome.damaged), record);
         EXPECT_EQ(readFile(outcome.damaged.string() + "-wal"), log);
         EXPECT_FALSE(fs::exists(logPath()));
@@ -403,10 +427,25 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         RecordingDiskCalls calls;
         calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
 
-        const auto [outcome, said, lostFiles] = rescueDamaged(expected, &calls);
-        if (!outcome.done) {
-            continue;
+        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+        const std::string said = outcome.report(database().string());
+        ASSERT_TRUE(outcome.done) << said;
+        EXPECT_FALSE(outcome.sound) << said;
+        const std::set<int> found = foundIn(folder());
+        std::set<int> lost;
+        for (const int i : allEntries()) {
+            if (found.count(i) == 0) {
+                lost.insert(i);
+            }
         }
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
+        }
+        EXPECT_EQ(found, *expected.found) << said;
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost +
                             "; the damaged record is kept as " + outcome.damaged.string() +
@@ -414,9 +453,21 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                             " (zeros in their place in the copy kept)"),
                   std::string::npos)
             << said;
-        EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()),
-                  lostFiles)
-            << said;
+        std::vector<std::string> listed = outcome.lostFiles;
+        std::set<std::string> lostFiles;
+        if (expected.lost.rfind("at least", 0) == 0) {
+            // No frame after the last commit reads: the list says only from
+            // when on files may print again.
+            EXPECT_EQ(listed.size(), 1u) << said;
+            EXPECT_TRUE(!listed.empty() && listed.back().rfind(printedAfterTheLastKept(), 0) == 0)
+                << said;
+            listed.clear();
+        } else if (expected.lost != "0") {
+            for (const int i : lost) {
+                lostFiles.insert(identities_[i].path);
+            }
+        }
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
         std::string kept = *log_;
         const std::size_t first = from / kSector * kSector;
         const std::size_t end = std::min(kept.size(), (to + kSector - 1) / kSector * kSector);
@@ -552,9 +603,17 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
             }
         }
         const std::set<std::string> named(outcome.lostFiles.begin(), outcome.lostFiles.end());
+        EXPECT_EQ(named.size(), outcome.lostFiles.size()) << "a line twice: " << said;
+        // A least is never of nothing listed: the list ends saying from
+        // when on files may print again.
+        EXPECT_TRUE(outcome.lost || (!outcome.lostFiles.empty() &&
+                                     outcome.lostFiles.back().rfind("any file printed", 0) == 0 &&
+                                     fs::exists(outcome.lostList)))
+            << said;
         for (const std::string& line : named) {
             EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
-                        line.find(": which files cannot be told") != std::string::npos)
+                        line.find(": which files cannot be told") != std::string::npos ||
+                        (!outcome.lost && line == outcome.lostFiles.back()))
                 << line;
         }
         // A lost entry is named by its file, or by its device and inode.
