@@ -58,6 +58,16 @@ void flip(std::string& bytes, std::size_t at) {
     bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x10);
 }
 
+// What a damage of the log leaves to be read.
+struct Expected {
+    // Nothing: all but those of one leaf, as many as `lost` says.
+    std::optional<std::set<int>> found;
+    // What the report says after "could not read ".
+    std::string lost;
+    // The entries whose files the list names; nothing: every one not found.
+    std::optional<std::set<int>> named = std::nullopt;
+};
+
 class RescueLogTest : public ::testing::Test {
   protected:
     // Entries of real files, the last kLogged of them written by a writer
@@ -145,6 +155,36 @@ class RescueLogTest : public ::testing::Test {
         return leaves;
     }
 
+    // The rescue of the record put in place, through `calls`: done, never
+    // sound, keeping the entries `expected` names (where it names none, all
+    // but those of one leaf, as many as it says: they are then the ones
+    // expected).
+    RecordRescue::Outcome rescueDamaged(Expected& expected, DiskCalls* calls = nullptr) const {
+        const RecordRescue::Outcome outcome = RecordRescue(database(), calls).run();
+        const std::string said = outcome.report(database().string());
+        EXPECT_TRUE(outcome.done) << said;
+        EXPECT_FALSE(outcome.sound) << said;
+        if (!outcome.done) {
+            return outcome;
+        }
+        const std::set<int> found = foundIn(folder());
+        if (!expected.found) {
+            // The entries of one leaf: one run of rowids.
+            std::set<int> lost;
+            for (int i = 0; i < kFiles; ++i) {
+                if (found.count(i) == 0) {
+                    lost.insert(i);
+                }
+            }
+            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
+            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
+                      static_cast<int>(lost.size()));
+            expected.found = found;
+        }
+        EXPECT_EQ(found, *expected.found) << said;
+        return outcome;
+    }
+
     static TempFolder* made_;
     static std::vector<Journal::FileIdentity> identities_;
     static std::string* record_;
@@ -164,16 +204,6 @@ std::set<int> allEntries() {
     }
     return all;
 }
-
-// What a damage of the log leaves to be read.
-struct Expected {
-    // Nothing: all but those of one leaf, as many as `lost` says.
-    std::optional<std::set<int>> found;
-    // What the report says after "could not read ".
-    std::string lost;
-    // The entries whose files the list names; nothing: every one not found.
-    std::optional<std::set<int>> named = std::nullopt;
-};
 
 // The list's last line where the end of the log does not read: files printed
 // after the last entry kept, all at kClock, may print again.
@@ -292,25 +322,11 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         Expected expected = damage.spoil(record, log);
         put(record, log);
 
-        const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+        const RecordRescue::Outcome outcome = rescueDamaged(expected);
         const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
-        EXPECT_FALSE(outcome.sound) << said;
-        const std::set<int> found = foundIn(folder());
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            std::set<int> lost;
-            for (const int i : allEntries()) {
-                if (found.count(i) == 0) {
-                    lost.insert(i);
-                }
-            }
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
+        if (!outcome.done) {
+            continue;
         }
-        EXPECT_EQ(found, *expected.found) << said;
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost + "; "),
                   std::string::npos)
@@ -427,25 +443,11 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         RecordingDiskCalls calls;
         calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
 
-        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+        const RecordRescue::Outcome outcome = rescueDamaged(expected, &calls);
         const std::string said = outcome.report(database().string());
-        ASSERT_TRUE(outcome.done) << said;
-        EXPECT_FALSE(outcome.sound) << said;
-        const std::set<int> found = foundIn(folder());
-        std::set<int> lost;
-        for (const int i : allEntries()) {
-            if (found.count(i) == 0) {
-                lost.insert(i);
-            }
+        if (!outcome.done) {
+            continue;
         }
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
-        }
-        EXPECT_EQ(found, *expected.found) << said;
         EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
                             " entries, could not read " + expected.lost +
                             "; the damaged record is kept as " + outcome.damaged.string() +
@@ -463,8 +465,10 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                 << said;
             listed.clear();
         } else if (expected.lost != "0") {
-            for (const int i : lost) {
-                lostFiles.insert(identities_[i].path);
+            for (const int i : allEntries()) {
+                if (expected.found->count(i) == 0) {
+                    lostFiles.insert(identities_[i].path);
+                }
             }
         }
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
