@@ -21,9 +21,10 @@
 //
 // A kept row whose file is there in its folder but differs from it in size,
 // time or digest (no index keeps them: damage there cannot be told from
-// the row) lets that file print again: its entry is lost too, unless another
-// kept row holds the file as it is. A file's digest is read only where its
-// size and time match the row's.
+// the row, nor from a file written again since) lets that file print again:
+// it is listed and counted apart from the entries lost, unless another kept
+// row holds the file as it is. A file's digest is read only where its size
+// and time match the row's.
 //
 // A log whose end does not read may have held entries nothing read names:
 // the count is a least. The rows its unverified frames still hold (see
@@ -51,9 +52,12 @@ class LostEntries {
     LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
                 const SalvagedTable& folders, const LogEnd& logEnd);
 
-    std::int64_t count() const {
-        return static_cast<std::int64_t>(entries_.size()) + unreadPages_ + changed_;
-    }
+    // Entries that could not be read (a least where not exact()).
+    std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()) + unreadPages_; }
+    // Kept rows whose file in their folder no longer matches them (the row
+    // damaged, or the file written again since): read, but their files
+    // print again; listed with the lost ones.
+    std::int64_t changed() const { return changed_; }
     // Every entry the damaged record held is known: its table or an index
     // over all of it read whole, and its log's end reads. Else count() is a
     // least.

@@ -668,6 +668,21 @@ std::string clearDamageMark(const fs::path& database, DiskCalls* calls, bool sou
                  : "; its mark as damaged is removed";
 }
 
+// What is said of kept entries whose files no longer match them: read, not
+// lost, but their files print again all the same.
+std::string changedFiles(std::int64_t changed) {
+    if (changed == 0) {
+        return {};
+    }
+    std::string text("; ");
+    text += std::to_string(changed);
+    text += changed == 1 ? " entry kept no longer matches its file (damaged, or the file written "
+                           "again since): it prints again"
+                         : " entries kept no longer match their files (damaged, or the files "
+                           "written again since): they print again";
+    return text;
+}
+
 }  // namespace
 
 RecordRescue::RecordRescue(std::filesystem::path database, DiskCalls* calls)
@@ -901,7 +916,8 @@ RecordRescue::Outcome RecordRescue::run() {
         // What the disk did not give: never sound.
         const std::string notGiven = notGivenByDisk(
             recordRead.unread(), logFile ? logFile->unread() : UnreadBytes(), pages->pageSize());
-        if (whole && lost.count() == 0 && !logDamaged && notGiven.empty() && sound(copy)) {
+        if (whole && lost.count() == 0 && lost.changed() == 0 && !logDamaged && notGiven.empty() &&
+            sound(copy)) {
             outcome.done = true;
             outcome.sound = true;
             outcome.message = "the record is sound: all " + std::to_string(outcome.kept) +
@@ -1006,7 +1022,8 @@ RecordRescue::Outcome RecordRescue::run() {
                                         : "at least " + std::to_string(lost.count()) +
                                               (logCut ? " (the end of its log does not read)"
                                                       : " (no index of them reads whole)")) +
-                          "; the damaged record is kept as " + outcome.damaged.string() + notGiven +
+                          changedFiles(lost.changed()) + "; the damaged record is kept as " +
+                          outcome.damaged.string() + notGiven +
                           clearDamageMark(database_, calls_, false);
     } catch (const Failure& failure) {
         outcome = {};

@@ -1026,9 +1026,14 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         }
         const auto kept = static_cast<std::int64_t>(kFiles - lost.size()) + kind.keptBeyond;
         // A cut may leave no index of them whole: those known are a least.
+        // A kept row whose file it no longer holds is said apart.
         const std::string counts = ": kept " + std::to_string(kept) + " entries, could not read ";
-        EXPECT_TRUE(said.find(counts + std::to_string(lost.size()) + "; ") != std::string::npos ||
+        EXPECT_TRUE(said.find(counts + std::to_string(lost.size() - kind.keptBeyond) + "; ") !=
+                        std::string::npos ||
                     (!kind.exact && said.find(counts + "at least ") != std::string::npos))
+            << said;
+        EXPECT_EQ(said.find("; 1 entry kept no longer matches its file") != std::string::npos,
+                  kind.keptBeyond == 1)
             << said;
         EXPECT_GT(kept, 0);
         std::set<int> kept_;

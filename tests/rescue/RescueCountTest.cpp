@@ -584,11 +584,12 @@ TEST_F(RescueCountTest, NamesEachFileOnceAndTheFileOfAKeptRowThatNoLongerHoldsIt
         const RecordRescue::Outcome outcome = RecordRescue(database()).run();
         const std::string said = outcome.report(database().string());
         ASSERT_TRUE(outcome.done) << said;
-        // The entries of the leaf, and the one whose file its row no longer
-        // holds.
-        EXPECT_NE(said.find(": kept " + std::to_string(entries - lost) +
-                            " entries, could not read " + std::to_string(lost + 1) + ";"),
-                  std::string::npos)
+        // The entries of the leaf lost; the one whose file its row no longer
+        // holds kept, and said apart.
+        EXPECT_NE(
+            said.find(": kept " + std::to_string(entries - lost) + " entries, could not read " +
+                      std::to_string(lost) + "; 1 entry kept no longer matches its file"),
+            std::string::npos)
             << said;
         EXPECT_EQ(outcome.lostFiles, expected) << said;
     }
