@@ -721,6 +721,9 @@ struct DamageKind {
     bool exact = true;
     // Rows kept that no longer name their entry's file.
     int keptBeyond = 0;
+    // Of them, rows whose file is there but no longer matches them: said
+    // apart from the entries that could not be read.
+    int changed = 0;
 };
 
 std::set<int> oneLost(const fs::path& db,
@@ -945,19 +948,19 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
              return oneLost(
                  db, [](auto& v) { v.at(5).bytes.at(7) ^= 4; }, edited);
          },
-         true, 1},
+         true, 1, 1},
         {"a kept row's size damaged",
          [&](const fs::path& db) {
              return oneLost(
                  db, [](auto& v) { v.at(3).bytes.back() ^= 1; }, edited);
          },
-         true, 1},
+         true, 1, 1},
         {"a kept row's time damaged",
          [&](const fs::path& db) {
              return oneLost(
                  db, [](auto& v) { v.at(4).bytes.back() ^= 1; }, edited);
          },
-         true, 1},
+         true, 1, 1},
         {"a rowid its neighbour holds",
          [&](const fs::path& db) {
              RecordCell cell(db, edited);
@@ -1028,12 +1031,12 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         // A cut may leave no index of them whole: those known are a least.
         // A kept row whose file it no longer holds is said apart.
         const std::string counts = ": kept " + std::to_string(kept) + " entries, could not read ";
-        EXPECT_TRUE(said.find(counts + std::to_string(lost.size() - kind.keptBeyond) + "; ") !=
+        EXPECT_TRUE(said.find(counts + std::to_string(lost.size() - kind.changed) + "; ") !=
                         std::string::npos ||
                     (!kind.exact && said.find(counts + "at least ") != std::string::npos))
             << said;
         EXPECT_EQ(said.find("; 1 entry kept no longer matches its file") != std::string::npos,
-                  kind.keptBeyond == 1)
+                  kind.changed == 1)
             << said;
         EXPECT_GT(kept, 0);
         std::set<int> kept_;
