@@ -682,8 +682,12 @@ bool PrintedFileJournal::open() {
     if (awaitsRescue()) {
         return false;
     }
-    // A mark that cannot be looked at may be there: whether the record may
-    // be used is unknown, as what it holds is when a read fails.
+    if (!db_->isOpen() && !prepareFolder()) {
+        return false;
+    }
+    // A mark that cannot be looked at, in a folder that is the record's, may
+    // be there: whether the record may be used is unknown, as what it holds
+    // is when a read fails.
     if (markUnseen_ != 0) {
         lastError_ =
             failure("citit", damageMark(databaseFile()), markUnseen_) + "; nu a fost modificat.";
@@ -692,9 +696,6 @@ bool PrintedFileJournal::open() {
     }
     if (db_->isOpen()) {
         return true;
-    }
-    if (!prepareFolder()) {
-        return false;
     }
     const fs::path database = databaseFile();
     for (int tries = 1;; ++tries) {
