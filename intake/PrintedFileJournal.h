@@ -128,6 +128,9 @@ class PrintedFileJournal {
     // too, where the application finds it.
     static constexpr std::string_view kUnreadable =
         "Registrul bonurilor tiparite nu poate fi citit";
+    // ... and of a write (a full disk, a read-only one).
+    static constexpr std::string_view kUnwritable =
+        "Registrul bonurilor tiparite nu poate fi scris";
     // Entries looked at for gone files by each markPrinted().
     static constexpr int kSweepEntries = 8;
     // A printed file gone for less than this may still be the business of
