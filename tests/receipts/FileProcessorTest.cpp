@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
+#include "support/ChildProcess.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
@@ -396,35 +396,20 @@ Handed handOver(ReceiptRig& rig, const fs::path& file, const std::function<bool(
     if (!inChild) {
         return hand();
     }
-    int told[2];
-    EXPECT_EQ(::pipe(told), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(told[0]);
-        std::string text = "the child could not be made so";
+    const ChildRun run = runInChild([&](std::string& said) {
+        said = "the child could not be made so";
         if (inChild()) {
             const Handed handed = hand();
-            text = std::to_string(handed.loaded) + " " + std::to_string(handed.outcome) + " " +
+            said = std::to_string(handed.loaded) + " " + std::to_string(handed.outcome) + " " +
                    std::to_string(handed.printed) + "\n" + handed.error;
         }
-        const bool written =
-            ::write(told[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(told[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(told[0]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
     Handed handed;
-    std::istringstream in(text);
+    std::istringstream in(run.said);
     if (!(in >> handed.loaded >> handed.outcome >> handed.printed)) {
-        ADD_FAILURE() << text;
+        ADD_FAILURE() << run.said;
     }
     in.ignore(1);
     std::getline(in, handed.error, '\0');
