@@ -2296,6 +2296,19 @@ void putBack(const LeftRecord& left, const std::filesystem::path& record) {
     writeFile(QString::fromStdString(database + "-wal"), QByteArray::fromStdString(left.log));
 }
 
+// The folders of a scan not made yet, against the fake library, and the
+// receipt file it is to print.
+struct ScanToStart {
+    ScanToStart() {
+        EXPECT_TRUE(QDir().mkpath(folders.program()));
+        EXPECT_TRUE(QDir().mkpath(folders.scan()));
+    }
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+};
+
 // Processing started at once (as at login) while one read of the scan's own
 // record fails: that of its header, or the first of the log a program
 // killed left. The scan starts all the same, tells every 5 s that nothing
@@ -2314,12 +2327,8 @@ TEST(ScanStartTest, AReadOfTheRecordFailingAtTheStartIsWaitedFor) {
     receipt_test::FailingDisk& disk = programDisk();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        fake_library::Installed fake;
-        ScanFolders folders;
-        QRecursiveMutex lock;
-        const QString path = folders.scan("bon.txt");
-        ASSERT_TRUE(QDir().mkpath(folders.program()));
-        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        ScanToStart start;
+        auto& [fake, folders, lock, path] = start;
         const std::filesystem::path record = recordOf(folders);
         const std::filesystem::path database = record.string() + ".db";
         if (row.fault == Fault::Log) {
@@ -2387,12 +2396,8 @@ TEST(ScanStartTest, AnUnusableLockFileOfTheRecordAtTheStartIsWaitedFor) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        fake_library::Installed fake;
-        ScanFolders folders;
-        QRecursiveMutex lock;
-        const QString path = folders.scan("bon.txt");
-        ASSERT_TRUE(QDir().mkpath(folders.program()));
-        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        ScanToStart start;
+        auto& [fake, folders, lock, path] = start;
         const std::filesystem::path lockFile =
             RecordLock::fileOf(recordOf(folders).string() + ".db");
         row.spoil(lockFile);
