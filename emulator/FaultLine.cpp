@@ -152,17 +152,25 @@ std::string FaultLine::describe(const Fault& fault) {
         }
         text = row.word;
         switch (row.numbers) {
+            // Appended one piece at a time: GCC 12 at -O3 takes " " + a
+            // temporary string for an overlapping copy (-Wrestrict).
             case Numbers::Milliseconds:
-                text += " " + std::to_string(fault.delayMs);
+                text += ' ';
+                text += std::to_string(fault.delayMs);
                 break;
             case Numbers::Count:
-                text += " " + std::to_string(fault.count);
+                text += ' ';
+                text += std::to_string(fault.count);
                 break;
             case Numbers::StatusByte:
-                text += " " + hex(fault.pingStatus);
+                text += ' ';
+                text += hex(fault.pingStatus);
                 break;
             case Numbers::TwoStatusBytes:
-                text += " " + hex(fault.ste1) + " " + hex(fault.ste2);
+                text += ' ';
+                text += hex(fault.ste1);
+                text += ' ';
+                text += hex(fault.ste2);
                 break;
             case Numbers::None:
                 break;

@@ -69,9 +69,16 @@ std::string besideName(const std::string& name, unsigned n) {
     const std::size_t dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
     std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string tail = "_" + std::to_string(n) + (hasExtension ? name.substr(dot) : "");
+    // Appended piece by piece: GCC 12 at -O3 sees an overlapping copy that
+    // cannot happen in "_" + std::to_string(n) (-Wrestrict).
+    std::string number("_");
+    number.append(std::to_string(n));
+    std::string tail = number;
+    if (hasExtension) {
+        tail.append(name, dot, std::string::npos);
+    }
     if (tail.size() >= NAME_MAX) {
-        return "_" + std::to_string(n);
+        return number;
     }
     if (stem.size() + tail.size() > NAME_MAX) {
         stem.resize(NAME_MAX - tail.size());

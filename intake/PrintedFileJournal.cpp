@@ -24,6 +24,7 @@
 #include "intake/ReceiptFile.h"
 #include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
+#include "intake/WholeFileWriter.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ constexpr std::chrono::milliseconds kBusyTimeout{10000};
 // Opens of a record put under the name by another while this one waited.
 constexpr int kMovedTries = 3;
 constexpr const char* kDamageMark = ".needs-rescue";
+// Beside the database: when its reads began to be refused, and the prints
+// whose entries could not be written.
+constexpr const char* kReadsNote = ".reads-refused";
+constexpr const char* kUnrecordedNote = ".printed-unrecorded";
 // What a mark holds: one line, the damage as SQLite told it.
 constexpr std::size_t kMaxMarkReason = 200;
 
@@ -634,6 +639,7 @@ void PrintedFileJournal::startCall() {
     lastError_.clear();
     unreadable_ = false;
     damaged_ = false;
+    readFailsLong_ = false;
     db_->clearError();
 }
 
@@ -669,6 +675,7 @@ auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
             markDamaged();
         }
     }
+    noteReads();
     // A connection that failed is dropped: the next call reads the record
     // anew, and tells a failure of its own from this one.
     if (!db_->error().empty()) {
@@ -1063,10 +1070,14 @@ bool PrintedFileJournal::readIndexes() {
 }
 
 bool PrintedFileJournal::check() {
-    return seenAgain([&] { return checkOnce(); });
+    return seenAgain([&] { return checkOnce(true); });
 }
 
-bool PrintedFileJournal::checkOnce() {
+bool PrintedFileJournal::checkReading() {
+    return seenAgain([&] { return checkOnce(false); });
+}
+
+bool PrintedFileJournal::checkOnce(bool writes) {
     // The indexes are read whole once for each connection, before anything
     // is written to it: a caller that checks before every file pays once.
     if (!indexesRead_) {
@@ -1075,6 +1086,12 @@ bool PrintedFileJournal::checkOnce() {
             return false;
         }
         indexesRead_ = true;
+    } else if (!writes) {
+        startCall();
+        return open();
+    }
+    if (!writes) {
+        return true;
     }
     // A write, even of nothing that matters: only a write tells that the disk
     // takes it (a full or read-only file system). The first check waits for
@@ -1142,10 +1159,17 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
-    return write([&] {
+    const bool written = write([&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
                (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweepAside();
     });
+    // The flight stays: read back, it tells a print, not a lost confirmation.
+    if (!written) {
+        noteUnrecorded(printed.printer, &printed.file);
+    } else if (written && endsFlight && unrecordedMaybe_) {
+        noteUnrecorded(printed.printer, nullptr);
+    }
+    return written;
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
@@ -1215,7 +1239,11 @@ PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJ
         if (!open()) {
             return {false, {}};
         }
-        return findFlight(printer);
+        Read<std::optional<Flight>> look = findFlight(printer);
+        if (look.value) {
+            look.value->printedUnrecorded = unrecordedNoted(*look.value);
+        }
+        return look;
     });
 }
 
@@ -1239,7 +1267,120 @@ PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJ
 }
 
 bool PrintedFileJournal::endFlight(const std::string& printer) {
-    return write([&] { return removeFlight(printer, nullptr); });
+    const bool written = write([&] { return removeFlight(printer, nullptr); });
+    if (written && unrecordedMaybe_) {
+        noteUnrecorded(printer, nullptr);
+    }
+    return written;
+}
+
+fs::path PrintedFileJournal::readsNote() const {
+    return withSuffix(databaseFile(), kReadsNote);
+}
+
+fs::path PrintedFileJournal::unrecordedNote() const {
+    return withSuffix(databaseFile(), kUnrecordedNote);
+}
+
+std::string PrintedFileJournal::withFlightWritten(const std::string& error) {
+    const std::size_t unchanged = error.find(kUnchanged);
+    if (unchanged == std::string::npos) {
+        return error;
+    }
+    return error.substr(0, unchanged) +
+           "; in el a fost scris doar bonul in curs, inainte de tiparire." +
+           error.substr(unchanged + kUnchanged.size());
+}
+
+void PrintedFileJournal::noteReads() {
+    readFailsLong_ = false;
+    if (file_.empty()) {
+        return;
+    }
+    if (!readMayPass() || !db_->readFailed()) {
+        // A read passed: the run of refused reads is over.
+        if (!unreadable_ && db_->isOpen() && db_->error().empty() && readsNoteMaybe_) {
+            ::unlink(readsNote().c_str());
+            readsNoteMaybe_ = false;
+            readsRefusedSince_.reset();
+        }
+        return;
+    }
+    const std::int64_t time = now();
+    if (!readsRefusedSince_) {
+        // Begun in an earlier process, or now. The note is never written
+        // into the record, whose reads fail.
+        std::string text;
+        int error = 0;
+        char* end = nullptr;
+        if (readWhole(readsNote(), text, error) == ReadResult::Read) {
+            const long long noted = std::strtoll(text.c_str(), &end, 10);
+            if (end != text.c_str() && noted <= time) {
+                readsRefusedSince_ = noted;
+            }
+        }
+        if (!readsRefusedSince_) {
+            readsRefusedSince_ = time;
+            const std::string line = std::to_string(time) + "\n";
+            WholeFileWriter::write(readsNote(), {line.begin(), line.end()}, nullptr,
+                                   WholeFileWriter::Sync::Durable, *calls_);
+        }
+        readsNoteMaybe_ = true;
+    }
+    readFailsLong_ = time - *readsRefusedSince_ >= kReadFailsFor.count();
+}
+
+void PrintedFileJournal::noteUnrecorded(const std::string& printer, const FileIdentity* file) {
+    const fs::path note = unrecordedNote();
+    std::string text;
+    int error = 0;
+    readWhole(note, text, error);
+    // One line a printer: its printer, then the file's identity.
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string owner;
+        if (readText(fields, owner, kMaxPrinter) && owner != printer) {
+            out << line << '\n';
+        }
+    }
+    if (file != nullptr) {
+        out << hex(printer.substr(0, kMaxPrinter)) << ' ';
+        writeIdentity(out, *file);
+        out << '\n';
+    }
+    const std::string kept = out.str();
+    if (kept.empty()) {
+        ::unlink(note.c_str());
+        unrecordedMaybe_ = false;
+        return;
+    }
+    WholeFileWriter::write(note, {kept.begin(), kept.end()}, nullptr,
+                           WholeFileWriter::Sync::Durable, *calls_);
+    unrecordedMaybe_ = true;
+}
+
+bool PrintedFileJournal::unrecordedNoted(const Flight& flight) {
+    std::string text;
+    int error = 0;
+    if (readWhole(unrecordedNote(), text, error) != ReadResult::Read) {
+        return false;
+    }
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string owner;
+        FileIdentity file;
+        if (readText(fields, owner, kMaxPrinter) && owner == flight.printer &&
+            readIdentity(fields, file) && file.sameFile(flight.file)) {
+            unrecordedMaybe_ = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PrintedFileJournal::sweepAside() {

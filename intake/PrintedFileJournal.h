@@ -73,6 +73,15 @@
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
 //    the system's error, and may pass (readMayPass()); an open of the
 //    record that fails by a read is such a read.
+//  - A read the disk refuses again and again (the same failure for
+//    kReadFailsFor, counted across processes by a note beside the database
+//    that holds when the failures began, removed by the first read that
+//    passes) may not pass: readFailsLong() says so, and the callers add the
+//    rescue's command to their texts.
+//  - A print whose entry could not be written (markPrinted() failed) is
+//    noted beside the database, under its printer: the flight it leaves is
+//    read back with printedUnrecorded set, and settled as such, also after
+//    the record is rescued.
 //  - Damage told leaves a mark beside the database (damageMark(), on the
 //    disk with its folder): from then on every call of every object, in
 //    this process and any other, refuses the record as unreadable, and
@@ -138,6 +147,10 @@ class PrintedFileJournal {
     static constexpr std::chrono::seconds kGoneAfter{10 * 60};
     // A folder away this long is taken for gone for good.
     static constexpr std::chrono::seconds kFolderAwayExpiry{30 * 24 * 3600};
+    // A read the disk has refused, unbroken, for this long may not pass.
+    static constexpr std::chrono::seconds kReadFailsFor{3 * 60};
+    // How a text of a call that changed nothing ends.
+    static constexpr std::string_view kUnchanged = "; nu a fost modificat.";
     // Seconds since the epoch: the record's time spans restarts.
     using WallClock = std::function<std::int64_t()>;
     using Digest = std::array<unsigned char, 32>;
@@ -182,6 +195,9 @@ class PrintedFileJournal {
         FileIdentity file;
         ReceiptCounters before;
         std::string printer = {};  // the printer's serial number
+        // Its receipt printed, and the entry of its file could not be
+        // written: no confirmation was lost.
+        bool printedUnrecorded = false;
     };
 
     // Without a clock, the system's; without calls, the system's own folder
@@ -213,6 +229,11 @@ class PrintedFileJournal {
     // True with lastError() set: a record of the earlier form was carried
     // over with something to tell (which the user should hear of).
     bool check();
+    // check() without its write: the record opened and, the first time, its
+    // indexes read; nothing is written. A caller that looks a file up
+    // before anything is written calls it first, and check() after the look:
+    // a look that meets damage then leaves the record as it was.
+    bool checkReading();
 
     // Identity of a regular file, read through a descriptor opened without
     // following a link. Nothing when it cannot be read or is no regular file;
@@ -268,6 +289,12 @@ class PrintedFileJournal {
     // ... and the disk refused it ("Input/output error"): it may pass, unlike
     // damage, which is found twice before it is told.
     bool readMayPass() const noexcept { return unreadable_ && !damaged_; }
+    // ... and the disk has refused the reads for kReadFailsFor or longer:
+    // the error may not pass, and the record is for its rescue.
+    bool readFailsLong() const noexcept { return readFailsLong_; }
+    // The text of a failure after this caller wrote the flight of a printed
+    // receipt: its "nothing changed" told truly.
+    static std::string withFlightWritten(const std::string& error);
 
     // The database the record lives in.
     std::filesystem::path databaseFile() const;
@@ -300,7 +327,18 @@ class PrintedFileJournal {
     // the record damaged.
     template <typename Call>
     auto seenAgain(Call&& call) -> decltype(call());
-    bool checkOnce();
+    bool checkOnce(bool writes);
+    // After a call: the run of refused reads noted beside the database (or
+    // the note removed when the call read the record).
+    void noteReads();
+    // The notes beside the database: reads refused since, prints left
+    // unrecorded.
+    std::filesystem::path readsNote() const;
+    std::filesystem::path unrecordedNote() const;
+    // The unrecorded print of printer noted (file) or its note removed
+    // (nothing). Best effort: the note only names the settlement.
+    void noteUnrecorded(const std::string& printer, const FileIdentity* file);
+    bool unrecordedNoted(const Flight& flight);
     // Damage seen twice: the mark made, on the disk, and lastError() the
     // text of a record that waits for its rescue.
     void markDamaged();
@@ -363,6 +401,14 @@ class PrintedFileJournal {
     bool indexesRead_ = false;
     bool unreadable_ = false;
     bool damaged_ = false;
+    bool readFailsLong_ = false;
+    // When the reads began to be refused (as noted, or by this object).
+    std::optional<std::int64_t> readsRefusedSince_;
+    // A note of refused reads may be beside the database (another process
+    // may have left one).
+    bool readsNoteMaybe_ = true;
+    // This object saw or wrote a note of an unrecorded print.
+    bool unrecordedMaybe_ = false;
     // Inside seenAgain(): a call it makes looks once.
     bool lookingAgain_ = false;
     // The system's error of the last look for the damage mark, when it

@@ -18,8 +18,8 @@ bool PrintedReceiptNote::givesNumbers(std::string_view note) {
 }
 
 std::string PrintedReceiptNote::findIn(std::string_view info) {
-    constexpr std::array<std::string_view, 4> kNotes{kConfirmationLost, kRestPaidInCash,
-                                                     kNumbersUnknown, kPrintedEarlier};
+    constexpr std::array<std::string_view, 5> kNotes{
+        kConfirmationLost, kPrintedUnrecorded, kRestPaidInCash, kNumbersUnknown, kPrintedEarlier};
     while (!info.empty()) {
         const std::size_t end = info.find_first_of("\r\n");
         const std::string_view line = info.substr(0, end);

@@ -13,6 +13,10 @@ class PrintedReceiptNote {
     // The printer printed the receipt; its confirmation was lost.
     static constexpr std::string_view kConfirmationLost =
         "Confirmarea casei de marcat s-a pierdut, dar bonul a fost tiparit.";
+    // The printer printed the receipt; the record of printed files could not
+    // take its entry then.
+    static constexpr std::string_view kPrintedUnrecorded =
+        "Bonul a fost tiparit, dar registrul bonurilor tiparite nu l-a putut inregistra.";
     // A receipt left open after its payment began was closed, the rest in cash.
     static constexpr std::string_view kRestPaidInCash =
         "Bonul ramas deschis dupa inceperea platii a fost inchis de casa, restul platit in "

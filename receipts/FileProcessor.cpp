@@ -23,6 +23,10 @@ constexpr const char* kSettledUnrecorded =
 constexpr const char* kRecordUnread =
     "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a fost "
     "deja tiparit. ";
+// After the record's text, when its reads have failed for minutes.
+constexpr const char* kReadsRefusedLong =
+    "; daca eroarea nu trece, opriti aplicatia si orice program care foloseste biblioteca, apoi "
+    "rulati: scripts/rescue-record ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
@@ -167,12 +171,11 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         error_ += kDisplayRefused;
         return false;
     }
-    // Without the record a receipt could print twice: nothing is taken.
-    if (checkRecord) {
-        if (!journal_.check()) {
-            return recordFailed("");
-        }
-        keepJournalWarning();
+    // Without the record a receipt could print twice: nothing is taken. It
+    // is read first, and written only once the file's look has passed: a
+    // look that meets damage leaves it as it was.
+    if (checkRecord && !journal_.checkReading()) {
+        return recordFailed(journal_.unreadable() ? kRecordUnread : "");
     }
     if (!file) {
         error_ += ReceiptFile::refusal(readError);
@@ -189,6 +192,12 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         return recordFailed(kRecordUnread, true);
     }
     keepJournalWarning();
+    if (checkRecord) {
+        if (!journal_.check()) {
+            return recordFailed(journal_.unreadable() ? kRecordUnread : "");
+        }
+        keepJournalWarning();
+    }
     if (lookup.printed) {
         return AnswerPrintedEarlier(*lookup.printed);
     }
@@ -236,8 +245,15 @@ bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {
         // record keeps what differed in the print itself; whether its
         // numbers are known it keeps apart, so that an answer written once
         // they are learnt does not say they could not be read.
-        journal_.markPrinted({*file_, settlement.after, note_, *serial_, settlement.countersKnown});
-        keepJournalWarning();
+        if (journal_.markPrinted(
+                {*file_, settlement.after, note_, *serial_, settlement.countersKnown})) {
+            keepJournalWarning();
+        } else {
+            // Its flight is on record: the record was written, not left as
+            // it was.
+            keepWarning(flying ? PrintedFileJournal::withFlightWritten(journal_.lastError())
+                               : journal_.lastError());
+        }
         if (!settlement.countersKnown) {
             note_ = std::string(PrintedReceiptNote::kNumbersUnknown);
             info_ += note_ + "\r\n";
@@ -262,9 +278,15 @@ bool FileProcessor::SettleLeftoverFlight() {
     if (!flight) {
         return true;
     }
-    const Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
+    Receipt::Settlement settlement = fiscalReceipt_.SettleLeftoverReceipt(flight->before);
     switch (settlement.outcome) {
         case Receipt::Outcome::Printed:
+            // Its print was answered, and only its entry failed.
+            if (flight->printedUnrecorded) {
+                settlement.note = std::string(PrintedReceiptNote::kPrintedUnrecorded) + " " +
+                                  PrintedReceiptNote::numbers(settlement.after.lastReceipt,
+                                                              settlement.after.totalReceipts);
+            }
             // Unrecorded, the file the flight was for would be found nowhere
             // and print again.
             if (!journal_.markPrinted(
@@ -338,8 +360,9 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
     if (!printed.countersKnown) {
         note_ += " " + std::string(PrintedReceiptNote::kNumbersUnknown);
     } else if (!PrintedReceiptNote::givesNumbers(printed.note)) {
-        note_ += " " + PrintedReceiptNote::numbers(printed.after.lastReceipt,
-                                                   printed.after.totalReceipts);
+        note_ += ' ';
+        note_ +=
+            PrintedReceiptNote::numbers(printed.after.lastReceipt, printed.after.totalReceipts);
     }
     info_ += note_ + "\r\n";
     return true;
@@ -347,6 +370,12 @@ bool FileProcessor::AnswerPrintedEarlier(const PrintedFileJournal::PrintedFile& 
 
 bool FileProcessor::recordFailed(const char* why, bool look) {
     error_ += why + journal_.lastError();
+    if (journal_.readFailsLong()) {
+        if (!error_.empty() && error_.back() == '.') {
+            error_.pop_back();
+        }
+        error_ += kReadsRefusedLong + journal_.databaseFile().string();
+    }
     // Only a record that could be read tells that a file did not print; one
     // that cannot be kept at all (a link, no database) refuses every file
     // alike, and says so in the answer.
@@ -357,7 +386,10 @@ bool FileProcessor::recordFailed(const char* why, bool look) {
 }
 
 void FileProcessor::keepJournalWarning() {
-    const std::string& warning = journal_.lastError();
+    keepWarning(journal_.lastError());
+}
+
+void FileProcessor::keepWarning(const std::string& warning) {
     if (!warning.empty() && journalWarnings_.find(warning) == std::string::npos) {
         journalWarnings_ += warning + "\r\n";
     }

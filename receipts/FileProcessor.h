@@ -110,6 +110,7 @@ class FileProcessor {
     bool RunReceipt(Receipt& receipt, const std::string& bytes);
     // The record's own failures reach the host in the info text.
     void keepJournalWarning();
+    void keepWarning(const std::string& warning);
     // Fails the load for the record's failure, told after `why`; the file is
     // Untold when the call was a read of the record (`look`), or failed by
     // one.

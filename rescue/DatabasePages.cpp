@@ -346,6 +346,11 @@ DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uin
       triedAsIndex_(std::size_t{pages_} + 1),
       readAsOverflow_(std::size_t{pages_} + 1) {}
 
+bool DatabasePages::firstPageReads() const {
+    return bytes_.size() >= pageSize_ &&
+           readsAsPage(std::string_view(bytes_).substr(0, usable_), 100, usable_);
+}
+
 void DatabasePages::readWith(WriteAheadLog log) {
     if (log.pages()) {
         // No more pages than the file and the log hold between them.
@@ -649,6 +654,73 @@ std::vector<DatabasePages::Orphan> DatabasePages::orphans() {
         if (!orphan.rows.empty()) {
             found.push_back(std::move(orphan));
         }
+    }
+    return found;
+}
+
+std::vector<DatabasePages::Root> DatabasePages::roots() {
+    std::vector<Root> found;
+    if (pages_ == 0) {
+        return found;
+    }
+    markFree();
+    // Every page an interior page that reads names as a child.
+    std::vector<bool> named(std::size_t{pages_} + 1);
+    const auto name = [&](std::uint64_t child) {
+        if (child <= pages_) {
+            named[static_cast<std::size_t>(child)] = true;
+        }
+    };
+    for (std::uint32_t number = 1; number <= pages_; ++number) {
+        const std::string_view bytes = page(number);
+        const PageHead head = headOf(bytes, number == 1 ? 100 : 0);
+        if (!head.known || !head.interior) {
+            continue;
+        }
+        for (const std::optional<Cell>& cell : cellsOf(bytes, head, usable_)) {
+            if (cell) {
+                name(cell->child);
+            }
+        }
+        name(bigEndian(bytes, head.pointers - 4, 4));
+    }
+    // Down the first children to a row that reads; each page once, whatever
+    // the pointers say.
+    std::vector<bool> descended(std::size_t{pages_} + 1);
+    for (std::uint32_t number = 2; number <= pages_; ++number) {
+        if (named[number] || reached_[number]) {
+            continue;
+        }
+        const PageHead head = headOf(page(number), 0);
+        if (!head.known) {
+            continue;
+        }
+        Root root{number, head.isTable, 0, !head.interior && head.count == 0};
+        for (std::uint32_t at = number; at != 0 && at <= pages_ && !descended[at];) {
+            descended[at] = true;
+            const std::string_view bytes = page(at);
+            const PageHead below = headOf(bytes, 0);
+            if (!below.known || below.isTable != head.isTable) {
+                break;
+            }
+            std::uint32_t next = 0;
+            for (const std::optional<Cell>& cell : cellsOf(bytes, below, usable_)) {
+                if (cell && below.isTable && below.interior) {
+                    next = next != 0 ? next : cell->child;
+                } else if (cell) {
+                    root.values = valuesIn(bytes.substr(cell->at, cell->local)).value_or(0);
+                    if (root.values != 0) {
+                        break;
+                    }
+                }
+            }
+            if (root.values != 0 || !below.isTable || !below.interior) {
+                break;
+            }
+            at = next != 0 ? next
+                           : static_cast<std::uint32_t>(bigEndian(bytes, below.pointers - 4, 4));
+        }
+        found.push_back(root);
     }
     return found;
 }

@@ -91,6 +91,8 @@ class DatabasePages {
     // before any page is read.
     void readWith(WriteAheadLog log);
     std::uint32_t pageSize() const { return pageSize_; }
+    // Page 1 of the file (not of a log) reads as a page of a b-tree.
+    bool firstPageReads() const;
 
     // A table with a rowid, or an index (also a table without rowid): its
     // rows, rowid first for a table, the key's values in order for an index.
@@ -103,6 +105,19 @@ class DatabasePages {
     // Leaves of tables and pages of indexes that no tree read so far
     // reached, and that hold no free pages.
     std::vector<Orphan> orphans();
+    // A page of a b-tree that no page read names as a child: the root of a
+    // tree, or the top of what lies under a page that does not read. values:
+    // those of the first row at or below it that reads (0: none reads);
+    // empty: a leaf without cells (the root of an empty tree).
+    struct Root {
+        std::uint32_t page = 0;
+        bool isTable = true;
+        std::size_t values = 0;
+        bool empty = false;
+    };
+    // Those no tree read so far reached, page 1 and free pages aside: where
+    // the list of tables gives no root, the trees start there.
+    std::vector<Root> roots();
 
     // SQLite's order of two keys of an index, value by value.
     static int compareKeys(const std::vector<Value>& a, const std::vector<Value>& b);

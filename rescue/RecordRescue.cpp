@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "rescue/DatabasePages.h"
 #include "rescue/LostEntries.h"
 #include "rescue/SalvagedTable.h"
+#include "rescue/TreesByShape.h"
 #include "rescue/WriteAheadLog.h"
 
 namespace {
@@ -282,17 +284,24 @@ std::string textOf(const Value& value) {
 // refuse or mislead the rescue), and the statements that make its indexes.
 // Each gets its root from the damaged record's list of tables, read from its
 // pages (SQLite refuses a file cut short or with a damaged page of any table
-// before it lists them), where a row of it names one; none else. A root is
-// believed only where it leads to rows of its tree's shape (see
-// DatabasePages). A list none of whose rows names a tree of the record is
-// another program's database, or one whose rows cannot be told: refused.
+// before it lists them), where a row of it names one; none else (a root past
+// the file's end is of a tree whose pages were cut away). A root is believed
+// only where it leads to rows of its tree's shape (see DatabasePages). A list
+// whose rows name trees, none of them the record's, is another program's
+// database: refused, whatever its pages hold. A list none of whose rows reads
+// gives no root: the trees are found by their shape (see readRows()).
 std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& indexSql) {
     // type, name, tbl_name, rootpage, sql.
     const DatabasePages::Tree schema = pages.table(1, 5);
+    std::set<std::string> named;
     std::map<std::string, std::uint32_t> roots;
     for (const Row& row : schema.rows) {
-        if (row.values.size() == 5 && row.values[3].type == Value::Type::Integer &&
-            row.values[3].integer > 1 && row.values[3].integer <= pages.pages()) {
+        if (row.values.size() != 5) {
+            continue;
+        }
+        named.insert(textOf(row.values[1]));
+        if (row.values[3].type == Value::Type::Integer && row.values[3].integer > 1 &&
+            row.values[3].integer <= std::numeric_limits<std::uint32_t>::max()) {
             roots.emplace(textOf(row.values[1]), static_cast<std::uint32_t>(row.values[3].integer));
         }
     }
@@ -304,7 +313,7 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
     for (const auto& row :
          db.rows("SELECT type, name, sql FROM sqlite_schema WHERE type IN ('table', 'index') "
                  "ORDER BY rowid")) {
-        ours = ours || roots.count(row[1]) != 0;
+        ours = ours || named.count(row[1]) != 0;
         if (row[0] == "table") {
             Table table;
             table.name = row[1];
@@ -316,9 +325,8 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
             indexSql.push_back(row[2]);
         }
     }
-    if (!ours) {
-        throw Failure{roots.empty() ? "its list of tables cannot be read"
-                                    : "is no record of printed files"};
+    if (!ours && !named.empty()) {
+        throw Failure{"is no record of printed files"};
     }
     for (Table& table : tables) {
         table.withoutRowid = db.count(
@@ -334,7 +342,8 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
             for (const std::string& name : table.stored) {
                 const auto column = std::find_if(columns.begin(), columns.end(),
                                                  [&](const auto& info) { return info[1] == name; });
-                table.kinds.push_back({column->at(2) == "INTEGER", column->at(4) == "0"});
+                table.kinds.push_back(
+                    {column->at(2) == "INTEGER", column->at(4) == "0", column->at(2) == "TEXT"});
             }
         };
         int keys = 0;
@@ -390,21 +399,34 @@ std::vector<Table> readSchema(DatabasePages& pages, std::vector<std::string>& in
 }
 
 // Reads every row that can be read, the indexes first, so that their pages
-// are not taken for lost leaves of a table.
+// are not taken for lost leaves of a table. Where the list of tables gave no
+// root, every tree is found by its shape (see TreesByShape), and a file none
+// of whose pages holds a row of the record's tables is another program's
+// database: refused.
 void readRows(DatabasePages& pages, std::vector<Table>& tables) {
-    for (Table& table : tables) {
-        for (Index& index : table.indexes) {
-            index.tree = pages.index(index.root, index.columns.size() + 1);
+    const bool listed = std::any_of(tables.begin(), tables.end(), [](const Table& table) {
+        return table.root != 0 || std::any_of(table.indexes.begin(), table.indexes.end(),
+                                              [](const Index& index) { return index.root != 0; });
+    });
+    if (!listed) {
+        if (!TreesByShape(tables).read(pages)) {
+            throw Failure{"is no record of printed files"};
         }
-    }
-    for (Table& table : tables) {
-        DatabasePages::Tree tree = table.withoutRowid
-                                       ? pages.index(table.root, table.stored.size())
-                                       : pages.table(table.root, table.stored.size());
-        table.whole = tree.whole;
-        table.unread = std::move(tree.unread);
-        for (Row& row : tree.rows) {
-            table.rows.push_back({row.rowid, std::move(row.values), false, false});
+    } else {
+        for (Table& table : tables) {
+            for (Index& index : table.indexes) {
+                index.tree = pages.index(index.root, index.columns.size() + 1);
+            }
+        }
+        for (Table& table : tables) {
+            DatabasePages::Tree tree = table.withoutRowid
+                                           ? pages.index(table.root, table.stored.size())
+                                           : pages.table(table.root, table.stored.size());
+            table.whole = tree.whole;
+            table.unread = std::move(tree.unread);
+            for (Row& row : tree.rows) {
+                table.rows.push_back({row.rowid, std::move(row.values), false, false});
+            }
         }
     }
     // The pages under a damaged page or root, each taken by the one damaged
@@ -768,9 +790,10 @@ RecordRescue::Outcome RecordRescue::run() {
         if (hasLog && pages) {
             logRead.emplace(readFile(withSuffix(kept, "-wal")), pages->pageSize());
         }
-        if (hasLog && (!logRead || logRead->whole())) {
+        if (hasLog && (!logRead || logRead->whole()) && (!pages || pages->firstPageReads())) {
             // A log SQLite takes whole goes into the copy, which is then read
-            // alone. A read opens the log; SQLite reads a file shorter than
+            // alone (not where the file's page 1 does not read: SQLite opens
+            // no such file). A read opens the log; SQLite reads a file shorter than
             // its header says only with its schema writable.
             copyFile(log.get(), withSuffix(copy, "-wal"));
             {

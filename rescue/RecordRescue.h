@@ -41,7 +41,10 @@
 //    tables' shapes are the library's (not the damaged text of them), a root
 //    is taken from the list only where it leads to rows of its tree's shape,
 //    else its pages are found by their shape (see DatabasePages). A list of
-//    tables that names none of the record's is refused.
+//    tables whose rows name trees, none of them the record's, is refused
+//    (another program's database); where none of its rows reads, every tree
+//    is found by its shape (see TreesByShape), and a file none of whose pages
+//    holds a row of the record's tables is refused.
 //  - Entries lost: those the damaged record names, by a row or a readable
 //    index, that the new record does not find by the same identity (device,
 //    inode and folder, whatever the list of tables says of its indexes); see

@@ -32,20 +32,39 @@ int SalvagedTable::position(const std::string& column) const {
     return found == stored.end() ? kNone : static_cast<int>(found - stored.begin());
 }
 
+bool SalvagedTable::ofKinds(const std::vector<Value>& values, const std::vector<int>& columns,
+                            bool strict) const {
+    using Type = Value::Type;
+    for (std::size_t i = 0; i < values.size() && (columns.empty() || i < columns.size()); ++i) {
+        const int column = columns.empty() ? static_cast<int>(i) : columns[i];
+        const Type type = values[i].type;
+        if (column == kRowid) {
+            if (type != Type::Integer) {
+                return false;
+            }
+            continue;
+        }
+        if (column == rowidColumn || column < 0 ||
+            static_cast<std::size_t>(column) >= kinds.size() ||
+            (type == Type::Null && kinds[static_cast<std::size_t>(column)].nullable)) {
+            continue;  // the rowid stands for the first
+        }
+        const Kind& kind = kinds[static_cast<std::size_t>(column)];
+        if (kind.integer ? type != Type::Integer
+            : strict     ? type != (kind.text ? Type::Text : Type::Blob)
+                         : type != Type::Text && type != Type::Blob) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SalvagedTable::fits(const Row& row) const {
     if (row.values.size() != stored.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < row.values.size() && i < kinds.size(); ++i) {
-        const Value::Type type = row.values[i].type;
-        if (static_cast<int>(i) == rowidColumn ||
-            (type == Value::Type::Null && kinds[i].nullable)) {
-            continue;  // the rowid stands for the first
-        }
-        if (kinds[i].integer ? type != Value::Type::Integer
-                             : type != Value::Type::Text && type != Value::Type::Blob) {
-            return false;
-        }
+    if (!ofKinds(row.values, {}, false)) {
+        return false;
     }
     return std::none_of(std::begin(kPaths), std::end(kPaths), [&](const auto& path) {
         return name == path.first && position(path.second) >= 0 &&

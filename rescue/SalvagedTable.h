@@ -52,10 +52,12 @@ struct SalvagedTable {
     // Its columns in the order a row keeps them on the disk.
     std::vector<std::string> stored;
     // What each column of stored takes, by the record's schema: an integer,
-    // or text or a blob; null too where it may be.
+    // or text or a blob (text where it is declared so); null too where it
+    // may be.
     struct Kind {
         bool integer = false;
         bool nullable = true;
+        bool text = false;
     };
     std::vector<Kind> kinds;
     // The position of the column that is the rowid (INTEGER PRIMARY KEY), if any.
@@ -77,6 +79,13 @@ struct SalvagedTable {
     // a device read as text, does not fit, whatever the column would take),
     // and no path or file name of it holding a NUL, which none can.
     bool fits(const Row& row) const;
+    // Each value of the kind of its column at `columns` (none: the table's
+    // own, in order; kRowid: an integer; the column that is the rowid, any):
+    // strict, text and blobs told apart
+    // as the schema declares them (the library writes each so), else as
+    // fits() takes them.
+    bool ofKinds(const std::vector<Value>& values, const std::vector<int>& columns,
+                 bool strict) const;
     // What its readable full indexes say of each rowid. An entry that does
     // not fit (a value of a kind no row read holds in its column, no rowid)
     // is another tree's: it is left out, and its index is not whole.

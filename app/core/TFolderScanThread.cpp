@@ -52,6 +52,8 @@ const QString kPrintUnrecorded = QStringLiteral(
     "Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra: ");
 const QString kLibraryRecordFailed =
     QStringLiteral("Bonul a fost tipărit, dar registrul bibliotecii nu l-a putut înregistra: ");
+// Stops processing: the record was found damaged.
+const QString kStopped = QStringLiteral("Printarea s-a oprit: ");
 const QString kNumbersMissing = QStringLiteral(
     "Bonul a fost tiparit, dar casa de marcat nu a comunicat numerele lui (NRBON, NRDOC)");
 
@@ -67,6 +69,23 @@ QString libraryRecordFailure(const char* info) {
         }
     }
     return failures.join(QStringLiteral(" "));
+}
+
+// The record's text, with the way on when its reads have failed for
+// minutes.
+QString withReadAdvice(const std::string& why, const PrintedFileJournal& record) {
+    QString text = QString::fromStdString(why);
+    if (!record.readFailsLong()) {
+        return text;
+    }
+    if (text.endsWith(u'.')) {
+        text.chop(1);
+    }
+    return text +
+           QStringLiteral(
+               "; dacă eroarea nu trece, opriți aplicația și orice program care folosește "
+               "biblioteca, apoi rulați: scripts/rescue-record ") +
+           QFile::decodeName(QByteArray::fromStdString(record.databaseFile().string()));
 }
 
 // Two lines of what differed, as one.
@@ -135,6 +154,9 @@ void onMainThread(QObject* owner, F call) {
 
 }  // namespace
 
+TFolderScanThread::RecordDamaged::RecordDamaged(const std::string& why)
+    : std::runtime_error((kJournalTitle + QStringLiteral(": ") + kStopped).toStdString() + why) {}
+
 TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalMs,
                                      const QString& AScanFolder, TLogProc AOnLog, QObject* parent)
     : TFolderScanThread(ACrit, AIntervalMs, AScanFolder, std::move(AOnLog), Options{}, parent) {}
@@ -176,12 +198,15 @@ TFolderScanThread::TFolderScanThread(QRecursiveMutex& ACrit, unsigned AIntervalM
     // read the disk refused may pass: the thread waits for it (run()).
     CheckRecord();
     if (!FRecordChecked && !FJournal.readMayPass()) {
+        if (FJournal.unreadable()) {
+            throw RecordDamaged(FJournal.lastError());
+        }
         throw std::runtime_error(FJournal.lastError());
     }
     // The library's record found damaged, by the library or by a scan:
     // nothing prints through it until it is rescued.
     if (FLibraryRecord.awaitsRescue()) {
-        throw std::runtime_error(FLibraryRecord.lastError());
+        throw RecordDamaged(FLibraryRecord.lastError());
     }
     // A second scan of this folder, here or in another process, or the
     // library's own watch of it, would print every receipt twice.
@@ -292,7 +317,7 @@ bool TFolderScanThread::WaitForRecord() {
         const QString text = QStringLiteral(
                                  "Nu se tipărește niciun bon până când evidența bonurilor "
                                  "tipărite poate fi citită; se încearcă din nou. ") +
-                             why;
+                             withReadAdvice(FJournal.lastError(), FJournal);
         Log(kJournalTitle + QStringLiteral(": ") + text, llError);
         Toast(QString(), kJournalTitle, text);
         WaitWhileFixable(5000);
@@ -828,12 +853,19 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
     if (b > flight->before.totalReceipts) {
         // A print answered whose record failed left this flight: its answer
         // said what the print was, and the log says what failed.
+        // Told by the record's note when the print was in an earlier run.
         const bool unrecorded = FUnrecorded && flight->file.sameFile(FUnrecorded->file);
         QString note =
             unrecorded ? FUnrecorded->note
-                       : QStringLiteral(
-                             "Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
-        const QString told = unrecorded ? kPrintUnrecorded + FUnrecorded->error : note;
+            : flight->printedUnrecorded
+                ? QString::fromLatin1(
+                      PrintedReceiptNote::kPrintedUnrecorded.data(),
+                      static_cast<qsizetype>(PrintedReceiptNote::kPrintedUnrecorded.size()))
+                : QStringLiteral(
+                      "Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
+        const QString told = unrecorded                  ? kPrintUnrecorded + FUnrecorded->error
+                             : flight->printedUnrecorded ? kPrintUnrecorded.chopped(2)
+                                                         : note;
         if (flightFile) {
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what
@@ -847,7 +879,7 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
             if (printed.printed && !printed.printed->countersKnown) {
                 note = QString::fromStdString(printed.printed->note);
             }
-            if (unrecorded) {
+            if (unrecorded || flight->printedUnrecorded) {
                 Log(QFileInfo(flightPath).fileName() + QStringLiteral(": ") + told, llWarning);
             }
             AnswerPrinted(flightPath, *flightFile, {a, b, z}, note);
@@ -1094,14 +1126,13 @@ void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, PrintedFile
         QStringLiteral(
             "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
             "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
-        QString::fromStdString(why);
+        withReadAdvice(why, record);
     Log(name + QStringLiteral(": ") + error, llError);
     // Damage stays until the record is rescued: a file waiting behind a
     // green status while others print would hide it. Processing stops, as
     // when the record is found damaged at its start.
     if (record.awaitsRescue() || (record.unreadable() && !record.readMayPass())) {
-        const QString stopped =
-            QStringLiteral("Printarea s-a oprit: ") + QString::fromStdString(record.lastError());
+        const QString stopped = kStopped + QString::fromStdString(record.lastError());
         Log(kJournalTitle + QStringLiteral(": ") + stopped, llError);
         Toast(QString(), kJournalTitle, stopped);
         FRecordDamaged = true;
@@ -1131,7 +1162,9 @@ void TFolderScanThread::RecordPrint(const QString& name,
         }
         return;
     }
-    const QString error = QString::fromStdString(FJournal.lastError());
+    // The receipt's flight was written before it printed.
+    const QString error =
+        QString::fromStdString(PrintedFileJournal::withFlightWritten(FJournal.lastError()));
     Log(name + QStringLiteral(": ") + kPrintUnrecorded + error, llError);
     FUnrecorded = Unrecorded{printed.file, QString::fromStdString(printed.note), error};
 }

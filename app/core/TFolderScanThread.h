@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "app/core/FileMasks.h"
 #include "app/core/FileSettling.h"
@@ -52,6 +54,12 @@ using TToastProc = std::function<void(const QString& fileName, const QString& ti
 class TFolderScanThread : public QThread {
     Q_OBJECT
   public:
+    // The scan cannot start: a record of printed files was found damaged.
+    // Its text leads with the stop of printing, as the scan's own stop does.
+    class RecordDamaged : public std::runtime_error {
+      public:
+        explicit RecordDamaged(const std::string& why);
+    };
     struct Options {
         // Where Raspuns and Istoric live; empty: the current directory.
         QString programFolder;

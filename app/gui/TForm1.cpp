@@ -341,7 +341,10 @@ void TForm1::SetDriverStarted(bool Value) {
         // record of printed files unusable) is for the operator to mend.
         const QString why = QString::fromUtf8(e.what());
         ShowToast(QString(), QStringLiteral("Printare oprita"), why, 2, 5000);
-        AddLogLine(QStringLiteral("Thread creation failed: ") + why, llError);
+        // A record found damaged is told in its own line, as the scan tells
+        // the damage it finds.
+        const bool damaged = dynamic_cast<const TFolderScanThread::RecordDamaged*>(&e) != nullptr;
+        AddLogLine(damaged ? why : QStringLiteral("Thread creation failed: ") + why, llError);
         ui->EditPath->setEnabled(true);
         ui->ButtonChangePath->setEnabled(true);
         ui->ButtonEditareConexiune->setEnabled(true);

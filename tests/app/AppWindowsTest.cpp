@@ -36,6 +36,7 @@
 #include <QToolButton>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "EventWait.h"
@@ -66,6 +67,7 @@
 #include "commands/RegisterRecords.h"
 #include "device/PseudoTerminal.h"
 #include "intake/FolderClaim.h"
+#include "intake/PrintedFileJournal.h"
 
 namespace {
 
@@ -556,6 +558,18 @@ class FormsTest : public ::testing::Test {
     }
     void TearDown() override { QDir::setCurrent(previousDir); }
 
+    // The text of the window's newest log line.
+    static QString lastLogLine(TForm1& window) {
+        auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
+        EXPECT_GT(lines->count(), 0);
+        if (lines->count() == 0) {
+            return {};
+        }
+        return lines->itemWidget(lines->item(lines->count() - 1))
+            ->findChild<QLabel*>("LogText")
+            ->text();
+    }
+
     QTemporaryDir dir;
     QString previousDir;
 };
@@ -601,10 +615,7 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
     window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Bonuri"));
     window.SetDriverStarted(true);
     EXPECT_FALSE(window.DriverStarted());
-    auto* lines = window.findChild<QListWidget*>("ListBoxMainLog");
-    ASSERT_GT(lines->count(), 0);
-    const QString last =
-        lines->itemWidget(lines->item(lines->count() - 1))->findChild<QLabel*>("LogText")->text();
+    const QString last = lastLogLine(window);
     EXPECT_TRUE(last.contains("este deja monitorizat")) << last.toStdString();
 
     // Choosing the document range forces the documents report.
@@ -623,6 +634,32 @@ TEST_F(FormsTest, MainWindowLoadsWithItsNamedControlsAndStartsOnTheConnectionPag
     auto* log = window.findChild<QListWidget*>("ListBoxMainLog");
     EXPECT_EQ(log->count(), 100);
     EXPECT_EQ(log->currentRow(), 99);
+}
+
+// A start of processing refused by a record of printed files found damaged
+// (its mark there) is told as the scan tells the damage it finds: the log's
+// line leads with the stop of printing, not with the thread's failure.
+TEST_F(FormsTest, AStartRefusedByADamagedRecordLeadsWithTheStopOfPrinting) {
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    TForm1 window(nullptr, {});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Bonuri")));
+    const std::filesystem::path database =
+        QFile::encodeName(dir.filePath("BonuriTiparite.dat.db")).toStdString();
+    {
+        QFile mark(QString::fromStdString(PrintedFileJournal::damageMark(database).string()));
+        ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        mark.write("database disk image is malformed\n");
+    }
+    window.findChild<QLineEdit*>("EditPath")->setText(dir.filePath("Bonuri"));
+    window.SetDriverStarted(true);
+    EXPECT_FALSE(window.DriverStarted());
+    const QString last = lastLogLine(window);
+    EXPECT_TRUE(last.startsWith(QStringLiteral("Evidența bonurilor tipărite: Printarea s-a oprit: "
+                                               "Registrul bonurilor tiparite nu poate "
+                                               "fi citit: ") +
+                                QString::fromStdString(database.string())))
+        << last.toStdString();
+    EXPECT_TRUE(last.contains("scripts/rescue-record")) << last.toStdString();
 }
 
 TEST_F(FormsTest, ConnectionPageTakesATypedPortThatDetectionTriesFirst) {

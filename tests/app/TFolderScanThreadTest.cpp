@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -747,6 +748,22 @@ std::filesystem::path recordOf(const ScanFolders& folders) {
     return native(folders.program("BonuriTiparite.dat"));
 }
 
+// The library prints the file, and the scan's record then fails a read as
+// the print is recorded (another process's write sends that read to the
+// disk): the print is left unrecorded, its flight on record.
+void printUnrecorded(OneReceipt& one, receipt_test::FailingDisk& disk) {
+    const std::filesystem::path record = recordOf(one.folders);
+    const std::filesystem::path database = record.string() + ".db";
+    fake_library::state().onIrp4 = [record, database, &disk](fake_library::State& s) {
+        printsOneReceipt(s);
+        ASSERT_TRUE(PrintedFileJournal(record).check());
+        disk.countReads({database}, 1);
+    };
+    EXPECT_TRUE(one.thread->ProcessOneFile(one.path));
+    disk.stopCounting();
+    EXPECT_TRUE(disk.failed());
+}
+
 // What a power cut leaves must never be a printed file moved away with its
 // answers empty or missing, nor a record that forgot a file whose move the
 // disk lost: both answers' bytes reach the disk before their names, their
@@ -1020,7 +1037,9 @@ TEST(ScanPrintsOnceTest, APrintedFileIsNotPrintedAgainWhileItsRecordCannotBeRead
     } catch (const std::runtime_error& error) {
         const QString text = QString::fromUtf8(error.what());
         EXPECT_TRUE(
-            text.startsWith("Registrul bonurilor tiparite nu poate fi citit: " + databasePath))
+            text.startsWith("Evidența bonurilor tipărite: Printarea s-a oprit: "
+                            "Registrul bonurilor tiparite nu poate fi citit: " +
+                            databasePath))
             << error.what();
         EXPECT_TRUE(text.contains("malformed")) << error.what();
     }
@@ -1065,15 +1084,7 @@ TEST(ScanPrintsOnceTest, ARecordFailingAsAPrintIsRecordedIsToldAsSuch) {
         "Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra: "
         "Registrul bonurilor tiparite nu poate fi citit: " +
         QString::fromStdString(database.string());
-    fake_library::state().onIrp4 = [&](fake_library::State& s) {
-        printsOneReceipt(s);
-        // Another process's write sends the scan's next read to the disk.
-        ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
-        disk.countReads({database}, 1);
-    };
-    EXPECT_TRUE(thread->ProcessOneFile(path));
-    disk.stopCounting();
-    EXPECT_TRUE(disk.failed());
+    printUnrecorded(one, disk);
     EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
     EXPECT_TRUE(folders.logged("bon.txt: " + unrecorded, llError));
 
@@ -1098,6 +1109,67 @@ TEST(ScanPrintsOnceTest, ARecordFailingAsAPrintIsRecordedIsToldAsSuch) {
         llError));
 }
 
+// A read of the scan's record the disk has refused for minutes (since a scan
+// run earlier met it first) is told with the way on: the rescue's command.
+TEST(ScanPrintsOnceTest, AReadRefusedForMinutesIsToldWithTheRescue) {
+    receipt_test::FailingDisk& disk = programDisk();
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const std::filesystem::path database = recordOf(folders).string() + ".db";
+    std::string error;
+    const auto identity = PrintedFileJournal::fingerprint(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    ASSERT_TRUE(identity) << error;
+    // Started anew: the record's pages are in its database file, not in its
+    // log, where the reads below fail.
+    thread.reset();
+    thread = folders.makeThread(lock);
+    // Another process's write sends the scan's next look to the disk again.
+    ASSERT_TRUE(PrintedFileJournal(recordOf(folders)).check());
+    {
+        PrintedFileJournal earlier(recordOf(folders),
+                                   [] { return static_cast<std::int64_t>(::time(nullptr)) - 600; });
+        disk.failRead(database, receipt_test::rootPageOf(database, "printed_by_identity").offset);
+        EXPECT_FALSE(earlier.findPrinted(*identity).read);
+    }
+    disk.failRead(database, receipt_test::rootPageOf(database, "printed_by_identity").offset);
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_TRUE(disk.failed());
+    EXPECT_EQ(irp4Calls(), 0);
+    const QString wayOn =
+        "; dacă eroarea nu trece, opriți aplicația și orice program care folosește biblioteca, "
+        "apoi rulați: scripts/rescue-record " +
+        QString::fromStdString(database.string());
+    EXPECT_TRUE(folders.logged(wayOn, llError));
+    EXPECT_TRUE(std::any_of(folders.toasts.begin(), folders.toasts.end(),
+                            [&](const QStringList& toast) { return toast[2].contains(wayOn); }));
+}
+
+// The flight a print left whose entry could not be written is settled as
+// such by a scan started anew too, which no longer remembers the print: no
+// confirmation was lost.
+TEST(ScanPrintsOnceTest, APrintLeftUnrecordedIsToldAsSuchAfterARestart) {
+    receipt_test::FailingDisk& disk = programDisk();
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    printUnrecorded(one, disk);
+    EXPECT_TRUE(folders.logged(
+        "bon.txt: Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra",
+        llError));
+    thread.reset();
+
+    thread = folders.makeThread(lock);
+    const QString next = folders.scan("next.txt");
+    writeFile(next, kFiscalReceipt);
+    fake_library::state().onIrp4 = [](fake_library::State& s) { s.receipts = {122, 342}; };
+    EXPECT_TRUE(thread->ProcessOneFile(next));
+    EXPECT_TRUE(folders.logged(
+        "bon.txt: Bonul a fost tipărit, dar evidența bonurilor tipărite nu l-a putut înregistra "
+        "(NRBON=121)",
+        llWarning));
+    EXPECT_FALSE(folders.logged("confirmarea ei s-a pierdut", llWarning));
+}
+
 // The library's record of IRP4 cannot be read for a moment: the library
 // refuses the file. Whether another copy printed the file is unknown, so it
 // is neither printed nor told "not printed": it stays, out of BonERR.
@@ -1106,11 +1178,11 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
     OneReceipt one;
     auto& [fake, folders, lock, path, thread] = one;
     fake_library::state().onIrp4 = [](fake_library::State& s) {
-        s.irp4Error =
-            "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca "
-            "fisierul a fost deja tiparit. " +
-            std::string(PrintedFileJournal::kUnreadable) +
-            ": /state/library-printed-files.db: Input/output error";
+        s.irp4Error = std::string(
+                          "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate "
+                          "spune daca fisierul a fost deja tiparit. ")
+                          .append(PrintedFileJournal::kUnreadable)
+                          .append(": /state/library-printed-files.db: Input/output error");
     };
     EXPECT_TRUE(thread->ProcessOneFile(path));
     EXPECT_EQ(irp4Calls(), 1);
@@ -1237,7 +1309,9 @@ TEST(ScanStopTest, ARecordFoundDamagedStopsTheScan) {
         } catch (const std::runtime_error& refused) {
             const QString text = QString::fromUtf8(refused.what());
             EXPECT_TRUE(
-                text.startsWith("Registrul bonurilor tiparite nu poate fi citit: " + databasePath))
+                text.startsWith("Evidența bonurilor tipărite: Printarea s-a oprit: "
+                                "Registrul bonurilor tiparite nu poate fi citit: " +
+                                databasePath))
                 << refused.what();
             EXPECT_TRUE(text.contains("scripts/rescue-record " + databasePath)) << refused.what();
         }

@@ -129,7 +129,9 @@ TEST(FolderWriteActivityTest, LostEventsForgetWhatWasKnown) {
 
     // Each new file is created, opened and closed: three events.
     for (long i = 0; i <= queued / 3 + 16; ++i) {
-        const int fd = ::open((in / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
+        std::string name("f");
+        name += std::to_string(i);
+        const int fd = ::open((in / name).c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }

@@ -809,6 +809,46 @@ TEST_F(PrintedFileJournalTest, AReadThatFailsForAMomentIsNoDamage) {
     EXPECT_FALSE(journal.readMayPass());
 }
 
+// A read the disk refuses again and again may not pass: told so once the
+// refusals have run for kReadFailsFor, counted from the first of the run by
+// every object (a host started anew too), and never from a run a passing
+// read ended.
+TEST_F(PrintedFileJournalTest, AReadRefusedForMinutesIsToldAsOneThatMayNotPass) {
+    FailingDisk disk;
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+    std::int64_t clock = 1'000'000;
+    const auto refusedAt = [&](std::int64_t at) {
+        clock = at;
+        Journal journal(record, [&] { return clock; });
+        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+        const bool read = journal.findPrinted(a).read;
+        EXPECT_TRUE(disk.failed());
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(journal.readMayPass()) << journal.lastError();
+        return journal.readFailsLong();
+    };
+    const std::int64_t limit = Journal::kReadFailsFor.count();
+    EXPECT_FALSE(refusedAt(1'000'000));
+    EXPECT_FALSE(refusedAt(1'000'000 + limit - 1));
+    EXPECT_TRUE(refusedAt(1'000'000 + limit));
+    EXPECT_TRUE(refusedAt(1'000'000 + 10 * limit));
+    {
+        Journal passing(record, [&] { return clock; });
+        EXPECT_TRUE(passing.findPrinted(a).printed) << passing.lastError();
+        EXPECT_FALSE(passing.readFailsLong());
+    }
+    EXPECT_FALSE(refusedAt(2'000'000)) << "a run of its own";
+    // One object that meets it on and on tells it too.
+    Journal host(record, [&] { return clock; });
+    clock = 2'000'000 + limit;
+    disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+    EXPECT_FALSE(host.findPrinted(a).read);
+    EXPECT_TRUE(host.readFailsLong());
+}
+
 // Damage told (seen twice) leaves its mark beside the record, on the disk
 // with its folder, before the call returns: from then on every object on
 // the record, in this process or in another, refuses it as unreadable,

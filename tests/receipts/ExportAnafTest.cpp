@@ -116,7 +116,9 @@ class ExportAnafTest : public ::testing::Test {
     // Z reports 1..count, each on its own day.
     void makeZReports(int count) {
         for (int z = 1; z <= count; ++z) {
-            p.printer.state().reports.date = (z < 10 ? "0" : "") + std::to_string(z) + "0125";
+            std::string date(z < 10 ? "0" : "");
+            date += std::to_string(z);
+            p.printer.state().reports.date = date + "0125";
             ASSERT_TRUE(p.device.IFD65(OptionZeroing_Zeroing)) << p.device.getExceptionString();
         }
     }

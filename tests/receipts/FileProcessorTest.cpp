@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "intake/PrintedReceiptNote.h"
 #include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
@@ -581,6 +584,148 @@ TEST_F(FileProcessorTest, ARecordFoundDamagedPrintsNothingMoreUntilItIsRescued) 
     EXPECT_EQ(readFile(answers / "old.txt"), answered);
     EXPECT_FALSE(fs::exists(answers / "new.txt"));
     EXPECT_EQ(readFile(database), bytes);
+}
+
+// The load that meets damage (a look the first check's reading of the
+// indexes does not reach) writes nothing into the record before its look:
+// its "nu a fost modificat" is true, the record's bytes as they were. A host
+// started next, refused by the mark alone, leads with the same words as the
+// load that found the damage.
+TEST_F(FileProcessorTest, TheLoadThatMeetsDamageWritesNothingBeforeItsLook) {
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "old.txt", kFiscalReceipt);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    {
+        FileProcessor first(p.device, wide(answers), record);
+        ASSERT_TRUE(
+            first.LoadReceiptFromFile(wide(in / "old.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 300));
+    overwritePage(database, leafOf(database, "printed", 0).page);
+    const std::string bytes = readFile(database);
+    const auto logEmpty = [&] {
+        return !fs::exists(database.string() + "-wal") ||
+               fs::file_size(database.string() + "-wal") == 0;
+    };
+    ASSERT_TRUE(logEmpty());
+    const std::string lead =
+        "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a "
+        "fost deja tiparit. " +
+        std::string(PrintedFileJournal::kUnreadable) + ": " + database.string();
+    {
+        FileProcessor host(p.device, wide(answers), record);
+        EXPECT_FALSE(
+            host.LoadReceiptFromFile(wide(in / "old.txt").c_str(), error, ascii, hex, info));
+        EXPECT_EQ(error.rfind(lead, 0), 0u) << error;
+        EXPECT_NE(error.find("nu a fost modificat"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(readFile(database) == bytes);
+    EXPECT_TRUE(logEmpty());
+    for (const char* file : {"old.txt", "new.txt"}) {
+        SCOPED_TRACE(file);
+        FileProcessor next(p.device, wide(answers), record);
+        EXPECT_FALSE(next.LoadReceiptFromFile(wide(in / file).c_str(), error, ascii, hex, info));
+        EXPECT_EQ(next.outcome(), FileProcessor::Outcome::Untold);
+        EXPECT_EQ(error.rfind(lead, 0), 0u) << error;
+    }
+    EXPECT_TRUE(readFile(database) == bytes);
+}
+
+// A receipt that printed while its entry could not be written (the page a
+// new entry goes to written over) leaves its flight: the load says the
+// record holds that flight, not that nothing changed. Once the record is
+// mended, the file given again is answered as printed earlier, saying its
+// entry could not be written then: no confirmation of the printer was lost.
+TEST_F(FileProcessorTest, APrintWhoseEntryCouldNotBeWrittenIsSettledAsSuch) {
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 300));
+    const std::vector<LeafCells> leaves = leavesOf(database, "printed");
+    ASSERT_GT(leaves.size(), 1u);
+    const PageOf last{rootPageOf(database, "printed").pageSize,
+                      (leaves.back().page - 1) * rootPageOf(database, "printed").pageSize};
+    const std::string whole = readFile(database).substr(static_cast<std::size_t>(last.offset),
+                                                        static_cast<std::size_t>(last.pageSize));
+    overwritePage(database, last);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    const std::size_t receipts = printed();
+    {
+        FileProcessor host(p.device, wide(answers), record);
+        EXPECT_TRUE(host.LoadReceiptFromFile(wide(in / "new.txt").c_str(), error, ascii, hex, info))
+            << error;
+        EXPECT_NE(info.find(std::string(PrintedFileJournal::kUnreadable) + ": " +
+                            database.string() + ": database disk image is malformed"),
+                  std::string::npos)
+            << info;
+        EXPECT_NE(info.find("in el a fost scris doar bonul in curs, inainte de tiparire."),
+                  std::string::npos)
+            << info;
+        EXPECT_EQ(info.find("nu a fost modificat"), std::string::npos) << info;
+    }
+    ASSERT_EQ(printed(), receipts + 1);
+    {
+        std::fstream file(database, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(last.offset);
+        file.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+        ASSERT_TRUE(file.good());
+    }
+    mendRecord(database, readFile(database));
+    FileProcessor mended(p.device, wide(answers), record);
+    EXPECT_TRUE(mended.LoadReceiptFromFile(wide(in / "new.txt").c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_EQ(mended.outcome(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(printed(), receipts + 1);
+    EXPECT_EQ(info.rfind(std::string(PrintedReceiptNote::kPrintedEarlier) + " " +
+                             std::string(PrintedReceiptNote::kPrintedUnrecorded) + " Bon nr. ",
+                         0),
+              0u)
+        << info;
+    EXPECT_EQ(info.find(PrintedReceiptNote::kConfirmationLost), std::string::npos) << info;
+    EXPECT_NE(readFile(answers / "new.txt").find(PrintedReceiptNote::kPrintedUnrecorded),
+              std::string::npos);
+}
+
+// A read of the record the disk refuses again and again, for longer than a
+// few minutes and across hosts, is told with the way on: the rescue's
+// command. One refused for a moment is told without it.
+TEST_F(FileProcessorTest, AReadRefusedForMinutesToldWithTheRescue) {
+    FailingDisk disk;
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "a.txt", kFiscalReceipt);
+    {
+        FileProcessor first(p.device, wide(answers), record);
+        ASSERT_TRUE(first.LoadReceiptFromFile(wide(in / "a.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    const std::string rescue = "scripts/rescue-record " + database.string();
+    std::string started;
+    {
+        std::string ignored;
+        const auto file = PrintedFileJournal::fingerprint(in / "a.txt", ignored);
+        ASSERT_TRUE(file);
+        // A host that met the refusal ten minutes ago.
+        const auto tenMinutesAgo = [] { return static_cast<std::int64_t>(::time(nullptr)) - 600; };
+        PrintedFileJournal earlier(record, tenMinutesAgo);
+        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+        EXPECT_FALSE(earlier.findPrinted(*file).read);
+        EXPECT_TRUE(earlier.readMayPass());
+        EXPECT_FALSE(earlier.readFailsLong());
+    }
+    for (const bool mended : {false, true}) {
+        SCOPED_TRACE(mended ? "once a read passed" : "ten minutes on");
+        if (mended) {
+            ASSERT_TRUE(PrintedFileJournal(record).check());
+        }
+        FileProcessor host(p.device, wide(answers), record);
+        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+        EXPECT_FALSE(host.LoadReceiptFromFile(wide(in / "a.txt").c_str(), error, ascii, hex, info));
+        EXPECT_TRUE(disk.failed());
+        EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+        EXPECT_EQ(error.find(rescue) != std::string::npos, !mended) << error;
+    }
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {

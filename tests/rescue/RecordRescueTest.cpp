@@ -334,6 +334,18 @@ TEST_F(RecordRescueTest, KeepsEveryEntryThatCanBeReadAndSaysHowManyItCouldNot) {
     }
 }
 
+// The list of tables changed by SQL, as damage to its rows leaves it.
+void editSchema(const fs::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(handle, ("PRAGMA writable_schema = ON; " + sql).c_str(),
+                                    nullptr, nullptr, &error);
+    EXPECT_EQ(result, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
 struct StepFault {
     const char* what;
     const char* why;  // in the message
@@ -471,14 +483,15 @@ TEST_F(RecordRescueTest, LeavesTheRecordAsItWasWhenAStepFails) {
         ::waitpid(program, &status, 0);
     }
 
-    SCOPED_TRACE("its list of tables damaged");
+    SCOPED_TRACE("its list of tables naming none of the record's");
     home_.emplace();
     prepare(
         [](const fs::path& db) {
-            overwritePage(db, {rootPageOf(db, "printed").pageSize, 0});
+            editSchema(db, "UPDATE sqlite_schema SET name = 'other_' || name");
         },
         false);
-    expectUnchanged(filesIn(folder()), rescue(), "; it was not changed");
+    const auto named = filesIn(folder());
+    expectUnchanged(named, rescue(), "is no record of printed files; it was not changed");
 
     if (readmeRuns()) {
         SCOPED_TRACE("the program missing");
@@ -632,18 +645,6 @@ void setHeader(const fs::path& db, std::size_t at, const std::string& bytes) {
     ASSERT_TRUE(file.good());
 }
 
-// The list of tables changed by SQL, as damage to its rows leaves it.
-void editSchema(const fs::path& db, const std::string& sql) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* error = nullptr;
-    const int result = sqlite3_exec(handle, ("PRAGMA writable_schema = ON; " + sql).c_str(),
-                                    nullptr, nullptr, &error);
-    EXPECT_EQ(result, SQLITE_OK) << (error != nullptr ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(handle);
-}
-
 // The entries of the third leaf of the table of entries, the leaf written over.
 std::set<int> loseLeaf(const fs::path& db) {
     const LeafOf leaf = leafOf(db, "printed", 3);
@@ -677,6 +678,121 @@ Spoil schemaDamage(std::function<std::string(const fs::path& db)> edit, bool lea
 
 Spoil schemaDamage(const std::string& edit, bool leaf = false) {
     return schemaDamage([=](const fs::path&) { return edit; }, leaf);
+}
+
+// Another program's database in place of the record: a table of notes, and
+// an index of their times.
+void otherProgramsDatabase(const fs::path& db) {
+    fs::remove(db);
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE notes(id INTEGER PRIMARY KEY, title TEXT, body TEXT, stamp INTEGER);"
+        "CREATE INDEX notes_by_stamp ON notes(stamp); BEGIN;";
+    for (int i = 0; i < 300; ++i) {
+        sql += "INSERT INTO notes(title, body, stamp) VALUES ('note " + std::to_string(i) + "', '" +
+               std::string(200, 'b') + "', " + std::to_string(1000 + i) + ");";
+    }
+    EXPECT_EQ(sqlite3_exec(handle, (sql + "COMMIT").c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+// Page 1 written over, its header (the file's, the first 100 bytes) and all.
+void zeroFirstPage(const fs::path& db) {
+    setHeader(db, 0, std::string(4096, '\0'));
+}
+
+// Page 1, the list of tables, damaged in one field of its b-tree header (or
+// whole, or alone left): the trees are found by the shapes of their pages,
+// and every entry kept; a file cut to its first page is a record all of whose
+// entries are lost; a file none of whose pages holds a row of the record's
+// tables is no record.
+TEST_F(RecordRescueTest, FindsTheTreesByTheirShapeWhereItsFirstPageDoesNotRead) {
+    struct FirstPage {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        // What the rescue says; every entry kept where it is done.
+        std::string said;
+    };
+    const std::string whole = ": kept " + std::to_string(kEntries) + " entries, could not read 0; ";
+    const FirstPage cases[] = {
+        {"its type 0x0d made 0x0c", [](const fs::path& db) { setHeader(db, 100, "\x0c"); }, whole},
+        {"its type 0x0d made 0x8d", [](const fs::path& db) { setHeader(db, 100, "\x8d"); }, whole},
+        {"its count of cells' high byte 0xff",
+         [](const fs::path& db) { setHeader(db, 103, "\xff"); }, whole},
+        {"zeroed whole", zeroFirstPage, whole},
+        // The folders' paths from their index, told from the other indexes
+        // of a blob and a rowid, and from the settings.
+        {"zeroed whole, the folders' table written over",
+         [](const fs::path& db) {
+             damagePage(db, "folders");
+             zeroFirstPage(db);
+         },
+         whole},
+        {"written over, an empty log and its index beside",
+         [](const fs::path& db) {
+             overwritePage(db, {4096, 0});
+             writeFile(db.string() + "-wal", "");
+             writeFile(db.string() + "-shm", std::string(32768, '\0'));
+         },
+         whole},
+        {"the record cut to its first page", [](const fs::path& db) { fs::resize_file(db, 4096); },
+         ": kept 0 entries, could not read at least 1 (no index of them reads whole); "},
+        {"another program's database", otherProgramsDatabase,
+         ": is no record of printed files; it was not changed"},
+        {"another program's database, its first page zeroed",
+         [](const fs::path& db) {
+             otherProgramsDatabase(db);
+             zeroFirstPage(db);
+         },
+         ": is no record of printed files; it was not changed"},
+    };
+    for (const FirstPage& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        home_.emplace();
+        prepare(damage.spoil, false);
+        const auto before = filesIn(folder());
+        const Said run = rescue();
+        EXPECT_NE(run.output.find(database().string() + damage.said), std::string::npos)
+            << run.output;
+        if (run.status != 0) {
+            EXPECT_EQ(filesIn(folder()), before) << run.output;
+            continue;
+        }
+        EXPECT_EQ(integrity(database()), "ok");
+        Journal journal(name(), [] { return kClock; });
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+        if (damage.said != whole) {
+            EXPECT_NE(run.output.find("1 page of entries did not read"), std::string::npos)
+                << run.output;
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(folder() / "library-printed-files.damaged.lost.txt"));
+        for (int i = 0; i < kEntries; ++i) {
+            const Journal::Lookup lookup = journal.findPrinted(entry(i));
+            ASSERT_TRUE(lookup.read) << journal.lastError();
+            ASSERT_TRUE(lookup.printed) << "entry " << i << " was lost";
+            EXPECT_EQ(lookup.printed->file.path, entry(i).path);
+            EXPECT_EQ(lookup.printed->after, (Journal::ReceiptCounters{i, i, 1}));
+        }
+        const auto flight = journal.flight("SN2").value;
+        ASSERT_TRUE(flight) << journal.lastError();
+        EXPECT_TRUE(flight->file.sameFile(entry(kEntries + kLogged)));
+        // Its settings too: the text record is not carried over a second time.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* imported = nullptr;
+        EXPECT_EQ(
+            sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'text-record-imported'", -1,
+                               &imported, nullptr),
+            SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(imported), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(imported, 0), 1);
+        sqlite3_finalize(imported);
+        sqlite3_close(db);
+    }
 }
 
 // Each damage keeps every entry on a page that reads and counts every one
