@@ -547,6 +547,32 @@ TEST_F(FileProcessorTest, AFailureBeforeTheRecordAnswersLeavesAPrintedFileUnansw
     }
 }
 
+// A file printed by IRP4 whose answer is gone, handed over again while the
+// record takes no write (a full disk): the record knows it as printed, and
+// nothing is to print, so it is answered as printed earlier, never "not
+// printed"; a new file is not printed meanwhile.
+TEST_F(FileProcessorTest, APrintedFileIsAnsweredPrintedEarlierWhileItsRecordTakesNoWrite) {
+    FailingDisk disk;
+    const fs::path database = FileProcessor::defaultJournalFile().string() + ".db";
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    ASSERT_TRUE(load(in / "bon.txt")) << error;
+    ASSERT_TRUE(fs::remove(answers / "bon.txt"));
+    const std::size_t receipts = printed();
+    disk.failWrites(database, ENOSPC);
+    FileProcessor again(p.device, wide(answers));
+    EXPECT_TRUE(again.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_EQ(again.outcome(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 1\r\n", 0), 0u);
+    EXPECT_FALSE(again.LoadReceiptFromFile(wide(in / "new.txt").c_str(), error, ascii, hex, info));
+    EXPECT_NE(error.find(std::string(PrintedFileJournal::kUnwritable) + ": " + database.string()),
+              std::string::npos)
+        << error;
+    disk.failWrites({});
+    EXPECT_EQ(printed(), receipts);
+}
+
 // A file whose entry is on a page of the record written over is refused as
 // one the record cannot tell about; the damage is then told, and a new file
 // handed over next, by this host or by one started anew, is refused too:
