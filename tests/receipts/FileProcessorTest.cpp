@@ -556,7 +556,13 @@ TEST_F(FileProcessorTest, APrintedFileIsAnsweredPrintedEarlierWhileItsRecordTake
     const fs::path database = FileProcessor::defaultJournalFile().string() + ".db";
     writeFile(in / "bon.txt", kFiscalReceipt);
     writeFile(in / "new.txt", kFiscalReceipt);
-    ASSERT_TRUE(load(in / "bon.txt")) << error;
+    {
+        // Its connection closed before the file system it went through.
+        FileProcessor first(p.device, wide(answers));
+        ASSERT_TRUE(
+            first.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
     ASSERT_TRUE(fs::remove(answers / "bon.txt"));
     const std::size_t receipts = printed();
     disk.failWrites(database, ENOSPC);
