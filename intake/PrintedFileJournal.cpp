@@ -37,8 +37,9 @@ constexpr std::size_t kMaxNote = 200;
 constexpr std::size_t kMaxPath = 4096;
 constexpr std::size_t kMaxPrinter = 64;
 constexpr const char* kTitle = "Registrul bonurilor tiparite";
-// How long a call waits for the record another holds: a write of another
-// process (SQLite's busy timeout) or a rescue of the record.
+// How long a call waits, unless told otherwise, for the record another holds:
+// a write of another process (SQLite's busy timeout) or a rescue of the
+// record.
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
 // Opens of a record put under the name by another while this one waited.
 constexpr int kMovedTries = 3;
@@ -551,7 +552,8 @@ PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now, DiskCalls* 
     : file_(std::move(file)),
       now_(std::move(now)),
       calls_(calls != nullptr ? calls : &DiskCalls::real()),
-      db_(std::make_unique<SqliteConnection>()) {}
+      db_(std::make_unique<SqliteConnection>()),
+      busyWait_(kBusyTimeout) {}
 
 PrintedFileJournal::~PrintedFileJournal() = default;
 PrintedFileJournal::PrintedFileJournal(PrintedFileJournal&&) noexcept = default;
@@ -566,6 +568,7 @@ fs::path PrintedFileJournal::damageMark(const fs::path& database) {
 }
 
 bool PrintedFileJournal::awaitsRescue() {
+    markUnseen_ = 0;
     if (file_.empty()) {
         return false;
     }
@@ -577,6 +580,7 @@ bool PrintedFileJournal::awaitsRescue() {
     } else {
         struct stat st {};
         if (::lstat(mark.c_str(), &st) != 0) {
+            markUnseen_ = errno == ENOENT ? 0 : errno;
             return false;
         }
         int error = 0;
@@ -685,11 +689,20 @@ bool PrintedFileJournal::open() {
     if (awaitsRescue()) {
         return false;
     }
+    if (!db_->isOpen() && !prepareFolder()) {
+        return false;
+    }
+    // A mark that cannot be looked at, in a folder that is the record's, may
+    // be there: whether the record may be used is unknown, as what it holds
+    // is when a read fails.
+    if (markUnseen_ != 0) {
+        lastError_ =
+            failure("citit", damageMark(databaseFile()), markUnseen_) + "; nu a fost modificat.";
+        unreadable_ = true;
+        return false;
+    }
     if (db_->isOpen()) {
         return true;
-    }
-    if (!prepareFolder()) {
-        return false;
     }
     const fs::path database = databaseFile();
     for (int tries = 1;; ++tries) {
@@ -697,16 +710,17 @@ bool PrintedFileJournal::open() {
         // puts a new one under its name meanwhile, and one under way is
         // waited for as a busy record is, else told as a read that may pass.
         RecordLock rescue;
-        if (!rescue.take(database, RecordLock::Mode::Shared, kBusyTimeout)) {
+        if (!rescue.take(database, RecordLock::Mode::Shared, busyWait_)) {
             return lockRefused(database, errno);
+        }
+        if (!db_->open(database, std::move(rescue))) {
+            return openRefused(database);
         }
         // A record that is no database, or a damaged one, is refused as it
         // is: put aside or rewritten it would forget what it holds. So is
         // another program's database, looked at before anything (its
         // journal mode included) is changed.
-        if (!db_->open(database, std::move(rescue)) ||
-            !db_->execute(
-                ("PRAGMA busy_timeout = " + std::to_string(kBusyTimeout.count())).c_str()) ||
+        if (!db_->execute(("PRAGMA busy_timeout = " + std::to_string(busyWait_.count())).c_str()) ||
             !isRecordOrEmpty() || !db_->execute("PRAGMA journal_mode = WAL") ||
             !db_->execute("PRAGMA synchronous = FULL") || !makeTables()) {
             if (lastError_.empty()) {
@@ -744,17 +758,30 @@ bool PrintedFileJournal::open() {
 }
 
 bool PrintedFileJournal::lockRefused(const fs::path& database, int error) {
+    // As a read the disk refused for a moment: whether a file printed cannot
+    // be told without the record, so the file waits unanswered and is tried
+    // again once the rescue is done, or the lock file mended (a folder or a
+    // link put under its name, no permission, no descriptor left).
     if (error == EWOULDBLOCK) {
-        // As a read the disk refused for a moment: the file waits unanswered
-        // and is tried again once the rescue is done.
-        lastError_ = failure("citit", database, "este salvat acum de kastra-rescue-record") +
-                     "; nu a fost modificat.";
-        unreadable_ = true;
-        return false;
+        lastError_ = failure("citit", database, "este salvat acum de kastra-rescue-record");
+    } else {
+        lastError_ =
+            failure("citit", RecordLock::fileOf(database),
+                    error == EINVAL ? std::string("nu este un fisier") : systemText(error));
     }
-    lastError_ = failure("deschis", RecordLock::fileOf(database),
-                         error == EINVAL ? std::string("nu este un fisier") : systemText(error)) +
-                 "; nu a fost modificat.";
+    lastError_ += "; nu a fost modificat.";
+    unreadable_ = true;
+    return false;
+}
+
+bool PrintedFileJournal::openRefused(const fs::path& database) {
+    // A name that can never be a record (a link, a folder) refuses every
+    // file alike; any other refusal of the system (no permission, no
+    // descriptor left) may pass, and is told as a read that failed.
+    const bool lasting = db_->systemError() == ELOOP || db_->systemError() == EISDIR;
+    lastError_ =
+        failure(lasting ? "deschis" : "citit", database, db_->error()) + "; nu a fost modificat.";
+    unreadable_ = !lasting;
     return false;
 }
 

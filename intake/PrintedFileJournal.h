@@ -60,6 +60,14 @@
 //    that may pass (readMayPass()). A record that another put under the
 //    name while a call waited (a rescue that knows no lock file) is opened
 //    anew before anything is written.
+//  - Every failure before the record has answered is such a read that may
+//    pass: a lock file that cannot be opened, made or taken (a folder or a
+//    link under its name, no permission, no descriptor left), a database
+//    the system refuses to open (but a link or a folder under its name,
+//    which can never be a record), a record another still holds when the
+//    wait is over, a mark of damage that cannot be looked at. Whether a
+//    file printed cannot be told then, and none may be answered "not
+//    printed".
 //  - Damage is told only when a second look, on a new connection, finds it
 //    again: a read the disk got wrong for a moment is no damage. A read the
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
@@ -129,6 +137,9 @@ class PrintedFileJournal {
     // too, where the application finds it.
     static constexpr std::string_view kUnreadable =
         "Registrul bonurilor tiparite nu poate fi citit";
+    // ... and of a write (a full disk, a read-only one).
+    static constexpr std::string_view kUnwritable =
+        "Registrul bonurilor tiparite nu poate fi scris";
     // Entries looked at for gone files by each markPrinted().
     static constexpr int kSweepEntries = 8;
     // A printed file gone for less than this may still be the business of
@@ -265,6 +276,11 @@ class PrintedFileJournal {
     Read<std::optional<Flight>> flight(const std::string& printer);
     bool endFlight(const std::string& printer);
 
+    // How long a call waits for the record another holds (a write of another
+    // process, a rescue under way) before it fails as a read that may pass;
+    // for the connections opened from now on.
+    void setBusyWait(std::chrono::milliseconds wait) noexcept { busyWait_ = wait; }
+
     const std::filesystem::path& file() const noexcept { return file_; }
     const std::string& lastError() const noexcept { return lastError_; }
     // The last call failed by a read of the record: the disk refused it, or
@@ -334,8 +350,11 @@ class PrintedFileJournal {
     bool prepareFolder();
     bool makeFolder(const std::filesystem::path& folder);
     // The record's lock could not be taken: a rescue of it under way, or
-    // a lock file that cannot be opened. Returns false.
+    // a lock file that cannot be opened. Told as a read that may pass;
+    // returns false.
     bool lockRefused(const std::filesystem::path& database, int error);
+    // The database could not be opened; returns false.
+    bool openRefused(const std::filesystem::path& database);
     // A database with no tables yet, or with the record's own.
     bool isRecordOrEmpty();
     bool makeTables();
@@ -392,6 +411,10 @@ class PrintedFileJournal {
     bool unrecordedMaybe_ = false;
     // Inside seenAgain(): a call it makes looks once.
     bool lookingAgain_ = false;
+    // The system's error of the last look for the damage mark, when it
+    // could not tell whether the mark is there.
+    int markUnseen_ = 0;
+    std::chrono::milliseconds busyWait_;
     // Damage told whose mark could not be made, in SQLite's words: refused
     // all the same.
     std::optional<std::string> unmarkedDamage_;

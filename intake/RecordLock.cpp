@@ -100,8 +100,14 @@ void RecordLock::release(bool removeMade) {
         return;
     }
     // Removed while still held: whoever waits on it then finds it gone from
-    // its name and takes the one made anew.
-    if (removeMade && made_) {
+    // its name and takes the one made anew. Only the very file held: one
+    // another made under the name after this one went (removed by hand while
+    // a rescue ran) is that one's lock, held by whoever made it.
+    struct stat held {};
+    struct stat named {};
+    if (removeMade && made_ && ::fstat(file_.get(), &held) == 0 &&
+        ::lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
         ::unlink(path_.c_str());
     }
     file_.reset();

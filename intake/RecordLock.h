@@ -12,7 +12,8 @@
 //    place. A user that comes meanwhile waits; the rescue refuses a record
 //    a user holds.
 //  - The lock file is made by whoever finds it missing and is left there;
-//    only a rescue that made it removes it again, while it still holds it.
+//    only a rescue that made it removes it again, while it still holds it,
+//    and only while the name still gives the file it holds.
 //    A lock taken on a file no longer under the name (removed or replaced
 //    meanwhile) is taken again on the one there now, so that the lock held
 //    is always the one the name gives.
@@ -44,8 +45,8 @@ class RecordLock {
     bool held() const noexcept { return file_.valid(); }
     // The lock file was made by this lock.
     bool made() const noexcept { return made_; }
-    // Lets it go; the lock file goes with it when this lock made it and
-    // `removeMade` is set.
+    // Lets it go; the lock file goes with it when this lock made it,
+    // `removeMade` is set and the file under the name is still the one held.
     void release(bool removeMade = false);
 
   private:

@@ -142,8 +142,11 @@ void SqliteConnection::fail() {
                                                       : 0;
     }
     damaged_ = (code & 0xFF) == SQLITE_CORRUPT && refused == 0;
+    // A database another still held when the wait ran out was not read
+    // either: what it holds is as unknown.
     readFailed_ = code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ||
-                  code == SQLITE_IOERR_CORRUPTFS || (code & 0xFF) == SQLITE_CORRUPT;
+                  code == SQLITE_IOERR_CORRUPTFS || (code & 0xFF) == SQLITE_CORRUPT ||
+                  (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
     if (refused != 0) {
         systemError_ = refused;
         error_ = std::strerror(refused);

@@ -78,7 +78,8 @@ class SqliteConnection {
     // The system's error number behind that failure, when there was one.
     int systemError() const noexcept { return systemError_; }
     // That failure was a read of the database (refused by the disk, or what
-    // it gave damaged), whatever the statement was to do.
+    // it gave damaged, or kept out by another's lock past the busy wait),
+    // whatever the statement was to do.
     bool readFailed() const noexcept { return readFailed_; }
     // That failure was damage: what the database or its log gave was read
     // whole but does not hold together. A read the disk refused is no damage,

@@ -192,14 +192,16 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         return recordFailed(kRecordUnread, true);
     }
     keepJournalWarning();
+    // Printed earlier, it prints nothing now: a record that takes no write
+    // (a full disk) changes nothing of that answer.
+    if (lookup.printed) {
+        return AnswerPrintedEarlier(*lookup.printed);
+    }
     if (checkRecord) {
         if (!journal_.check()) {
             return recordFailed(journal_.unreadable() ? kRecordUnread : "");
         }
         keepJournalWarning();
-    }
-    if (lookup.printed) {
-        return AnswerPrintedEarlier(*lookup.printed);
     }
     if (startsWith(name, kNonFiscalPrefix)) {
         return RunReceipt(nonFiscalReceipt_, file->bytes());

@@ -623,9 +623,7 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         Log(name + QStringLiteral(": ") + kLibraryRecordFailed + libraryFailure, llError);
     }
     if (!flightWritten) {
-        WaitForPrinter(name, kJournalTitle,
-                       QStringLiteral("Bonul nu se tipărește: ") +
-                           QString::fromStdString(FJournal.lastError()));
+        WaitForRecordWrite(name, QString::fromStdString(FJournal.lastError()));
         return true;
     }
     if (printedEarlier) {
@@ -724,6 +722,13 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         // The library could not tell whether the file printed, as when this
         // scan's own record cannot: not a bad receipt, and no "not printed".
         RefuseWhileRecordUnread(name, FLibraryRecord, answer.Error.toStdString());
+        return true;
+    }
+    if (!answer.Success && answer.Error.contains(QLatin1String(PrintedFileJournal::kUnwritable))) {
+        // The library's record takes no write (a full disk): as when this
+        // scan's own cannot take the flight, the file waits, unanswered,
+        // and prints once the record takes writes again.
+        WaitForRecordWrite(name, answer.Error);
         return true;
     }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
@@ -1142,6 +1147,10 @@ void TFolderScanThread::WaitForPrinter(const QString& name, const QString& title
     Log(name + QStringLiteral(": ") + title, llWarning);
     Toast(name, title, body.trimmed());
     FFixable = true;
+}
+
+void TFolderScanThread::WaitForRecordWrite(const QString& name, const QString& error) {
+    WaitForPrinter(name, kJournalTitle, QStringLiteral("Bonul nu se tipărește: ") + error);
 }
 
 void TFolderScanThread::RecordPrint(const QString& name,

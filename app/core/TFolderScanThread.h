@@ -80,8 +80,9 @@ class TFolderScanThread : public QThread {
 
     // Throws std::runtime_error ("Could not create folder ...") when a folder
     // cannot be created, with the record's text when the record of printed
-    // files cannot be read and written (a read the disk refused excepted:
-    // the thread waits for it, telling so) or when the library's record of
+    // files cannot be read and written (a read that may pass excepted, one
+    // the disk refused or a lock file that cannot be taken: the thread waits
+    // for it, telling so) or when the library's record of
     // IRP4 was found damaged, with ScanFolderConflict's text
     // when the scan folder is one the thread writes into, and with
     // FolderClaim's text when another scan or watch holds the folder. The
@@ -119,7 +120,7 @@ class TFolderScanThread : public QThread {
 
   private:
     // Until the record of printed files passes its first check, which a read
-    // the disk refused failed: told every 5 s. False when the thread is to
+    // that may pass failed: told every 5 s. False when the thread is to
     // stop, or the record turned out damaged or not to be kept.
     bool WaitForRecord();
     // The record's first check, into FRecordChecked; a warning it gives is
@@ -168,6 +169,9 @@ class TFolderScanThread : public QThread {
     // Settles what a scan that was killed left under private names.
     void SettleLeftovers();
     void WaitForPrinter(const QString& name, const QString& title, const QString& body);
+    // A record of printed files took no write (error: its text): the file
+    // waits, unprinted and unanswered, and is taken again after a while.
+    void WaitForRecordWrite(const QString& name, const QString& error);
     void JournalFailed(const QString& name, bool ok);
     // Records a receipt printed now. A record that fails here is told as
     // such, and the print is remembered (FUnrecorded) for the flight it

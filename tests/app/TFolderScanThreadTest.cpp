@@ -39,6 +39,7 @@
 #include "intake/FolderClaim.h"
 #include "intake/PrintedFileJournal.h"
 #include "intake/PrintedReceiptNote.h"
+#include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
 #include "support/RecordFaults.h"
@@ -2369,6 +2370,19 @@ void putBack(const LeftRecord& left, const std::filesystem::path& record) {
     writeFile(QString::fromStdString(database + "-wal"), QByteArray::fromStdString(left.log));
 }
 
+// The folders of a scan not made yet, against the fake library, and the
+// receipt file it is to print.
+struct ScanToStart {
+    ScanToStart() {
+        EXPECT_TRUE(QDir().mkpath(folders.program()));
+        EXPECT_TRUE(QDir().mkpath(folders.scan()));
+    }
+    fake_library::Installed fake;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const QString path = folders.scan("bon.txt");
+};
+
 // Processing started at once (as at login) while one read of the scan's own
 // record fails: that of its header, or the first of the log a program
 // killed left. The scan starts all the same, tells every 5 s that nothing
@@ -2387,12 +2401,8 @@ TEST(ScanStartTest, AReadOfTheRecordFailingAtTheStartIsWaitedFor) {
     receipt_test::FailingDisk& disk = programDisk();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        fake_library::Installed fake;
-        ScanFolders folders;
-        QRecursiveMutex lock;
-        const QString path = folders.scan("bon.txt");
-        ASSERT_TRUE(QDir().mkpath(folders.program()));
-        ASSERT_TRUE(QDir().mkpath(folders.scan()));
+        ScanToStart start;
+        auto& [fake, folders, lock, path] = start;
         const std::filesystem::path record = recordOf(folders);
         const std::filesystem::path database = record.string() + ".db";
         if (row.fault == Fault::Log) {
@@ -2439,6 +2449,101 @@ TEST(ScanStartTest, AReadOfTheRecordFailingAtTheStartIsWaitedFor) {
             EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
         }
     }
+}
+
+// The scan's own record's lock file unusable when processing starts (a
+// folder or a link put under its name): the scan starts all the same, tells
+// every 5 s that nothing prints until the record can be read, and once the
+// lock file is mended prints the file waiting, once.
+TEST(ScanStartTest, AnUnusableLockFileOfTheRecordAtTheStartIsWaitedFor) {
+    const struct {
+        const char* what;
+        const char* why;
+        std::function<void(const std::filesystem::path& lock)> spoil;
+    } rows[] = {
+        {"a folder", "nu este un fisier",
+         [](const std::filesystem::path& lock) { std::filesystem::create_directory(lock); }},
+        {"a link", "Too many levels of symbolic links",
+         [](const std::filesystem::path& lock) {
+             std::filesystem::create_symlink(lock.string() + ".elsewhere", lock);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScanToStart start;
+        auto& [fake, folders, lock, path] = start;
+        const std::filesystem::path lockFile =
+            RecordLock::fileOf(recordOf(folders).string() + ".db");
+        row.spoil(lockFile);
+        writeFile(path, kFiscalReceipt);
+        printerBefore();
+        fake_library::state().onIrp4 = printsOneReceipt;
+        std::unique_ptr<TFolderScanThread> thread;
+        try {
+            thread = folders.makeThread(lock);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the scan did not start: " << error.what();
+            continue;
+        }
+        thread->start();
+        const QString told = QString::fromUtf8(PrintedFileJournal::kUnreadable.data(),
+                                               PrintedFileJournal::kUnreadable.size()) +
+                             ": " + QString::fromStdString(lockFile.string()) + ": " + row.why;
+        EXPECT_TRUE(waitUntil([&] { return folders.logged(told, llError); }, 20000));
+        EXPECT_EQ(irp4Calls(), 0);
+        std::filesystem::remove(lockFile);
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(folders.scan("BonOK/bon.txt")); }, 60000));
+        thread->requestInterruption();
+        thread->wait();
+        EXPECT_TRUE(folders.toastTitles().contains("Evidența bonurilor tipărite"));
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    }
+}
+
+// The library's record on a full disk, its writes refused: the library does
+// not take the file, which waits in the scan folder, unanswered and out of
+// BonERR, as when the scan's own record is full; once the record takes
+// writes again it prints, once.
+TEST(ScanPrintsOnceEndToEndTest, AFileWaitsWhileTheLibrarysRecordIsFull) {
+    receipt_test::FailingDisk& disk = programDisk();
+    LibraryOnPty rig;
+    ScanFolders folders;
+    QRecursiveMutex lock;
+    const auto receipts = [&] {
+        return rig.pty.printer.withState(
+            [](emulator::PrinterState& state) { return state.receipt.printedFiscalReceipts(); });
+    };
+    TKastraCashRegister::SetSerialNumber("");  // this printer's, read from it
+    auto thread = folders.makeThread(lock);
+    writeFile(folders.scan("a.txt"), kFiscalReceipt);
+    EXPECT_TRUE(thread->ProcessOneFile(folders.scan("a.txt")));
+    ASSERT_EQ(receipts(), 1u);
+
+    const QString path = folders.scan("bon.txt");
+    writeFile(path, kFiscalReceipt);
+    disk.failWrites(
+        PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName).string() + ".db", ENOSPC);
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    disk.failWrites({});
+    folders.toastTitles();
+    EXPECT_EQ(receipts(), 1u);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+    ASSERT_FALSE(folders.toasts.empty());
+    EXPECT_EQ(folders.toasts.back()[1], "Evidența bonurilor tipărite");
+    EXPECT_TRUE(folders.toasts.back()[2].contains(QLatin1String(PrintedFileJournal::kUnwritable)))
+        << folders.toasts.back()[2].toStdString();
+    EXPECT_TRUE(folders.toasts.back()[2].contains("No space left on device"))
+        << folders.toasts.back()[2].toStdString();
+
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(receipts(), 2u);
+    EXPECT_TRUE(readFile(folders.program("Raspuns/bon.txt")).startsWith("BONOK=1\r\nNRBON=2\r\n"))
+        << readFile(folders.program("Raspuns/bon.txt")).constData();
+    EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
 }
 
 // After a restart, the first file (dropped while the program was down, or

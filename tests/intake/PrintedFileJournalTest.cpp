@@ -946,6 +946,26 @@ TEST_F(PrintedFileJournalTest, DamageWhoseMarkCannotBeMadeIsRefusedAllTheSame) {
     EXPECT_EQ(readFile(database), bytes);
 }
 
+// A mark of damage that cannot be looked at (a name too long for the file
+// system, the record's own names not) may be there: the record is refused as
+// one that cannot be read for now, a look at a file is no "not printed", and
+// nothing is made.
+TEST_F(PrintedFileJournalTest, AMarkThatCannotBeLookedAtRefusesTheRecordAsUnread) {
+    const fs::path named = temp.root() / "state" / std::string(240, 'p');
+    const fs::path database = named.string() + ".db";
+    const fs::path mark = Journal::damageMark(database);
+    ASSERT_GT(mark.filename().string().size(), 255u);
+    fs::create_directories(named.parent_path());
+    writeFile(in / "a.txt", "a");
+    Journal journal(named);
+    EXPECT_FALSE(journal.check());
+    EXPECT_TRUE(journal.readMayPass());
+    EXPECT_EQ(journal.lastError(), std::string(Journal::kUnreadable) + ": " + mark.string() +
+                                       ": File name too long; nu a fost modificat.");
+    EXPECT_FALSE(journal.findPrinted(identityOf(in / "a.txt")).read);
+    EXPECT_FALSE(fs::exists(database));
+}
+
 // A flight that cannot be read is no flight gone: told as a failure, and the
 // end of a flight fails rather than passing over one it could not see.
 TEST_F(PrintedFileJournalTest, AFlightThatCannotBeReadIsAFailureNotNone) {

@@ -54,6 +54,23 @@ TEST_F(RecordLockTest, UsersShareItTheRescueHoldsItAloneAndRemovesOnlyTheFileItM
     EXPECT_FALSE(fs::exists(lockFile()));
 }
 
+// The rescue's lock file removed by hand while it ran, and made anew by a
+// sale that came then and holds it: the rescue's end leaves that file, and
+// the sale's lock, alone.
+TEST_F(RecordLockTest, TheRescueRemovesOnlyTheLockFileItHolds) {
+    RecordLock rescue;
+    ASSERT_TRUE(rescue.take(database(), Mode::Exclusive));
+    ASSERT_TRUE(rescue.made());
+    fs::remove(lockFile());
+    RecordLock sale;
+    ASSERT_TRUE(sale.take(database(), Mode::Shared));
+    ASSERT_TRUE(sale.made());
+    rescue.release(true);
+    EXPECT_TRUE(fs::exists(lockFile()));
+    EXPECT_FALSE(RecordLock().take(database(), Mode::Exclusive));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+}
+
 // A user that waited on a lock file the rescue removed holds the lock of the
 // file under the name afterwards, whenever it came: a later rescue must find
 // it held.

@@ -2,19 +2,27 @@
 // printer: the receipt kind chosen by the file's name, the answer file, and
 // what the caller's out-strings receive.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "intake/PrintedReceiptNote.h"
+#include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
 #include "receipts/ReceiptReport.h"
+#include "support/ChildProcess.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
@@ -362,6 +370,213 @@ TEST_F(FileProcessorTest, AKeptFileIsNotPrintedAgainNorAnsweredWhenItsRecordCann
         EXPECT_TRUE(load(mended, fresh)) << error;
         EXPECT_EQ(printed(), receipts + 1);
     }
+}
+
+// What handing a file over did, told by the process that handed it.
+struct Handed {
+    bool loaded = true;
+    int outcome = -1;
+    std::size_t printed = 0;
+    std::string error;
+};
+
+// Hands `file` over to a processor of its own, in this process or, with
+// `inChild`, in a child that runs it first (with a limit or a user of its
+// own) and tells what came of it. Nothing of the record may be open here.
+Handed handOver(ReceiptRig& rig, const fs::path& file, const std::function<bool()>& inChild) {
+    const auto hand = [&] {
+        FileProcessor processor(rig.p.device, wide(rig.answers));
+        // A record another holds is given up on at once.
+        processor.journal().setBusyWait(std::chrono::milliseconds(100));
+        Handed handed;
+        std::string ascii, hex, info;
+        handed.loaded =
+            processor.LoadReceiptFromFile(wide(file).c_str(), handed.error, ascii, hex, info);
+        handed.outcome = static_cast<int>(processor.outcome());
+        handed.printed = rig.printed();
+        return handed;
+    };
+    if (!inChild) {
+        return hand();
+    }
+    const ChildRun run = runInChild([&](std::string& said) {
+        said = "the child could not be made so";
+        if (inChild()) {
+            const Handed handed = hand();
+            said = std::to_string(handed.loaded) + " " + std::to_string(handed.outcome) + " " +
+                   std::to_string(handed.printed) + "\n" + handed.error;
+        }
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    Handed handed;
+    std::istringstream in(run.said);
+    if (!(in >> handed.loaded >> handed.outcome >> handed.printed)) {
+        ADD_FAILURE() << run.said;
+    }
+    in.ignore(1);
+    std::getline(in, handed.error, '\0');
+    return handed;
+}
+
+// A file printed by IRP4 whose answer is gone (taken by its point of sale,
+// or lost), handed over again while the record cannot be come to: its lock
+// file a folder or a link, or not open to this user, or no descriptor left
+// for it; the database not open to this user, or no descriptor left for it;
+// or another holding the record past the wait. Whether the file printed is
+// unknown: it is not printed, no answer says "not printed", and the error
+// names what failed as a read of the record. Once mended, the file is
+// answered as printed earlier, and not printed again.
+TEST_F(FileProcessorTest, AFailureBeforeTheRecordAnswersLeavesAPrintedFileUnanswered) {
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    const fs::path lock = RecordLock::fileOf(database);
+    // The superuser opens whatever it likes: the child is another user then,
+    // the folders on the way open to it.
+    const bool root = ::geteuid() == 0;
+    const auto anotherUser = [] {
+        constexpr uid_t kNobody = 65534;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    };
+    const auto notOpenTo = [&](const fs::path& file) {
+        fs::permissions(file, fs::perms::none);
+        if (root) {
+            fs::permissions(state.root(), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+            fs::permissions(record.parent_path(), fs::perms::group_exec | fs::perms::others_exec,
+                            fs::perm_options::add);
+        }
+    };
+    const auto openAgain = [](const fs::path& file) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+    };
+    // Descriptors enough for `left` more opens.
+    const auto descriptorsLeft = [](rlim_t left) {
+        return [left] {
+            // The lowest free descriptor: a new one must lie below the limit.
+            const int lowest = ::dup(0);
+            rlimit limit{};
+            if (lowest < 0 || ::close(lowest) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                return false;
+            }
+            limit.rlim_cur = static_cast<rlim_t>(lowest) + left;
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        };
+    };
+    std::optional<SqliteConnection> other;
+    const struct {
+        const char* what;
+        const fs::path& named;  // what the error names
+        const char* why;
+        std::function<void()> fault;
+        std::function<bool()> inChild;  // none: handed over in this process
+        std::function<void()> mend;
+    } rows[] = {
+        {"the lock file a folder",
+         lock,
+         "nu este un fisier",
+         [&] {
+             fs::remove(lock);
+             fs::create_directory(lock);
+         },
+         {},
+         [&] { fs::remove(lock); }},
+        {"the lock file a link",
+         lock,
+         "Too many levels of symbolic links",
+         [&] {
+             fs::remove(lock);
+             fs::create_symlink(temp.root() / "elsewhere", lock);
+         },
+         {},
+         [&] { fs::remove(lock); }},
+        {"the lock file not open to this user", lock, "Permission denied", [&] { notOpenTo(lock); },
+         root ? std::function<bool()>(anotherUser) : [] { return true; }, [&] { openAgain(lock); }},
+        {"no descriptor left for the lock file", lock, "Too many open files", [] {},
+         descriptorsLeft(0), [] {}},
+        {"the database not open to this user", database, "Permission denied",
+         [&] { notOpenTo(database); },
+         root ? std::function<bool()>(anotherUser) : [] { return true; },
+         [&] { openAgain(database); }},
+        {"no descriptor left for the database", database, "Too many open files", [] {},
+         descriptorsLeft(1), [] {}},
+        {"the record held by another past the wait",
+         database,
+         "database is locked",
+         [&] {
+             other.emplace();
+             ASSERT_TRUE(other->open(database));
+             ASSERT_TRUE(other->execute("BEGIN IMMEDIATE")) << other->error();
+         },
+         {},
+         [&] { other.reset(); }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "bon" + std::to_string(++n) + ".txt";
+        writeFile(in / name, kFiscalReceipt);
+        {
+            FileProcessor first(p.device, wide(answers));
+            ASSERT_TRUE(first.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info))
+                << error;
+        }
+        ASSERT_TRUE(fs::remove(answers / name));
+        const std::size_t receipts = printed();
+
+        row.fault();
+        const Handed refused = handOver(*this, in / name, row.inChild);
+        EXPECT_FALSE(refused.loaded);
+        EXPECT_EQ(refused.outcome, static_cast<int>(FileProcessor::Outcome::Untold));
+        EXPECT_NE(refused.error.find(std::string(PrintedFileJournal::kUnreadable) + ": " +
+                                     row.named.string() + ": " + row.why),
+                  std::string::npos)
+            << refused.error;
+        EXPECT_EQ(refused.printed, receipts) << "not printed again";
+        EXPECT_FALSE(fs::exists(answers / name));
+        EXPECT_EQ(readFile(in / name), kFiscalReceipt);
+
+        row.mend();
+        const Handed mended = handOver(*this, in / name, {});
+        EXPECT_TRUE(mended.loaded) << mended.error;
+        EXPECT_EQ(mended.outcome, static_cast<int>(FileProcessor::Outcome::PrintedEarlier));
+        EXPECT_EQ(printed(), receipts);
+        EXPECT_EQ(readFile(answers / name).rfind("BONOK = 1\r\n", 0), 0u);
+    }
+}
+
+// A file printed by IRP4 whose answer is gone, handed over again while the
+// record takes no write (a full disk): the record knows it as printed, and
+// nothing is to print, so it is answered as printed earlier, never "not
+// printed"; a new file is not printed meanwhile.
+TEST_F(FileProcessorTest, APrintedFileIsAnsweredPrintedEarlierWhileItsRecordTakesNoWrite) {
+    FailingDisk disk;
+    const fs::path database = FileProcessor::defaultJournalFile().string() + ".db";
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    {
+        // Its connection closed before the file system it went through.
+        FileProcessor first(p.device, wide(answers));
+        ASSERT_TRUE(
+            first.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    ASSERT_TRUE(fs::remove(answers / "bon.txt"));
+    const std::size_t receipts = printed();
+    disk.failWrites(database, ENOSPC);
+    FileProcessor again(p.device, wide(answers));
+    EXPECT_TRUE(again.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_EQ(again.outcome(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 1\r\n", 0), 0u);
+    EXPECT_FALSE(again.LoadReceiptFromFile(wide(in / "new.txt").c_str(), error, ascii, hex, info));
+    EXPECT_NE(error.find(std::string(PrintedFileJournal::kUnwritable) + ": " + database.string()),
+              std::string::npos)
+        << error;
+    disk.failWrites({});
+    EXPECT_EQ(printed(), receipts);
 }
 
 // A file whose entry is on a page of the record written over is refused as

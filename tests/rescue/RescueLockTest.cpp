@@ -24,6 +24,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "support/ChildProcess.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
@@ -368,33 +369,15 @@ TEST_F(RescueLockTest, RescuesARecordItsOwnerMadeReadOnly) {
     ASSERT_EQ(::chmod(database().c_str(), 0444), 0);
     // The rescue run by the record's owner: what it says, and its status.
     const auto rescueAsOwner = [&]() -> std::pair<int, std::string> {
-        int said[2];
-        if (::pipe(said) != 0) {
-            return {-1, "no pipe"};
-        }
-        const pid_t owner = ::fork();
-        if (owner == 0) {
-            ::close(said[0]);
+        const ChildRun run = runInChild([&](std::string& said) {
             if (asRoot && (::setgid(kUser) != 0 || ::setuid(kUser) != 0)) {
                 ::_exit(2);
             }
             const RecordRescue::Outcome outcome = RecordRescue(database()).run();
-            const std::string text = outcome.report(database().string());
-            const bool told =
-                ::write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::_exit(outcome.done && told ? 0 : 1);
-        }
-        ::close(said[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got = 0; (got = ::read(said[0], buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(said[0]);
-        int status = 0;
-        return {
-            ::waitpid(owner, &status, 0) == owner && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            text};
+            said = outcome.report(database().string());
+            return outcome.done;
+        });
+        return {run.status, run.said};
     };
 
     const std::string before = readFile(database());

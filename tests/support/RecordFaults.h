@@ -324,10 +324,9 @@ class FailingDisk {
             return self(vfs).real_->xCurrentTime(self(vfs).real_, now);
         };
         vfs_.xGetLastError = [](sqlite3_vfs* vfs, int size, char* out) {
-            // The error of the read failed here, not whatever errno holds now.
-            if (self(vfs).failedNow_) {
-                self(vfs).failedNow_ = false;
-                return EIO;
+            // The error of the call failed here, not whatever errno holds now.
+            if (self(vfs).failedNow_ != 0) {
+                return std::exchange(self(vfs).failedNow_, 0);
             }
             return self(vfs).real_->xGetLastError(self(vfs).real_, size, out);
         };
@@ -387,8 +386,12 @@ class FailingDisk {
     void stopCounting() { counted_.clear(); }
     // Reads counted since countReads().
     int readsCounted() const { return readsCounted_; }
-    // Every write to the database or its log fails from now on.
-    void failWrites(const std::filesystem::path& database) { writesFailing_ = database.string(); }
+    // Every write to the database or its log fails from now on, with `error`
+    // (ENOSPC: a full disk); an empty path ends that.
+    void failWrites(const std::filesystem::path& database, int error = EIO) {
+        writesFailing_ = database.string();
+        writeError_ = error;
+    }
     // Whether the armed read came, and failed.
     bool failed() const { return fired_; }
     // Reads of the armed page so far.
@@ -452,7 +455,7 @@ class FailingDisk {
                 std::memset(out, 0xA5, static_cast<std::size_t>(amount));
                 return result;
             }
-            owner.failedNow_ = true;
+            owner.failedNow_ = EIO;
             FailingSystemReads::failNext();
             const int result = real(f)->pMethods->xRead(real(f), out, amount, offset);
             if (FailingSystemReads::cameAndFailed()) {
@@ -466,9 +469,10 @@ class FailingDisk {
             // The database, "-wal" or "-journal".
             if (!owner.writesFailing_.empty() && file(f).name != nullptr &&
                 std::string(file(f).name).rfind(owner.writesFailing_, 0) == 0) {
-                owner.failedNow_ = true;
-                errno = EIO;
-                return SQLITE_IOERR_WRITE;
+                owner.failedNow_ = owner.writeError_;
+                errno = owner.writeError_;
+                // As SQLite's own file system answers a full disk.
+                return owner.writeError_ == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
             }
             return real(f)->pMethods->xWrite(real(f), in, amount, offset);
         };
@@ -539,7 +543,8 @@ class FailingDisk {
     bool armed_ = false;
     bool garbles_ = false;
     bool fired_ = false;
-    bool failedNow_ = false;
+    int failedNow_ = 0;
+    int writeError_ = EIO;
 };
 
 // Runs run(n) for n = 1, 2, ...: each arms disk.countReads(its databases, n)
