@@ -140,6 +140,10 @@ class PrintedFileJournal {
     // ... and of a write (a full disk, a read-only one).
     static constexpr std::string_view kUnwritable =
         "Registrul bonurilor tiparite nu poate fi scris";
+    // What the library's IRP4 says of a file its record did not answer for
+    // (a read, a lock, an open that failed): it may have printed.
+    static constexpr std::string_view kCannotTell =
+        "registrul bonurilor tiparite nu poate spune daca fisierul a fost deja tiparit";
     // Entries looked at for gone files by each markPrinted().
     static constexpr int kSweepEntries = 8;
     // A printed file gone for less than this may still be the business of

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr const char* kSettledUnrecorded =
 constexpr const char* kRecordUnread =
     "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a fost "
     "deja tiparit. ";
+static_assert(std::string_view(kRecordUnread).find(PrintedFileJournal::kCannotTell) !=
+              std::string_view::npos);
 // After the record's text, when its reads have failed for minutes.
 constexpr const char* kReadsRefusedLong =
     "; daca eroarea nu trece, opriti aplicatia si orice program care foloseste biblioteca, apoi "
@@ -173,9 +176,11 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     }
     // Without the record a receipt could print twice: nothing is taken. It
     // is read first, and written only once the file's look has passed: a
-    // look that meets damage leaves it as it was.
+    // look that meets damage leaves it as it was. Whatever keeps the record
+    // from answering (a lock, an open, a read, even a record that is a link
+    // or no database) leaves the file unanswered: it may have printed.
     if (checkRecord && !journal_.checkReading()) {
-        return recordFailed(journal_.unreadable() ? kRecordUnread : "");
+        return recordFailed(kRecordUnread, true);
     }
     if (!file) {
         error_ += ReceiptFile::refusal(readError);
@@ -378,9 +383,9 @@ bool FileProcessor::recordFailed(const char* why, bool look) {
         }
         error_ += kReadsRefusedLong + journal_.databaseFile().string();
     }
-    // Only a record that could be read tells that a file did not print; one
-    // that cannot be kept at all (a link, no database) refuses every file
-    // alike, and says so in the answer.
+    // Only a record that answered tells that a file did not print: a
+    // failure before its answer (look), or a read that failed, leaves the
+    // file unanswered.
     if (look || journal_.unreadable()) {
         outcome_ = Outcome::Untold;
     }

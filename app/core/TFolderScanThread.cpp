@@ -718,9 +718,12 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         FCancelled.remove(stuckKey(*file));
         RecordPrint(name, {*file, {a2, b2, c}, answer.Note.toStdString(), FPrinter});
     }
-    if (!answer.Success && answer.Error.contains(QLatin1String(PrintedFileJournal::kUnreadable))) {
-        // The library could not tell whether the file printed, as when this
-        // scan's own record cannot: not a bad receipt, and no "not printed".
+    if (!answer.Success &&
+        (answer.Error.contains(QLatin1String(PrintedFileJournal::kUnreadable)) ||
+         answer.Error.contains(QLatin1String(PrintedFileJournal::kCannotTell)))) {
+        // The library could not tell whether the file printed (its record
+        // could not be read, locked or opened), as when this scan's own
+        // record cannot: not a bad receipt, and no "not printed".
         RefuseWhileRecordUnread(name, FLibraryRecord, answer.Error.toStdString());
         return true;
     }

@@ -1175,26 +1175,34 @@ TEST(ScanPrintsOnceTest, APrintLeftUnrecordedIsToldAsSuchAfterARestart) {
 // is neither printed nor told "not printed": it stays, out of BonERR.
 // (Damage, which stays, stops the scan: ScanStopTest.)
 TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
-    OneReceipt one;
-    auto& [fake, folders, lock, path, thread] = one;
-    fake_library::state().onIrp4 = [](fake_library::State& s) {
-        s.irp4Error = std::string(
-                          "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate "
-                          "spune daca fisierul a fost deja tiparit. ")
-                          .append(PrintedFileJournal::kUnreadable)
-                          .append(": /state/library-printed-files.db: Input/output error");
+    const std::string lead =
+        "Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate spune daca fisierul a "
+        "fost deja tiparit. ";
+    // A read that failed, and a record the library could not even open.
+    const std::string refusals[] = {
+        std::string(lead)
+            .append(PrintedFileJournal::kUnreadable)
+            .append(": /state/library-printed-files.db: Input/output error"),
+        lead +
+            "Registrul bonurilor tiparite nu poate fi deschis: "
+            "/state/library-printed-files.db: Too many levels of symbolic links; nu a fost "
+            "modificat.",
     };
-    EXPECT_TRUE(thread->ProcessOneFile(path));
-    EXPECT_EQ(irp4Calls(), 1);
-    EXPECT_EQ(readFile(path), kFiscalReceipt);
-    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
-    EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
-    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
-    EXPECT_TRUE(folders.logged(QString::fromUtf8(PrintedFileJournal::kUnreadable.data(),
-                                                 PrintedFileJournal::kUnreadable.size()),
-                               llError));
-    EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
-    EXPECT_FALSE(folders.logged("Printarea s-a oprit", llError));
+    for (const std::string& refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        OneReceipt one;
+        auto& [fake, folders, lock, path, thread] = one;
+        fake_library::state().onIrp4 = [refusal](fake_library::State& s) { s.irp4Error = refusal; };
+        EXPECT_TRUE(thread->ProcessOneFile(path));
+        EXPECT_EQ(irp4Calls(), 1);
+        EXPECT_EQ(readFile(path), kFiscalReceipt);
+        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+        EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+        EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+        EXPECT_TRUE(folders.logged(QString::fromStdString(refusal.substr(lead.size())), llError));
+        EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
+        EXPECT_FALSE(folders.logged("Printarea s-a oprit", llError));
+    }
 }
 
 // A record found damaged while the scan runs (seen twice: it stays until

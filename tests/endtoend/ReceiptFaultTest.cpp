@@ -557,16 +557,14 @@ TEST_F(ReceiptFaultTest, RefusedLinesSendNothingAndAFailedNonFiscalReceiptIsClos
 
 // A record of printed files that cannot be kept: the watch does not start and
 // a file handed over is refused untouched, each time with the record's path
-// and the system's words. A folder the record's lock file cannot be made in
-// may be mended: the file is left unanswered then, as for a record that
-// cannot be read for a moment.
+// and the system's words, and left unanswered: without the record's answer
+// it may have printed, and "not printed" could make it print twice.
 TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
     struct Row {
         const char* what;
         std::function<void(const fs::path& record)> prepare;
         const char* systemText;
         bool needsNonRoot;
-        bool answered = true;
     };
     const std::vector<Row> rows = {
         {"its folder cannot be created",
@@ -586,7 +584,7 @@ TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
              fs::create_directories(record.parent_path());
              fs::permissions(record.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
          },
-         "Permission denied", true, false},
+         "Permission denied", true},
         {"the record is a folder", [](const fs::path& record) { fs::create_directories(record); },
          "Is a directory", false},
         {"the record is a link",
@@ -634,12 +632,13 @@ TEST_F(ReceiptFaultTest, ARecordThatCannotBeKeptTakesNoFile) {
         std::string error, ascii, hex, info;
         EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
         EXPECT_NE(error.find(row.systemText), std::string::npos) << error;
-        if (row.answered) {
-            EXPECT_EQ(answer("bon.txt"), "BONOK = 0\r\n" + error + "\r\n");
-        } else {
-            EXPECT_EQ(processor.outcome(), FileProcessor::Outcome::Untold);
-            EXPECT_FALSE(fs::exists(answers / "bon.txt"));
-        }
+        EXPECT_EQ(error.rfind("Bonul nu a fost tiparit: registrul bonurilor tiparite nu poate "
+                              "spune daca fisierul a fost deja tiparit.",
+                              0),
+                  0u)
+            << error;
+        EXPECT_EQ(processor.outcome(), FileProcessor::Outcome::Untold);
+        EXPECT_FALSE(fs::exists(answers / "bon.txt"));
         EXPECT_EQ(readFile(in / "bon.txt"), kReceipt);
     }
     EXPECT_EQ(rig.received(0x30), 0u) << "no receipt opened";
