@@ -183,23 +183,14 @@ void BM_RescueOfKeptEntries(benchmark::State& state) {
     rescueEach(state, DamagedRecord::of(static_cast<int>(state.range(0)), true), 0);
 }
 
-BENCHMARK(BM_RescueOfManyLostEntries)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(1600)
-    ->ArgName("folders")
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Records of kEntriesAFolder entries a folder, over this many folders.
+void overFolders(benchmark::internal::Benchmark* bench) {
+    bench->Arg(100)->Arg(400)->Arg(1600)->ArgName("folders")->Iterations(2)->UseRealTime()->Unit(
+        benchmark::kMillisecond);
+}
 
-BENCHMARK(BM_RescueOfKeptEntries)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(1600)
-    ->ArgName("folders")
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescueOfManyLostEntries)->Apply(overFolders);
+BENCHMARK(BM_RescueOfKeptEntries)->Apply(overFolders);
 
 }  // namespace
 
