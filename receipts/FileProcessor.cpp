@@ -295,10 +295,11 @@ bool FileProcessor::SettleLeftoverFlight() {
                                                               settlement.after.totalReceipts);
             }
             // Unrecorded, the file the flight was for would be found nowhere
-            // and print again.
+            // and print again. The file handed now, not looked up yet, may
+            // be that one, or one printed earlier: it is left unanswered.
             if (!journal_.markPrinted(
                     {flight->file, settlement.after, settlement.note, *serial_, true})) {
-                return recordFailed(kSettledUnrecorded);
+                return recordFailed(kSettledUnrecorded, true);
             }
             return true;
         case Receipt::Outcome::NotPrinted:
@@ -350,7 +351,8 @@ bool FileProcessor::SettleUnknownCounters() {
                       printed.file.path +
                       "', citite de la casa de marcat, nu au putut fi inregistrate in registrul "
                       "bonurilor tiparite. ";
-            return recordFailed("");
+            // Before the file's own look: it may have printed.
+            return recordFailed("", true);
         }
     }
     countersPending_ = false;

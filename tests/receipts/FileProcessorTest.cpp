@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "intake/PrintedReceiptNote.h"
+#include "intake/ReceiptFile.h"
 #include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
 #include "receipts/FileProcessor.h"
+#include "receipts/ReceiptFiscal.h"
 #include "receipts/ReceiptReport.h"
 #include "support/ChildProcess.h"
 #include "support/ReceiptFiles.h"
@@ -576,6 +578,57 @@ TEST_F(FileProcessorTest, APrintedFileIsAnsweredPrintedEarlierWhileItsRecordTake
               std::string::npos)
         << error;
     disk.failWrites({});
+    EXPECT_EQ(printed(), receipts);
+}
+
+// A receipt left in flight that the printer closed, settled before the next
+// file's look, while the record takes no write: the file handed over (here
+// one printed earlier, its answer gone) is not looked up yet, so it is left
+// unanswered, never answered "not printed"; once the record takes writes it
+// is answered as printed earlier, and nothing prints but the receipt left.
+TEST_F(FileProcessorTest, AFileHandedWhileALeftReceiptCannotBeRecordedIsLeftUnanswered) {
+    FailingDisk disk;
+    const fs::path record = FileProcessor::defaultJournalFile();
+    const fs::path database = record.string() + ".db";
+    writeFile(in / "bon.txt", kFiscalReceipt);
+    writeFile(in / "left.txt", kFiscalReceipt);
+    {
+        FileProcessor first(p.device, wide(answers));
+        ASSERT_TRUE(
+            first.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    ASSERT_TRUE(fs::remove(answers / "bon.txt"));
+    {
+        // A host that went down before it heard its receipt's close.
+        ReceiptFiscal receipt(p.device);
+        Receipt::Counters before;
+        ASSERT_TRUE(receipt.ReadCountersNow(before, error)) << error;
+        ASSERT_TRUE(receipt.LoadReceiptFromBytes(kFiscalReceipt, error, ascii, hex, info)) << error;
+        int readError = 0;
+        const auto left = ReceiptFile::read(in / "left.txt", readError);
+        ASSERT_TRUE(left);
+        ASSERT_TRUE(PrintedFileJournal(record).beginFlight(
+            {left->identity(), before, p.printer.state().reports.serialNumber}));
+    }
+    const std::size_t receipts = printed();
+    disk.failWrites(database, ENOSPC);
+    {
+        FileProcessor again(p.device, wide(answers));
+        EXPECT_FALSE(
+            again.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info));
+        EXPECT_EQ(again.outcome(), FileProcessor::Outcome::Untold) << error;
+        EXPECT_NE(error.find("bonul ramas neterminat, tiparit de casa de marcat"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(answers / "bon.txt"));
+    }
+    disk.failWrites({});
+    FileProcessor mended(p.device, wide(answers));
+    EXPECT_TRUE(mended.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
+        << error;
+    EXPECT_EQ(mended.outcome(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 1\r\n", 0), 0u);
     EXPECT_EQ(printed(), receipts);
 }
 
