@@ -1166,7 +1166,7 @@ bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight
     // The flight stays: read back, it tells a print, not a lost confirmation.
     if (!written) {
         noteUnrecorded(printed.printer, &printed.file);
-    } else if (written && endsFlight && unrecordedMaybe_) {
+    } else if (endsFlight && unrecordedMaybe_) {
         noteUnrecorded(printed.printer, nullptr);
     }
     return written;

@@ -859,16 +859,17 @@ TFolderScanThread::FlightOutcome TFolderScanThread::ResolveFlight(
         // Told by the record's note when the print was in an earlier run.
         const bool unrecorded = FUnrecorded && flight->file.sameFile(FUnrecorded->file);
         QString note =
-            unrecorded ? FUnrecorded->note
-            : flight->printedUnrecorded
-                ? QString::fromLatin1(
-                      PrintedReceiptNote::kPrintedUnrecorded.data(),
-                      static_cast<qsizetype>(PrintedReceiptNote::kPrintedUnrecorded.size()))
-                : QStringLiteral(
-                      "Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
-        const QString told = unrecorded                  ? kPrintUnrecorded + FUnrecorded->error
-                             : flight->printedUnrecorded ? kPrintUnrecorded.chopped(2)
-                                                         : note;
+            QStringLiteral("Casa de marcat a inchis bonul fiscal; confirmarea ei s-a pierdut");
+        QString told = note;
+        if (unrecorded) {
+            note = FUnrecorded->note;
+            told = kPrintUnrecorded + FUnrecorded->error;
+        } else if (flight->printedUnrecorded) {
+            note = QString::fromLatin1(
+                PrintedReceiptNote::kPrintedUnrecorded.data(),
+                static_cast<qsizetype>(PrintedReceiptNote::kPrintedUnrecorded.size()));
+            told = kPrintUnrecorded.chopped(2);
+        }
         if (flightFile) {
             // A receipt confirmed printed whose numbers alone the printer did
             // not tell: now that they are known its answer says only what

@@ -45,6 +45,18 @@ class FileProcessorTest : public ::testing::Test, protected ReceiptRig {
         return processor.LoadReceiptFromFile(wide(file).c_str(), error, ascii, hex, info);
     }
     const std::vector<JournalEntry>& journal() { return p.printer.state().receipt.journal; }
+    // `name` in the folder, printed by a host of its own (its connection
+    // closed with it), whose answer is then gone: handed over again, as a
+    // point of sale that lost it does.
+    void printedWithAnswerLost(const std::string& name) {
+        writeFile(in / name, kFiscalReceipt);
+        {
+            FileProcessor first(p.device, wide(answers));
+            ASSERT_TRUE(first.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info))
+                << error;
+        }
+        ASSERT_TRUE(fs::remove(answers / name));
+    }
 
     FileProcessor processor{p.device, wide(answers)};
     std::string error = "e", ascii = "a", hex = "h", info = "i";
@@ -519,13 +531,7 @@ TEST_F(FileProcessorTest, AFailureBeforeTheRecordAnswersLeavesAPrintedFileUnansw
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string name = "bon" + std::to_string(++n) + ".txt";
-        writeFile(in / name, kFiscalReceipt);
-        {
-            FileProcessor first(p.device, wide(answers));
-            ASSERT_TRUE(first.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info))
-                << error;
-        }
-        ASSERT_TRUE(fs::remove(answers / name));
+        ASSERT_NO_FATAL_FAILURE(printedWithAnswerLost(name));
         const std::size_t receipts = printed();
 
         row.fault();
@@ -556,16 +562,9 @@ TEST_F(FileProcessorTest, AFailureBeforeTheRecordAnswersLeavesAPrintedFileUnansw
 TEST_F(FileProcessorTest, APrintedFileIsAnsweredPrintedEarlierWhileItsRecordTakesNoWrite) {
     FailingDisk disk;
     const fs::path database = FileProcessor::defaultJournalFile().string() + ".db";
-    writeFile(in / "bon.txt", kFiscalReceipt);
     writeFile(in / "new.txt", kFiscalReceipt);
-    {
-        // Its connection closed before the file system it went through.
-        FileProcessor first(p.device, wide(answers));
-        ASSERT_TRUE(
-            first.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
-            << error;
-    }
-    ASSERT_TRUE(fs::remove(answers / "bon.txt"));
+    // Its connection closed before the file system it went through.
+    ASSERT_NO_FATAL_FAILURE(printedWithAnswerLost("bon.txt"));
     const std::size_t receipts = printed();
     disk.failWrites(database, ENOSPC);
     FileProcessor again(p.device, wide(answers));
@@ -590,15 +589,8 @@ TEST_F(FileProcessorTest, AFileHandedWhileALeftReceiptCannotBeRecordedIsLeftUnan
     FailingDisk disk;
     const fs::path record = FileProcessor::defaultJournalFile();
     const fs::path database = record.string() + ".db";
-    writeFile(in / "bon.txt", kFiscalReceipt);
     writeFile(in / "left.txt", kFiscalReceipt);
-    {
-        FileProcessor first(p.device, wide(answers));
-        ASSERT_TRUE(
-            first.LoadReceiptFromFile(wide(in / "bon.txt").c_str(), error, ascii, hex, info))
-            << error;
-    }
-    ASSERT_TRUE(fs::remove(answers / "bon.txt"));
+    ASSERT_NO_FATAL_FAILURE(printedWithAnswerLost("bon.txt"));
     {
         // A host that went down before it heard its receipt's close.
         ReceiptFiscal receipt(p.device);
