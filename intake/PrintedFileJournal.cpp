@@ -23,6 +23,7 @@
 #include "intake/NamedFileRemoval.h"
 #include "intake/ReceiptFile.h"
 #include "intake/RecordLock.h"
+#include "intake/RefusedReads.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
 
@@ -44,8 +45,8 @@ constexpr std::chrono::milliseconds kBusyTimeout{10000};
 // Opens of a record put under the name by another while this one waited.
 constexpr int kMovedTries = 3;
 constexpr const char* kDamageMark = ".needs-rescue";
-// Beside the database: when its reads began to be refused, and the prints
-// whose entries could not be written.
+// Beside the database: when each of its reads began to be refused, and the
+// prints whose entries could not be written.
 constexpr const char* kReadsNote = ".reads-refused";
 constexpr const char* kUnrecordedNote = ".printed-unrecorded";
 // What a mark holds: one line, the damage as SQLite told it.
@@ -275,6 +276,21 @@ fs::path withSuffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
     return result;
+}
+
+// What a call reads, as the note of refused reads knows it: the call and
+// what it is about. Calls that read alike share a name.
+constexpr const char* kCheckRead = "check";
+
+std::string readOf(const char* call, const PrintedFileJournal::FileIdentity& file) {
+    std::ostringstream out;
+    out << call << ' ';
+    writeIdentity(out, file);
+    return out.str();
+}
+
+std::string readOf(const char* call, const std::string& printer) {
+    return std::string(call) + " " + hex(printer.substr(0, kMaxPrinter));
 }
 
 enum class ReadResult { Read, Missing, Failed };
@@ -553,6 +569,7 @@ PrintedFileJournal::PrintedFileJournal(fs::path file, WallClock now, DiskCalls* 
       now_(std::move(now)),
       calls_(calls != nullptr ? calls : &DiskCalls::real()),
       db_(std::make_unique<SqliteConnection>()),
+      refusedReads_(std::make_unique<RefusedReads>(withSuffix(databaseFile(), kReadsNote), calls_)),
       busyWait_(kBusyTimeout) {}
 
 PrintedFileJournal::~PrintedFileJournal() = default;
@@ -653,7 +670,7 @@ bool PrintedFileJournal::fail(const char* what) {
 }
 
 template <typename Call>
-auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
+auto PrintedFileJournal::seenAgain(const std::string& read, Call&& call) -> decltype(call()) {
     if (lookingAgain_) {
         return call();
     }
@@ -675,7 +692,7 @@ auto PrintedFileJournal::seenAgain(Call&& call) -> decltype(call()) {
             markDamaged();
         }
     }
-    noteReads();
+    noteReads(read);
     // A connection that failed is dropped: the next call reads the record
     // anew, and tells a failure of its own from this one.
     if (!db_->error().empty()) {
@@ -813,8 +830,8 @@ bool PrintedFileJournal::makeTables() {
 }
 
 template <typename Change>
-bool PrintedFileJournal::write(Change&& change, Durability durability) {
-    return seenAgain([&] { return writeOnce(change, durability); });
+bool PrintedFileJournal::write(const std::string& read, Change&& change, Durability durability) {
+    return seenAgain(read, [&] { return writeOnce(change, durability); });
 }
 
 template <typename Change>
@@ -895,7 +912,9 @@ bool PrintedFileJournal::importTextRecord() {
             warning = what + " si nu avea copie anterioara: registrul incepe gol; a fost pastrat.";
         }
     }
+    // Inside the call that opens the record, which names its read.
     const bool written = write(
+        {},
         [&] {
             // Another process may have carried it over meanwhile.
             const std::optional<bool> doneMeanwhile = imported();
@@ -1070,11 +1089,11 @@ bool PrintedFileJournal::readIndexes() {
 }
 
 bool PrintedFileJournal::check() {
-    return seenAgain([&] { return checkOnce(true); });
+    return seenAgain(kCheckRead, [&] { return checkOnce(true); });
 }
 
 bool PrintedFileJournal::checkReading() {
-    return seenAgain([&] { return checkOnce(false); });
+    return seenAgain(kCheckRead, [&] { return checkOnce(false); });
 }
 
 bool PrintedFileJournal::checkOnce(bool writes) {
@@ -1098,6 +1117,7 @@ bool PrintedFileJournal::checkOnce(bool writes) {
     // the disk; a caller that checks before every file then costs no second
     // sync a receipt.
     const bool usable = write(
+        kCheckRead,
         [&] {
             auto count = db_->prepare(
                 "INSERT INTO meta(key, value) VALUES ('checks', 1) "
@@ -1121,7 +1141,7 @@ bool PrintedFileJournal::checkOnce(bool writes) {
 }
 
 PrintedFileJournal::Lookup PrintedFileJournal::findPrinted(const FileIdentity& file) {
-    return seenAgain([&] { return findPrintedOnce(file); });
+    return seenAgain(readOf("look", file), [&] { return findPrintedOnce(file); });
 }
 
 PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentity& file) {
@@ -1147,7 +1167,7 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
     struct stat st {};
     if (!now.empty() && now != found->file.path && ::lstat(now.c_str(), &st) == 0 &&
         file.sameNode(st)) {
-        write([&] {
+        write({}, [&] {
             const auto folder = folderId(folderOf(now));
             auto update = db_->prepare("UPDATE printed SET folder = ?, name = ? WHERE id = ?");
             return folder && update &&
@@ -1159,7 +1179,7 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
-    const bool written = write([&] {
+    const bool written = write(readOf("mark", printed.file), [&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
                (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweepAside();
     });
@@ -1173,11 +1193,11 @@ bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
-    return write([&] { return removeEntries(file); });
+    return write(readOf("forget", file), [&] { return removeEntries(file); });
 }
 
 bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCounters& after) {
-    return write([&] {
+    return write(readOf("numbers", file), [&] {
         std::int64_t id = 0;
         std::optional<PrintedFile> found;
         if (!findEntry(file, found, &id)) {
@@ -1199,7 +1219,7 @@ bool PrintedFileJournal::setCounters(const FileIdentity& file, const ReceiptCoun
 
 PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
 PrintedFileJournal::countersUnknown(const std::string& printer) {
-    return seenAgain([&] { return countersUnknownOnce(printer); });
+    return seenAgain(readOf("owed", printer), [&] { return countersUnknownOnce(printer); });
 }
 
 PrintedFileJournal::Read<std::vector<PrintedFileJournal::PrintedFile>>
@@ -1229,12 +1249,14 @@ PrintedFileJournal::countersUnknownOnce(const std::string& printer) {
 }
 
 bool PrintedFileJournal::beginFlight(const Flight& started) {
-    return write([&] { return insertFlight(started); }, Durability::Durable);
+    return write(
+        readOf("begin", started.printer), [&] { return insertFlight(started); },
+        Durability::Durable);
 }
 
 PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJournal::flight(
     const std::string& printer) {
-    return seenAgain([&]() -> Read<std::optional<Flight>> {
+    return seenAgain(readOf("flight", printer), [&]() -> Read<std::optional<Flight>> {
         startCall();
         if (!open()) {
             return {false, {}};
@@ -1267,15 +1289,12 @@ PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJ
 }
 
 bool PrintedFileJournal::endFlight(const std::string& printer) {
-    const bool written = write([&] { return removeFlight(printer, nullptr); });
+    const bool written =
+        write(readOf("end", printer), [&] { return removeFlight(printer, nullptr); });
     if (written && unrecordedMaybe_) {
         noteUnrecorded(printer, nullptr);
     }
     return written;
-}
-
-fs::path PrintedFileJournal::readsNote() const {
-    return withSuffix(databaseFile(), kReadsNote);
 }
 
 fs::path PrintedFileJournal::unrecordedNote() const {
@@ -1292,42 +1311,20 @@ std::string PrintedFileJournal::withFlightWritten(const std::string& error) {
            error.substr(unchanged + kUnchanged.size());
 }
 
-void PrintedFileJournal::noteReads() {
+void PrintedFileJournal::noteReads(const std::string& read) {
     readFailsLong_ = false;
     if (file_.empty()) {
         return;
     }
     if (!readMayPass() || !db_->readFailed()) {
-        // A read passed: the run of refused reads is over.
-        if (!unreadable_ && db_->isOpen() && db_->error().empty() && readsNoteMaybe_) {
-            ::unlink(readsNote().c_str());
-            readsNoteMaybe_ = false;
-            readsRefusedSince_.reset();
+        // That read passed: its refusals are over, not those of another.
+        if (!unreadable_ && db_->isOpen() && db_->error().empty()) {
+            refusedReads_->passed(read);
         }
         return;
     }
     const std::int64_t time = now();
-    if (!readsRefusedSince_) {
-        // Begun in an earlier process, or now. The note is never written
-        // into the record, whose reads fail.
-        std::string text;
-        int error = 0;
-        char* end = nullptr;
-        if (readWhole(readsNote(), text, error) == ReadResult::Read) {
-            const long long noted = std::strtoll(text.c_str(), &end, 10);
-            if (end != text.c_str() && noted <= time) {
-                readsRefusedSince_ = noted;
-            }
-        }
-        if (!readsRefusedSince_) {
-            readsRefusedSince_ = time;
-            const std::string line = std::to_string(time) + "\n";
-            WholeFileWriter::write(readsNote(), {line.begin(), line.end()}, nullptr,
-                                   WholeFileWriter::Sync::Durable, *calls_);
-        }
-        readsNoteMaybe_ = true;
-    }
-    readFailsLong_ = time - *readsRefusedSince_ >= kReadFailsFor.count();
+    readFailsLong_ = time - refusedReads_->refused(read, time) >= kReadFailsFor.count();
 }
 
 void PrintedFileJournal::noteUnrecorded(const std::string& printer, const FileIdentity* file) {

@@ -73,11 +73,11 @@
 //    disk refused (EIO, which SQLite itself may take for damage) is told as
 //    the system's error, and may pass (readMayPass()); an open of the
 //    record that fails by a read is such a read.
-//  - A read the disk refuses again and again (the same failure for
-//    kReadFailsFor, counted across processes by a note beside the database
-//    that holds when the failures began, removed by the first read that
-//    passes) may not pass: readFailsLong() says so, and the callers add the
-//    rescue's command to their texts.
+//  - A read the disk refuses again and again (the same read, the same call
+//    about the same file or printer, refused for kReadFailsFor, counted
+//    across processes by RefusedReads, a note beside the database, and ended
+//    only by a pass of that read) may not pass: readFailsLong() says so, and
+//    the callers add the rescue's command to their texts.
 //  - A print whose entry could not be written (markPrinted() failed) is
 //    noted beside the database, under its printer: the flight it leaves is
 //    read back with printedUnrecorded set, and settled as such, also after
@@ -129,6 +129,7 @@
 
 struct stat;
 class DiskCalls;
+class RefusedReads;
 class SqliteConnection;
 
 class PrintedFileJournal {
@@ -323,21 +324,21 @@ class PrintedFileJournal {
     // Runs change inside one write transaction; false when the record could
     // not be opened or the change not written (lastError() says why). The
     // change returns false to fail the write with lastError() set.
+    // `read` names what the call reads for the note of refused reads.
     template <typename Change>
-    bool write(Change&& change, Durability durability = Durability::Atomic);
+    bool write(const std::string& read, Change&& change,
+               Durability durability = Durability::Atomic);
     template <typename Change>
     bool writeOnce(Change& change, Durability durability);
     // Runs a public call, and once more on a new connection when it found
     // the record damaged.
     template <typename Call>
-    auto seenAgain(Call&& call) -> decltype(call());
+    auto seenAgain(const std::string& read, Call&& call) -> decltype(call());
     bool checkOnce(bool writes);
-    // After a call: the run of refused reads noted beside the database (or
-    // the note removed when the call read the record).
-    void noteReads();
-    // The notes beside the database: reads refused since, prints left
-    // unrecorded.
-    std::filesystem::path readsNote() const;
+    // After a call: its read noted as refused, or as passed when the call
+    // read the record.
+    void noteReads(const std::string& read);
+    // The note beside the database of the prints left unrecorded.
     std::filesystem::path unrecordedNote() const;
     // The unrecorded print of printer noted (file) or its note removed
     // (nothing). Best effort: the note only names the settlement.
@@ -397,6 +398,7 @@ class PrintedFileJournal {
     WallClock now_;
     DiskCalls* calls_;
     std::unique_ptr<SqliteConnection> db_;
+    std::unique_ptr<RefusedReads> refusedReads_;
     std::string lastError_;
     // What carrying over the earlier record found, told by the first check.
     std::string importWarning_;
@@ -406,11 +408,6 @@ class PrintedFileJournal {
     bool unreadable_ = false;
     bool damaged_ = false;
     bool readFailsLong_ = false;
-    // When the reads began to be refused (as noted, or by this object).
-    std::optional<std::int64_t> readsRefusedSince_;
-    // A note of refused reads may be beside the database (another process
-    // may have left one).
-    bool readsNoteMaybe_ = true;
     // This object saw or wrote a note of an unrecorded print.
     bool unrecordedMaybe_ = false;
     // Inside seenAgain(): a call it makes looks once.

@@ -11,8 +11,6 @@
 #include <QThread>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +42,14 @@
 #include "intake/WholeFileWriter.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/Unchangeable.h"
 
 // The file system under every record of the program (AppTestEnvironment).
 receipt_test::FailingDisk& programDisk();
 
 namespace {
+
+using receipt_test::Unchangeable;
 
 // A sale of 2.50 paid in cash; a line the decoder refuses.
 const QByteArray kFiscalReceipt = "S^Paine^250^1000^buc^A^1\r\nP^1^250\r\n";
@@ -326,48 +327,6 @@ TEST_F(FakeScanTest, AnswersStayInsideTheirFolders) {
 
 // ---- Every receipt printed once, and the point of sale told the truth ----
 
-// Makes a folder refuse every change while it lives. The tests may run as
-// root, whom file modes do not stop: the immutable attribute then (where the
-// file system keeps one), a read-only mode otherwise.
-class Unchangeable {
-  public:
-    explicit Unchangeable(const QString& folder) : folder_(folder) {
-        ok_ = geteuid() == 0 ? setImmutable(true)
-                             : QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    }
-    ~Unchangeable() { release(); }
-    Unchangeable(const Unchangeable&) = delete;
-    Unchangeable& operator=(const Unchangeable&) = delete;
-    bool ok() const { return ok_; }
-    void release() {
-        if (!ok_) {
-            return;
-        }
-        ok_ = false;
-        if (geteuid() == 0) {
-            setImmutable(false);
-        } else {
-            QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    }
-
-  private:
-    bool setImmutable(bool on) {
-        const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    QString folder_;
-    bool ok_ = false;
-};
-
 // A folder the thread writes into replaced by a plain file.
 void replaceByFile(const QString& folder) {
     ASSERT_TRUE(QDir(folder).removeRecursively());
@@ -418,7 +377,7 @@ bool block(const QString& folder, bool plainFile, std::optional<Unchangeable>& g
         replaceByFile(folder);
         return true;
     }
-    guard.emplace(folder);
+    guard.emplace(QFile::encodeName(folder).toStdString());
     return guard->ok();
 }
 
@@ -2085,7 +2044,7 @@ TEST(ScanPrintsOnceTest, AnOldAnswerThatCannotGoKeepsTheFileUnprinted) {
     OneReceipt one;
     auto& [fake, folders, lock, path, thread] = one;
     writeFile(folders.program("Raspuns/bon.txt"), "BONOK=1 of an earlier sale");
-    Unchangeable guard(folders.program("Raspuns"));
+    Unchangeable guard(QFile::encodeName(folders.program("Raspuns")).toStdString());
     if (!guard.ok()) {
         GTEST_SKIP() << "this file system cannot make a folder unchangeable";
     }

@@ -19,6 +19,7 @@
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/Unchangeable.h"
 
 namespace {
 
@@ -847,6 +848,99 @@ TEST_F(PrintedFileJournalTest, AReadRefusedForMinutesIsToldAsOneThatMayNotPass) 
     disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
     EXPECT_FALSE(host.findPrinted(a).read);
     EXPECT_TRUE(host.readFailsLong());
+}
+
+// A host that runs one process a sale (a record object of its own for each
+// sale, its calls those of IRP4) over a leaf of entries the disk refuses: the
+// look of the file on that leaf is told as a read that may not pass once it
+// has been refused for kReadFailsFor, however many sound files are looked up
+// between; only a pass of that same look ends the count.
+TEST_F(PrintedFileJournalTest, ALookRefusedForMinutesReachesAHostOfOneProcessASale) {
+    FailingDisk disk;
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 300));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    const Journal::FileIdentity refused = fillingEntry(static_cast<int>(leaf.firstRowid) - 1);
+    writeFile(in / "new.txt", kFiscalReceipt);
+    const Journal::FileIdentity sound[] = {fillingEntry(0), identityOf(in / "new.txt")};
+    std::int64_t clock = 0;
+    // What the sale's look read, and whether it was told as lasting.
+    const auto sale = [&](const Journal::FileIdentity& file, std::int64_t at) {
+        clock = at;
+        Journal host(record, [&] { return clock; });
+        EXPECT_TRUE(host.checkReading()) << host.lastError();
+        EXPECT_TRUE(host.flight("SN1").read) << host.lastError();
+        EXPECT_TRUE(host.countersUnknown("SN1").read) << host.lastError();
+        const bool read = host.findPrinted(file).read;
+        return std::pair(read, host.readFailsLong());
+    };
+    const std::int64_t start = 1'000'000;
+    const std::int64_t limit = Journal::kReadFailsFor.count();
+    disk.refuseReads(database, leaf.page.offset);
+    for (std::int64_t at = start; at < start + limit; at += limit / 6) {
+        EXPECT_EQ(sale(refused, at), std::pair(false, false)) << at - start;
+        for (const Journal::FileIdentity& file : sound) {
+            EXPECT_EQ(sale(file, at + 1), std::pair(true, false)) << at - start;
+        }
+    }
+    EXPECT_EQ(sale(refused, start + limit), std::pair(false, true));
+    EXPECT_EQ(sale(sound[1], start + limit), std::pair(true, false));
+    EXPECT_EQ(sale(refused, start + 2 * limit), std::pair(false, true));
+
+    disk.stopRefusing();
+    EXPECT_EQ(sale(refused, start + 2 * limit), std::pair(true, false));
+    disk.refuseReads(database, leaf.page.offset);
+    EXPECT_EQ(sale(refused, start + 3 * limit), std::pair(false, false)) << "a run of its own";
+    disk.stopRefusing();
+}
+
+// A note of refused reads that a pass could not take away (its folder made
+// read-only) never makes a later refusal look old: the note that cannot take
+// the refusal is not believed, and only the refusals the object saw count.
+TEST_F(PrintedFileJournalTest, ARefusalNoteThatCannotBeRemovedNeverMakesANewRefusalLookOld) {
+    FailingDisk disk;
+    const fs::path database = record.string() + ".db";
+    const fs::path note = database.string() + ".reads-refused";
+    writeFile(in / "a.txt", "a");
+    const Journal::FileIdentity a = identityOf(in / "a.txt");
+    ASSERT_TRUE(Journal(record).markPrinted({a, {1, 1, 0}, "", "SN1"}));
+    // The one page of the entries.
+    const std::int64_t page = rootPageOf(database, "printed").offset;
+    std::int64_t clock = 0;
+    const auto refusedAt = [&](Journal& journal, std::int64_t at) {
+        clock = at;
+        disk.failRead(database, page);
+        EXPECT_FALSE(journal.findPrinted(a).read);
+        EXPECT_TRUE(disk.failed());
+        EXPECT_TRUE(journal.readMayPass()) << journal.lastError();
+        return journal.readFailsLong();
+    };
+    const std::int64_t start = 1'000'000;
+    const std::int64_t limit = Journal::kReadFailsFor.count();
+    // Open all along: the record's log and its index stay while the folder
+    // takes no new name.
+    Journal keeper(record);
+    ASSERT_TRUE(keeper.check()) << keeper.lastError();
+    {
+        Journal first(record, [&] { return clock; });
+        EXPECT_FALSE(refusedAt(first, start));
+    }
+    ASSERT_TRUE(fs::exists(note));
+    Unchangeable folder(record.parent_path());
+    if (!folder.ok()) {
+        GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+    }
+    {
+        Journal passing(record, [&] { return clock; });
+        clock = start + 1;
+        EXPECT_TRUE(passing.findPrinted(a).printed) << passing.lastError();
+    }
+    EXPECT_TRUE(fs::exists(note)) << "the folder takes no change";
+    Journal later(record, [&] { return clock; });
+    EXPECT_FALSE(refusedAt(later, start + 10 * limit));
+    EXPECT_FALSE(refusedAt(later, start + 11 * limit - 1));
+    EXPECT_TRUE(refusedAt(later, start + 11 * limit)) << "refused so long to this object";
+    folder.release();
 }
 
 // Damage told (seen twice) leaves its mark beside the record, on the disk

@@ -765,8 +765,9 @@ TEST_F(FileProcessorTest, APrintWhoseEntryCouldNotBeWrittenIsSettledAsSuch) {
 }
 
 // A read of the record the disk refuses again and again, for longer than a
-// few minutes and across hosts, is told with the way on: the rescue's
-// command. One refused for a moment is told without it.
+// few minutes and across hosts of one process a sale, is told with the way
+// on: the rescue's command, however many sound files print between. Once
+// that read passes, a refusal of it is told without it.
 TEST_F(FileProcessorTest, AReadRefusedForMinutesToldWithTheRescue) {
     FailingDisk disk;
     const fs::path record = FileProcessor::defaultJournalFile();
@@ -777,8 +778,9 @@ TEST_F(FileProcessorTest, AReadRefusedForMinutesToldWithTheRescue) {
         ASSERT_TRUE(first.LoadReceiptFromFile(wide(in / "a.txt").c_str(), error, ascii, hex, info))
             << error;
     }
+    // Where a.txt's entry is: the one page of the entries.
+    const std::int64_t entries = rootPageOf(database, "printed").offset;
     const std::string rescue = "scripts/rescue-record " + database.string();
-    std::string started;
     {
         std::string ignored;
         const auto file = PrintedFileJournal::fingerprint(in / "a.txt", ignored);
@@ -786,23 +788,33 @@ TEST_F(FileProcessorTest, AReadRefusedForMinutesToldWithTheRescue) {
         // A host that met the refusal ten minutes ago.
         const auto tenMinutesAgo = [] { return static_cast<std::int64_t>(::time(nullptr)) - 600; };
         PrintedFileJournal earlier(record, tenMinutesAgo);
-        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
+        disk.failRead(database, entries);
         EXPECT_FALSE(earlier.findPrinted(*file).read);
+        EXPECT_TRUE(disk.failed());
         EXPECT_TRUE(earlier.readMayPass());
         EXPECT_FALSE(earlier.readFailsLong());
     }
-    for (const bool mended : {false, true}) {
-        SCOPED_TRACE(mended ? "once a read passed" : "ten minutes on");
-        if (mended) {
-            ASSERT_TRUE(PrintedFileJournal(record).check());
-        }
+    // One process a sale.
+    const auto sale = [&](const char* name, bool refused) {
         FileProcessor host(p.device, wide(answers), record);
-        disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
-        EXPECT_FALSE(host.LoadReceiptFromFile(wide(in / "a.txt").c_str(), error, ascii, hex, info));
-        EXPECT_TRUE(disk.failed());
-        EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
-        EXPECT_EQ(error.find(rescue) != std::string::npos, !mended) << error;
-    }
+        if (refused) {
+            disk.failRead(database, entries);
+        }
+        const bool done =
+            host.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info);
+        EXPECT_TRUE(!refused || disk.failed()) << name;
+        return done;
+    };
+    writeFile(in / "b.txt", kFiscalReceipt);
+    EXPECT_TRUE(sale("b.txt", false)) << error;
+    EXPECT_FALSE(sale("a.txt", true));
+    EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+    EXPECT_NE(error.find(rescue), std::string::npos) << error;
+
+    EXPECT_TRUE(sale("a.txt", false)) << error;
+    EXPECT_FALSE(sale("a.txt", true));
+    EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+    EXPECT_EQ(error.find(rescue), std::string::npos) << "once its read passed: " << error;
 }
 
 TEST_F(FileProcessorTest, ATextInMemoryPrintsAFiscalReceiptWithoutAnswerFile) {

@@ -352,6 +352,17 @@ class FailingDisk {
         armed_ = true;
         fired_ = false;
         garbles_ = false;
+        lasting_ = false;
+    }
+    // Every read at `offset` of the database fails from now on, as a sector
+    // the disk no longer reads, until another read is armed or stopRefusing().
+    void refuseReads(const std::filesystem::path& database, std::int64_t offset) {
+        failRead(database, offset);
+        lasting_ = true;
+    }
+    void stopRefusing() {
+        armed_ = false;
+        lasting_ = false;
     }
     // The next read at `offset` of the main database file named `database`
     // gives garbage once, the file itself intact: what a disk may give for a
@@ -443,8 +454,8 @@ class FailingDisk {
             if (!failing && file(f).main && file(f).name != nullptr && offset == owner.offset_ &&
                 owner.database_ == file(f).name) {
                 ++owner.reads_;
-                failing = owner.armed_ && owner.readsLeft_-- == 0;
-                owner.armed_ = owner.armed_ && !failing;
+                failing = owner.armed_ && (owner.lasting_ || owner.readsLeft_-- == 0);
+                owner.armed_ = owner.armed_ && (!failing || owner.lasting_);
             }
             if (!failing) {
                 return real(f)->pMethods->xRead(real(f), out, amount, offset);
@@ -542,6 +553,7 @@ class FailingDisk {
     int failAt_ = 0;
     bool armed_ = false;
     bool garbles_ = false;
+    bool lasting_ = false;
     bool fired_ = false;
     int failedNow_ = 0;
     int writeError_ = EIO;
