@@ -88,6 +88,26 @@ QString withReadAdvice(const std::string& why, const PrintedFileJournal& record)
            QFile::decodeName(QByteArray::fromStdString(record.databaseFile().string()));
 }
 
+// A text of the library without its lead, which says in plain words what
+// the application's own lead says ("Bonul nu a fost tiparit: registrul ...
+// nu poate spune daca fisierul a fost deja tiparit. "): its detail alone.
+std::string withoutLibraryLead(const std::string& why) {
+    const std::size_t tell = why.find(PrintedFileJournal::kCannotTell);
+    if (tell == std::string::npos) {
+        return why;
+    }
+    const std::size_t before = why.rfind(". ", tell);
+    const std::size_t start = before == std::string::npos ? 0 : before + 2;
+    std::size_t end = tell + PrintedFileJournal::kCannotTell.size();
+    if (end < why.size() && why[end] == '.') {
+        ++end;
+    }
+    while (end < why.size() && why[end] == ' ') {
+        ++end;
+    }
+    return why.substr(0, start) + why.substr(end);
+}
+
 // Two lines of what differed, as one.
 QString joinNotes(const QString& first, const QString& second) {
     if (first.isEmpty() || first.contains(second)) {
@@ -935,30 +955,35 @@ void TFolderScanThread::SkipPrinted(const QString& path,
     // Held where it is now, wherever the record saw it.
     PrintedFileJournal::PrintedFile printed = recorded;
     printed.file.path = fsPath(path).string();
-    if (FStuck.hold(printed)) {
-        Log(QStringLiteral("%1: bonul a fost deja tipărit (NRBON=%2); fișierul nu se tipărește "
-                           "din nou")
-                .arg(name, printed.countersKnown
-                               ? FixedPoint::formatShortest(printed.after.lastReceipt)
-                               : QString()),
-            llWarning);
-        Toast(name, QStringLiteral("Bon deja tipărit"),
-              QStringLiteral("Fișierul a fost tipărit, dar nu a putut fi mutat din folderul de "
-                             "scanare. Nu se tipărește din nou."),
-              1);
-    }
+    // Told once, when first held, with what became of it.
+    const bool told = FStuck.hold(printed);
     // The point of sale still has its file here and waits for an answer:
     // the answers it lacks are written again, from what was recorded, and
     // the file goes where it belongs once they are on the disk.
     const QByteArray rawName = QFile::encodeName(name);
     if (FOwed.owes(rawName.toStdString())) {
         WritePendingAnswers();
-        return;
-    }
-    if (WriteAnswers(rawName, RecordedAnswer(printed), true,
-                     OwedAnswers::HeldFile{fsPath(path), printed.file}, true)) {
+    } else if (WriteAnswers(rawName, RecordedAnswer(printed), true,
+                            OwedAnswers::HeldFile{fsPath(path), printed.file}, true)) {
         MovePrinted(path, printed.file);
     }
+    if (!told) {
+        return;
+    }
+    struct stat seen {};
+    const bool stays =
+        ::lstat(printed.file.path.c_str(), &seen) == 0 && printed.file.sameNode(seen);
+    const QString text =
+        QStringLiteral("Fișierul a fost tipărit mai devreme") +
+        (printed.countersKnown ? QStringLiteral(" (NRBON=%1)")
+                                     .arg(FixedPoint::formatShortest(printed.after.lastReceipt))
+                               : QString()) +
+        QStringLiteral("; nu se tipărește din nou. ") +
+        (stays ? QStringLiteral("Nu a putut fi mutat din folderul de scanare; rămâne acolo și "
+                                "se încearcă din nou.")
+               : QStringLiteral("A fost mutat în BonOK."));
+    Log(name + QStringLiteral(": ") + text, llWarning);
+    Toast(name, QStringLiteral("Bon deja tipărit"), text, 1);
 }
 
 void TFolderScanThread::AnswerPrintedEarlier(const QString& path,
@@ -1130,7 +1155,7 @@ void TFolderScanThread::RefuseWhileRecordUnread(const QString& name, PrintedFile
         QStringLiteral(
             "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă "
             "fișierul a fost deja tipărit; fișierul rămâne în folderul de scanare. ") +
-        withReadAdvice(why, record);
+        withReadAdvice(withoutLibraryLead(why), record);
     Log(name + QStringLiteral(": ") + error, llError);
     // Damage stays until the record is rescued: a file waiting behind a
     // green status while others print would hide it. Processing stops, as

@@ -584,6 +584,14 @@ TEST(ScanPrintsOnceTest, APrintedFileThatCannotLeaveIsNeverPrintedAgain) {
         EXPECT_FALSE(thread->ProcessOneFile(path));
         EXPECT_EQ(irp4Calls(), 1);
         EXPECT_EQ(folders.toastTitles(), QStringList{"Bon deja tipărit"});
+        // Told with what became of it: moved once its folder is back.
+        EXPECT_TRUE(folders.toasts.back()[2].startsWith(
+            "Fișierul a fost tipărit mai devreme (NRBON=121); nu se tipărește din nou. "));
+        EXPECT_TRUE(folders.toasts.back()[2].endsWith(
+            row.plainFile ? "A fost mutat în BonOK."
+                          : "Nu a putut fi mutat din folderul de scanare; rămâne acolo și se "
+                            "încearcă din nou."))
+            << folders.toasts.back()[2].toStdString();
         EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
         EXPECT_TRUE(readFile(folders.scan("BonANSWER/bon.txt")).contains("ErrorCode=0\r\n"));
 
@@ -1068,6 +1076,31 @@ TEST(ScanPrintsOnceTest, ARecordFailingAsAPrintIsRecordedIsToldAsSuch) {
         llError));
 }
 
+// A printed file put back into the scan folder (the library's record holds
+// it, as IRP4 printed it): not printed again, moved to BonOK with its
+// answers, and told so alike in the log and a toast.
+TEST(ScanPrintsOnceTest, APrintedFilePutBackIsToldAsPrintedEarlierAndMoved) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    PrintedFileJournal library(PrintedFileJournal::defaultFile(PrintedFileJournal::kLibraryName));
+    ASSERT_TRUE(library.markPrinted({identityOf(path),
+                                     {121, 341, 15},
+                                     "",
+                                     TKastraCashRegister::GetSerialNumber().toStdString()}))
+        << library.lastError();
+    EXPECT_FALSE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readFile(folders.scan("BonOK/bon.txt")), kFiscalReceipt);
+    EXPECT_EQ(readFile(folders.program("Raspuns/bon.txt")), kPrintedAnswer);
+    const QString told =
+        "Fișierul a fost tipărit mai devreme (NRBON=121); nu se tipărește din nou. A fost mutat "
+        "în BonOK.";
+    EXPECT_TRUE(folders.logged("bon.txt: " + told, llWarning));
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Bon deja tipărit"});
+    EXPECT_EQ(folders.toasts.back()[2], told);
+}
+
 // A read of the scan's record the disk has refused for minutes (since a scan
 // run earlier met it first) is told with the way on: the rescue's command.
 TEST(ScanPrintsOnceTest, AReadRefusedForMinutesIsToldWithTheRescue) {
@@ -1158,8 +1191,15 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
         EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
         EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
         EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
-        EXPECT_TRUE(folders.logged(QString::fromStdString(refusal.substr(lead.size())), llError));
+        // The lead said once, in the application's words, then the
+        // library's detail.
+        const QString said =
+            "Bonul nu a fost tipărit: evidența bonurilor tipărite nu poate spune dacă fișierul a "
+            "fost deja tipărit; fișierul rămâne în folderul de scanare. " +
+            QString::fromStdString(refusal.substr(lead.size()));
+        EXPECT_TRUE(folders.logged("bon.txt: " + said, llError));
         EXPECT_EQ(folders.toastTitles(), QStringList{"Evidența bonurilor tipărite"});
+        EXPECT_EQ(folders.toasts.back()[2], said);
         EXPECT_FALSE(folders.logged("Printarea s-a oprit", llError));
     }
 }
