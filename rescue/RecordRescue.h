@@ -87,6 +87,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,9 +124,16 @@ class RecordRescue {
     // system's own renames and folder syncs.
     explicit RecordRescue(std::filesystem::path database, DiskCalls* calls = nullptr);
 
+    // A line of what the rescue is doing: "<file>: still reading: …", at
+    // least every SalvagedFile::kProgressEvery while the disk is slow to
+    // give a file, how far and how much did not read so far.
+    using Say = std::function<void(const std::string& line)>;
+    void onProgress(Say say) { say_ = std::move(say); }
+
     Outcome run();
 
   private:
     std::filesystem::path database_;
     DiskCalls* calls_;
+    Say say_;
 };
