@@ -1,0 +1,248 @@
+#include "rescue/SalvagedFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "intake/DiskCalls.h"
+#include "intake/FileDescriptor.h"
+#include "intake/PrintedFileJournal.h"
+#include "rescue/RecordRescue.h"
+#include "support/ReceiptFolder.h"
+
+namespace {
+
+using namespace receipt_test;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kSector = SalvagedFile::kSector;
+
+// A disk whose reads over stretches of a file fail, each after a second (a
+// kernel's own retries of a bad sector), and whose waits take their 20 ms:
+// told on its clock, never slept.
+class SlowFailingDisk final : public DiskCalls {
+  public:
+    struct Stretch {
+        std::uint64_t from;
+        std::uint64_t to;
+        // So many reads touching it fail, then all pass (-1: none passes).
+        int times = -1;
+    };
+
+    SlowFailingDisk(fs::path file, std::vector<Stretch> failing)
+        : file_(std::move(file)), failing_(std::move(failing)) {}
+
+    ssize_t read(int fd, const fs::path& path, char* into, std::size_t size,
+                 off_t offset) override {
+        ++reads_;
+        const auto at = static_cast<std::uint64_t>(offset);
+        for (Stretch& stretch : failing_) {
+            if (path == file_ && at < stretch.to && at + size > stretch.from &&
+                stretch.times != 0) {
+                stretch.times -= stretch.times > 0 ? 1 : 0;
+                ++failed_;
+                clock_ += std::chrono::seconds(1);
+                errno = EIO;
+                return -1;
+            }
+        }
+        return DiskCalls::read(fd, path, into, size, offset);
+    }
+    void waitToReadAgain() override {
+        ++waits_;
+        clock_ += std::chrono::milliseconds(20);
+    }
+    Clock::time_point now() override { return Clock::time_point() + clock_; }
+
+    int reads() const { return reads_; }
+    int failed() const { return failed_; }
+    int waits() const { return waits_; }
+
+  private:
+    fs::path file_;
+    std::vector<Stretch> failing_;
+    Clock::duration clock_{};
+    int reads_ = 0;
+    int failed_ = 0;
+    int waits_ = 0;
+};
+
+// Bytes that tell each sector from every other.
+std::string fileOf(std::uint64_t size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / kSector) % 251 + 1);
+    }
+    return bytes;
+}
+
+std::optional<SalvagedFile> salvage(const fs::path& path, DiskCalls& calls,
+                                    const SalvagedFile::Progress& progress = {}) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string error;
+    std::optional<SalvagedFile> file = SalvagedFile::read(fd.get(), path, calls, error, progress);
+    EXPECT_TRUE(file) << error;
+    return file;
+}
+
+struct FailingCase {
+    const char* what;
+    std::vector<SlowFailingDisk::Stretch> failing;
+    // What did not read, whole sectors; none: every byte read.
+    std::uint64_t unreadFrom = 0;
+    std::uint64_t unreadTo = 0;
+};
+
+// A stretch that fails costs reads at its edges and one for each doubling
+// of its size, not reads (and waits) for each of its sectors; every byte
+// outside it is read, and what did not read is the stretch in whole
+// sectors. A sector that fails once and then reads loses nothing.
+TEST(SalvagedFileTest, ReadsAFailingStretchByItsEdgesAndEveryByteOutsideIt) {
+    constexpr std::uint64_t kAt = 3 * kMiB + 700;  // within a piece and a sector
+    const FailingCase cases[] = {
+        {"1 MiB fails",
+         {{kAt, kAt + kMiB}},
+         kAt / kSector * kSector,
+         (kAt + kMiB + kSector - 1) / kSector * kSector},
+        {"4 MiB fail",
+         {{kAt, kAt + 4 * kMiB}},
+         kAt / kSector * kSector,
+         (kAt + 4 * kMiB + kSector - 1) / kSector * kSector},
+        {"all fails from within the file to its end",
+         {{kAt, 20 * kMiB}},
+         kAt / kSector * kSector,
+         20 * kMiB},
+        {"one sector fails",
+         {{kAt, kAt + 1}},
+         kAt / kSector * kSector,
+         kAt / kSector * kSector + kSector},
+        {"one sector fails once", {{kAt, kAt + 1, 1}}},
+        {"a second sector fails once, just past the first that fails",
+         {{kAt, kAt + 1}, {kAt + 2 * kSector, kAt + 2 * kSector + 1, 1}},
+         kAt / kSector * kSector,
+         kAt / kSector * kSector + kSector},
+    };
+    std::vector<int> failed;
+    for (const FailingCase& failing : cases) {
+        SCOPED_TRACE(failing.what);
+        TempFolder folder;
+        const fs::path path = folder.root() / "record.db";
+        const std::string bytes = fileOf(20 * kMiB);
+        writeFile(path, bytes);
+        SlowFailingDisk disk(path, failing.failing);
+
+        const std::optional<SalvagedFile> file = salvage(path, disk);
+        ASSERT_TRUE(file);
+        failed.push_back(disk.failed());
+        EXPECT_LE(disk.failed(), 24);
+        EXPECT_LE(disk.waits(), 6);
+        EXPECT_LE(disk.reads(), 24 + 20 * kMiB / SalvagedFile::kPiece + 2 * 128);
+        ASSERT_EQ(file->bytes().size(), bytes.size());
+        const std::uint64_t from = failing.unreadFrom;
+        const std::uint64_t to = failing.unreadTo;
+        EXPECT_EQ(file->unread().empty(), from == to);
+        EXPECT_EQ(file->unread().pieces(0, kSector), (to - from) / kSector);
+        EXPECT_FALSE(file->unread().within(0, from));
+        EXPECT_FALSE(file->unread().within(to, bytes.size()));
+        EXPECT_TRUE(file->bytes().compare(0, from, bytes, 0, from) == 0 &&
+                    file->bytes().compare(to, bytes.size() - to, bytes, to, bytes.size() - to) == 0)
+            << "a byte outside what failed did not read";
+        EXPECT_EQ(std::min(file->bytes().find_first_not_of('\0', from), bytes.size()),
+                  from == to ? from : to);
+    }
+    // The same order of reads for a stretch four times as large.
+    EXPECT_LE(failed[1], failed[0] + 4);
+}
+
+// While a file is slow to read, how far the reads got and how much did not
+// read so far are told at least every 5 s (of the disk's clock): the longest
+// between two, from the start and to the end, is 5 s and one read.
+TEST(SalvagedFileTest, TellsHowFarItReadAtLeastEvery5Seconds) {
+    TempFolder folder;
+    const fs::path path = folder.root() / "record.db";
+    const std::string bytes = fileOf(20 * kMiB);
+    writeFile(path, bytes);
+    // Every sector of the stretch fails once: each is read, slowly.
+    std::vector<SlowFailingDisk::Stretch> failing;
+    for (std::uint64_t at = 8 * kMiB; at < 8 * kMiB + 64 * kSector; at += kSector) {
+        failing.push_back({at, at + kSector, 2});
+    }
+    failing.push_back({12 * kMiB, 16 * kMiB});
+    SlowFailingDisk disk(path, failing);
+    struct Said {
+        Clock::time_point when;
+        std::uint64_t reached;
+        std::uint64_t unread;
+    };
+    std::vector<Said> said;
+    const std::optional<SalvagedFile> file =
+        salvage(path, disk, [&](std::uint64_t reached, std::uint64_t size, std::uint64_t unread) {
+            EXPECT_EQ(size, bytes.size());
+            said.push_back({disk.now(), reached, unread});
+        });
+    ASSERT_TRUE(file);
+    ASSERT_GE(disk.now() - Clock::time_point(), std::chrono::seconds(60));
+    Clock::time_point before;
+    std::uint64_t reached = 0;
+    said.push_back({disk.now(), bytes.size(), 4 * kMiB});
+    for (const Said& line : said) {
+        EXPECT_LE(line.when - before, std::chrono::seconds(6));
+        EXPECT_GE(line.reached, reached);
+        EXPECT_LE(line.unread, 4 * kMiB);
+        before = line.when;
+        reached = line.reached;
+    }
+    // Told as it fails: the stretch of 4 MiB while its edges are sought.
+    EXPECT_TRUE(std::any_of(said.begin(), said.end() - 1, [](const Said& line) {
+        return line.reached > 12 * kMiB && line.unread > 0;
+    }));
+}
+
+// The rescue program's words for it, on its error output: the file, how far,
+// and how much did not read so far; its outcome as without them.
+TEST(SalvagedFileTest, TheRescueSaysHowFarItReadsAFileTheDiskIsSlowToGive) {
+    TempFolder folder;
+    const fs::path name = folder.root() / "printed";
+    PrintedFileJournal::Contents contents;
+    for (int i = 0; i < 3000; ++i) {
+        PrintedFileJournal::PrintedFile printed;
+        printed.file.device = 77;
+        printed.file.inode = 1000 + static_cast<std::uint64_t>(i);
+        printed.file.path = (folder.root() / "gone" / ("bon" + std::to_string(i))).string();
+        contents.printed.push_back(std::move(printed));
+    }
+    writeFile(name, PrintedFileJournal::serialize(contents));
+    {
+        PrintedFileJournal journal(name);
+        ASSERT_TRUE(journal.check()) << journal.lastError();
+    }
+    const fs::path database = name.string() + ".db";
+    const std::uint64_t size = fs::file_size(database);
+    ASSERT_GT(size, 160 * 1024u);
+    SlowFailingDisk disk(database, {{64 * 1024, 128 * 1024}});
+    RecordRescue rescue(database, &disk);
+    std::vector<std::string> lines;
+    rescue.onProgress([&](const std::string& line) { lines.push_back(line); });
+    const RecordRescue::Outcome outcome = rescue.run();
+    EXPECT_TRUE(outcome.done) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind("kept ", 0), 0u) << outcome.message;
+    ASSERT_FALSE(lines.empty());
+    const std::regex line(
+        std::regex_replace(database.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        R"(: still reading: \d+\.\d MiB of \d+\.\d MiB \(\d+%\), \d+\.\d MiB of it unreadable so far)");
+    for (const std::string& said : lines) {
+        EXPECT_TRUE(std::regex_match(said, line)) << said;
+    }
+}
+
+}  // namespace
