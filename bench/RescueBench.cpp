@@ -25,8 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +35,9 @@
 #include <vector>
 
 #include "WatchBench.h"
-#include "intake/DiskCalls.h"
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "tests/support/SlowFailingDisk.h"
 
 namespace {
 
@@ -204,45 +202,6 @@ BENCHMARK(BM_RescueOfKeptEntries)->Apply(overFolders);
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// A disk whose reads of a stretch of one file fail, each after a second;
-// its clock runs on by the time its reads and waits would take.
-class SlowFailingDisk final : public DiskCalls {
-  public:
-    SlowFailingDisk(fs::path file, std::uint64_t from, std::uint64_t to)
-        : file_(std::move(file)), from_(from), to_(to) {}
-
-    ssize_t read(int fd, const fs::path& path, char* into, std::size_t size,
-                 off_t offset) override {
-        const auto at = static_cast<std::uint64_t>(offset);
-        if (path == file_ && at < to_ && at + size > from_) {
-            ++failed_;
-            simulated_ += std::chrono::seconds(1);
-            errno = EIO;
-            return -1;
-        }
-        return DiskCalls::read(fd, path, into, size, offset);
-    }
-    void waitToReadAgain() override {
-        ++waits_;
-        simulated_ += std::chrono::milliseconds(20);
-    }
-    std::chrono::steady_clock::time_point now() override {
-        return std::chrono::steady_clock::time_point() + simulated_;
-    }
-
-    double simulatedSeconds() const { return std::chrono::duration<double>(simulated_).count(); }
-    std::int64_t failed() const { return failed_; }
-    std::int64_t waits() const { return waits_; }
-
-  private:
-    fs::path file_;
-    std::uint64_t from_;
-    std::uint64_t to_;
-    std::chrono::steady_clock::duration simulated_{};
-    std::int64_t failed_ = 0;
-    std::int64_t waits_ = 0;
-};
-
 // A record of 20 MiB or a little more (its entries name files of a folder
 // that is not there), made once.
 struct LargeRecord {
@@ -299,7 +258,7 @@ void BM_RescueOfASlowFailingStretch(benchmark::State& state) {
         fs::remove_all(record.scratch.state(), ignored);
         fs::create_directories(record.scratch.state());
         fs::copy_file(record.database, database);
-        SlowFailingDisk disk(database, from, to);
+        SlowFailingDisk disk(database, {{from, to}});
         state.ResumeTiming();
         RecordRescue rescue(database, &disk);
         rescue.onProgress([&](const std::string&) { ++lines; });
@@ -308,7 +267,7 @@ void BM_RescueOfASlowFailingStretch(benchmark::State& state) {
             skip(state, "the rescue failed: " + outcome.message);
             break;
         }
-        simulated = disk.simulatedSeconds();
+        simulated = disk.seconds();
         failed = disk.failed();
         waits = disk.waits();
     }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -13,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "intake/DiskCalls.h"
 #include "intake/FileDescriptor.h"
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
 #include "support/ReceiptFolder.h"
+#include "support/SlowFailingDisk.h"
 
 namespace {
 
@@ -26,56 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSector = SalvagedFile::kSector;
-
-// A disk whose reads over stretches of a file fail, each after a second (a
-// kernel's own retries of a bad sector), and whose waits take their 20 ms:
-// told on its clock, never slept.
-class SlowFailingDisk final : public DiskCalls {
-  public:
-    struct Stretch {
-        std::uint64_t from;
-        std::uint64_t to;
-        // So many reads touching it fail, then all pass (-1: none passes).
-        int times = -1;
-    };
-
-    SlowFailingDisk(fs::path file, std::vector<Stretch> failing)
-        : file_(std::move(file)), failing_(std::move(failing)) {}
-
-    ssize_t read(int fd, const fs::path& path, char* into, std::size_t size,
-                 off_t offset) override {
-        ++reads_;
-        const auto at = static_cast<std::uint64_t>(offset);
-        for (Stretch& stretch : failing_) {
-            if (path == file_ && at < stretch.to && at + size > stretch.from &&
-                stretch.times != 0) {
-                stretch.times -= stretch.times > 0 ? 1 : 0;
-                ++failed_;
-                clock_ += std::chrono::seconds(1);
-                errno = EIO;
-                return -1;
-            }
-        }
-        return DiskCalls::read(fd, path, into, size, offset);
-    }
-    void waitToReadAgain() override {
-        ++waits_;
-        clock_ += std::chrono::milliseconds(20);
-    }
-    Clock::time_point now() override { return Clock::time_point() + clock_; }
-
-    int reads() const { return reads_; }
-    int failed() const { return failed_; }
-    int waits() const { return waits_; }
-
-  private:
-    fs::path file_;
-    std::vector<Stretch> failing_;
-    Clock::duration clock_{};
-    int reads_ = 0;
-    int failed_ = 0;
-    int waits_ = 0;
-};
 
 // Bytes that tell each sector from every other.
 std::string fileOf(std::uint64_t size) {
