@@ -155,10 +155,13 @@ void bindValue(sqlite3_stmt* statement, int index, const Value& value) {
     }
 }
 
-// `bytes` bytes as a reader counts them.
-std::string mebibytes(std::uint64_t bytes) {
+// `bytes` bytes as a reader counts them: a sector is no "0.0 MiB".
+std::string sizeShown(std::uint64_t bytes) {
+    const bool large = bytes >= 1024 * 1024;
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    std::snprintf(text, sizeof text, "%.1f %s",
+                  static_cast<double>(bytes) / (large ? 1024.0 * 1024.0 : 1024.0),
+                  large ? "MiB" : "KiB");
     return text;
 }
 
@@ -171,9 +174,9 @@ SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, const Reco
     std::string error;
     const SalvagedFile::Progress progress = [&](std::uint64_t reached, std::uint64_t size,
                                                 std::uint64_t unread) {
-        say(path.string() + ": still reading: " + mebibytes(reached) + " of " + mebibytes(size) +
+        say(path.string() + ": still reading: " + sizeShown(reached) + " of " + sizeShown(size) +
             " (" + std::to_string(size == 0 ? 100 : reached * 100 / size) + "%), " +
-            mebibytes(unread) + " of it unreadable so far");
+            sizeShown(unread) + " of it unreadable so far");
     };
     std::optional<SalvagedFile> read =
         SalvagedFile::read(fd, path, calls, error, say ? progress : SalvagedFile::Progress());

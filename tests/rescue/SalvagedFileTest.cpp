@@ -188,7 +188,7 @@ TEST(SalvagedFileTest, TheRescueSaysHowFarItReadsAFileTheDiskIsSlowToGive) {
     ASSERT_FALSE(lines.empty());
     const std::regex line(
         std::regex_replace(database.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-        R"(: still reading: \d+\.\d MiB of \d+\.\d MiB \(\d+%\), \d+\.\d MiB of it unreadable so far)");
+        R"(: still reading: \d+\.\d [KM]iB of \d+\.\d [KM]iB \(\d+%\), \d+\.\d [KM]iB of it unreadable so far)");
     for (const std::string& said : lines) {
         EXPECT_TRUE(std::regex_match(said, line)) << said;
     }
