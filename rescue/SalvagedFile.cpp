@@ -32,11 +32,11 @@ class SalvagedFile::Reader {
                 continue;
             }
             // The bytes before the read that failed did read.
-            std::uint64_t sector = failed / kSector * kSector;
-            while (sector < std::min(end_, to) && this->sector(sector, 0)) {
-                sector += kSector;
+            std::uint64_t next = failed / kSector * kSector;
+            while (next < std::min(end_, to) && sector(next, 0)) {
+                next += kSector;
             }
-            at = sector < std::min(end_, to) ? skipFailing(sector) : to;
+            at = next < std::min(end_, to) ? skipFailing(next) : to;
         }
         file_.bytes_.resize(static_cast<std::size_t>(end_));
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +16,11 @@
 #include "intake/FileDescriptor.h"
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "support/ChildProcess.h"
 #include "support/ReceiptFolder.h"
 #include "support/SlowFailingDisk.h"
+
+extern char** environ;
 
 namespace {
 
@@ -35,6 +39,12 @@ std::string fileOf(std::uint64_t size) {
     return bytes;
 }
 
+std::uint64_t inodeOf(const fs::path& path) {
+    struct stat seen {};
+    EXPECT_EQ(::stat(path.c_str(), &seen), 0);
+    return static_cast<std::uint64_t>(seen.st_ino);
+}
+
 std::optional<SalvagedFile> salvage(const fs::path& path, DiskCalls& calls,
                                     const SalvagedFile::Progress& progress = {}) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -42,6 +52,23 @@ std::optional<SalvagedFile> salvage(const fs::path& path, DiskCalls& calls,
     std::optional<SalvagedFile> file = SalvagedFile::read(fd.get(), path, calls, error, progress);
     EXPECT_TRUE(file) << error;
     return file;
+}
+
+// A record of `entries` entries (of files no longer there) made from its
+// text form: its database.
+fs::path recordOf(const fs::path& name, int entries) {
+    PrintedFileJournal::Contents contents;
+    for (int i = 0; i < entries; ++i) {
+        PrintedFileJournal::PrintedFile printed;
+        printed.file.device = 77;
+        printed.file.inode = 1000 + static_cast<std::uint64_t>(i);
+        printed.file.path = (name.parent_path() / "gone" / ("bon" + std::to_string(i))).string();
+        contents.printed.push_back(std::move(printed));
+    }
+    writeFile(name, PrintedFileJournal::serialize(contents));
+    PrintedFileJournal journal(name);
+    EXPECT_TRUE(journal.check()) << journal.lastError();
+    return name.string() + ".db";
 }
 
 struct FailingCase {
@@ -161,21 +188,7 @@ TEST(SalvagedFileTest, TellsHowFarItReadAtLeastEvery5Seconds) {
 // and how much did not read so far; its outcome as without them.
 TEST(SalvagedFileTest, TheRescueSaysHowFarItReadsAFileTheDiskIsSlowToGive) {
     TempFolder folder;
-    const fs::path name = folder.root() / "printed";
-    PrintedFileJournal::Contents contents;
-    for (int i = 0; i < 3000; ++i) {
-        PrintedFileJournal::PrintedFile printed;
-        printed.file.device = 77;
-        printed.file.inode = 1000 + static_cast<std::uint64_t>(i);
-        printed.file.path = (folder.root() / "gone" / ("bon" + std::to_string(i))).string();
-        contents.printed.push_back(std::move(printed));
-    }
-    writeFile(name, PrintedFileJournal::serialize(contents));
-    {
-        PrintedFileJournal journal(name);
-        ASSERT_TRUE(journal.check()) << journal.lastError();
-    }
-    const fs::path database = name.string() + ".db";
+    const fs::path database = recordOf(folder.root() / "printed", 3000);
     const std::uint64_t size = fs::file_size(database);
     ASSERT_GT(size, 160 * 1024u);
     SlowFailingDisk disk(database, {{64 * 1024, 128 * 1024}});
@@ -192,6 +205,71 @@ TEST(SalvagedFileTest, TheRescueSaysHowFarItReadsAFileTheDiskIsSlowToGive) {
     for (const std::string& said : lines) {
         EXPECT_TRUE(std::regex_match(said, line)) << said;
     }
+}
+
+// The program, its reads of a stretch of the record failing in the system's
+// own read call (a pread preloaded), reads it by its edges too: a bounded
+// number of failing reads, and the copy kept is the record with zeros in
+// the stretch's sectors alone.
+TEST(SalvagedFileTest, TheProgramReadsAStretchTheSystemsReadsFailByItsEdges) {
+    if (!std::string(KASTRA_PROGRAM_RUNNER).empty()) {
+        GTEST_SKIP() << "a preloaded read call is the host's, not the emulated program's";
+    }
+    TempFolder folder;
+    const fs::path database = recordOf(folder.root() / "printed", 40000);
+    const std::string record = readFile(database);
+    ASSERT_GT(record.size(), 3 * kMiB);
+    constexpr std::uint64_t kFrom = kMiB + 100;
+    constexpr std::uint64_t kTo = 2 * kMiB + 100;
+    const fs::path count = folder.root() / "failed";
+    std::vector<std::string> environment;
+    std::string sanitizer = "verify_asan_link_order=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer += ":" + text.substr(13);
+        } else if (text.rfind("LD_PRELOAD=", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back("ASAN_OPTIONS=" + sanitizer);
+    environment.push_back(std::string("LD_PRELOAD=") + KASTRA_FAILING_PREAD);
+    environment.push_back("KASTRA_FAIL_INODE=" + std::to_string(inodeOf(database)));
+    environment.push_back("KASTRA_FAIL_FROM=" + std::to_string(kFrom));
+    environment.push_back("KASTRA_FAIL_TO=" + std::to_string(kTo));
+    environment.push_back("KASTRA_FAIL_COUNT=" + count.string());
+    const fs::path out = folder.root() / "out";
+    const ChildRun run = runInChild([&](std::string&) {
+        const int said = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (said < 0 || ::dup2(said, 1) < 0 || ::dup2(said, 2) < 0) {
+            return false;
+        }
+        std::vector<char*> variables;
+        for (std::string& text : environment) {
+            variables.push_back(text.data());
+        }
+        variables.push_back(nullptr);
+        std::string program = std::string(KASTRA_BUILD_DIR) + "/rescue/kastra-rescue-record";
+        std::string path = database.string();
+        char* arguments[] = {program.data(), path.data(), nullptr};
+        ::execve(program.c_str(), arguments, variables.data());
+        return false;
+    });
+    const std::string said = readFile(out);
+    ASSERT_EQ(run.status, 0) << said;
+    EXPECT_NE(said.find("; the disk could not read 257 pages of it (zeros in their place in the "
+                        "copy kept)\n"),
+              std::string::npos)
+        << said;
+    const int failed = std::stoi("0" + readFile(count));
+    EXPECT_GT(failed, 0);
+    EXPECT_LE(failed, 24);
+    std::string zeroed = record;
+    const std::uint64_t first = kFrom / kSector * kSector;
+    const std::uint64_t end = (kTo + kSector - 1) / kSector * kSector;
+    zeroed.replace(first, end - first, end - first, '\0');
+    EXPECT_TRUE(readFile(folder.root() / "printed.damaged.db") == zeroed)
+        << "the copy kept is the record with zeros in the sectors that failed alone";
 }
 
 }  // namespace
