@@ -23,9 +23,9 @@
 //    the disk did not give) is read frame by frame (see WriteAheadLog): its
 //    committed frames that read give their pages, and a page whose latest
 //    committed frame does not read is lost, never read as it was before. A
-//    record without a log of its own that is a damaged record kept beside it
-//    ("<name>.damaged[-N].db", see below), every sector that reads of both
-//    alike, is read with that one's log: a rescue cut short left it so. From the pages: every row of
+//    record without a log of its own that is sector for sector a damaged record
+//    kept beside it ("<name>.damaged[-N].db", see below) is read with that
+//    one's log: a rescue cut short left it so. From the pages: every row of
 //    its tables on a page that reads is kept, also the rows under a damaged
 //    root or interior page of a table and those of a file cut short; a row
 //    that does not read, or does not fit its table (too few or too many
