@@ -148,7 +148,8 @@ TEST(SalvagedFileTest, TellsHowFarItReadAtLeastEvery5Seconds) {
     const fs::path path = folder.root() / "record.db";
     const std::string bytes = fileOf(20 * kMiB);
     writeFile(path, bytes);
-    // Every sector of the stretch fails once: each is read, slowly.
+    // Each sector of a stretch fails at first, then reads: each is read,
+    // slowly; then a stretch of 4 MiB that never reads.
     std::vector<SlowFailingDisk::Stretch> failing;
     for (std::uint64_t at = 8 * kMiB; at < 8 * kMiB + 64 * kSector; at += kSector) {
         failing.push_back({at, at + kSector, 2});
