@@ -11,6 +11,13 @@
 //   pages             of the damaged record.
 // The record and its files are made once a size (160,000 empty files for
 // the largest, some seconds).
+//
+// And of a record of 20 MiB on a disk that cannot read 4 MiB in its middle,
+// each failing read taking 1 s, as a kernel's retries of a bad sector take
+// (told through the disk calls, not slept):
+//   simulated_s       the time the disk's reads and waits would take;
+//   failed_reads, waits  through the disk calls;
+//   progress_lines    what it said while it read.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,6 +37,7 @@
 #include "WatchBench.h"
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "tests/support/SlowFailingDisk.h"
 
 namespace {
 
@@ -191,6 +199,89 @@ void overFolders(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_RescueOfManyLostEntries)->Apply(overFolders);
 BENCHMARK(BM_RescueOfKeptEntries)->Apply(overFolders);
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A record of 20 MiB or a little more (its entries name files of a folder
+// that is not there), made once.
+struct LargeRecord {
+    Folders scratch;
+    fs::path database;
+    std::string error;
+
+    static LargeRecord& made() {
+        static LargeRecord record;
+        return record;
+    }
+
+    LargeRecord() {
+        Journal::Contents contents;
+        for (std::uint64_t i = 0; i < 200'000; ++i) {
+            Journal::PrintedFile printed;
+            printed.file.device = 77;
+            printed.file.inode = 1000 + i;
+            printed.file.path =
+                "/nowhere/folder" + std::to_string(i / 1000) + "/bon" + std::to_string(i) + ".txt";
+            printed.printer = "BENCH";
+            contents.printed.push_back(std::move(printed));
+        }
+        const fs::path text = scratch.answers() / "printed";
+        std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
+        Journal journal(text);
+        if (!journal.check()) {
+            error = "the record was not made: " + journal.lastError();
+            return;
+        }
+        database = text.string() + ".db";
+        if (fs::file_size(database) < 20 * kMiB) {
+            error = "the record is smaller than 20 MiB";
+        }
+    }
+};
+
+void BM_RescueOfASlowFailingStretch(benchmark::State& state) {
+    LargeRecord& record = LargeRecord::made();
+    if (!record.error.empty()) {
+        skip(state, record.error);
+        return;
+    }
+    const fs::path database = record.scratch.state() / "printed.db";
+    const std::uint64_t from = 8 * kMiB;
+    const std::uint64_t to = from + 4 * kMiB;
+    double simulated = 0;
+    std::int64_t failed = 0;
+    std::int64_t waits = 0;
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ignored;
+        fs::remove_all(record.scratch.state(), ignored);
+        fs::create_directories(record.scratch.state());
+        fs::copy_file(record.database, database);
+        SlowFailingDisk disk(database, {{from, to}});
+        state.ResumeTiming();
+        RecordRescue rescue(database, &disk);
+        rescue.onProgress([&](const std::string&) { ++lines; });
+        const RecordRescue::Outcome outcome = rescue.run();
+        if (!outcome.done) {
+            skip(state, "the rescue failed: " + outcome.message);
+            break;
+        }
+        simulated = disk.seconds();
+        failed = disk.failed();
+        waits = disk.waits();
+    }
+    state.counters["simulated_s"] = simulated;
+    state.counters["failed_reads"] = static_cast<double>(failed);
+    state.counters["waits"] = static_cast<double>(waits);
+    state.counters["progress_lines"] = static_cast<double>(lines) / state.iterations();
+    state.counters["record_MiB"] = static_cast<double>(fs::file_size(record.database)) / kMiB;
+}
+
+BENCHMARK(BM_RescueOfASlowFailingStretch)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

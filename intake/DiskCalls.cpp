@@ -67,6 +67,10 @@ void DiskCalls::waitToReadAgain() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+std::chrono::steady_clock::time_point DiskCalls::now() {
+    return std::chrono::steady_clock::now();
+}
+
 DiskCalls& DiskCalls::real() {
     static DiskCalls calls;
     return calls;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 
@@ -38,6 +39,9 @@ class DiskCalls {
     // The wait before a read that failed is tried again: a disk that refused
     // a read for a moment (a cable, a reset of its bus) may give it then.
     virtual void waitToReadAgain();
+    // The time the reads are told by (steady): a disk whose reads a test
+    // makes slow makes its time run on with them, and no test waits.
+    virtual std::chrono::steady_clock::time_point now();
 
     // The system's own.
     static DiskCalls& real();

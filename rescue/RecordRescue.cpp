@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -154,12 +155,31 @@ void bindValue(sqlite3_stmt* statement, int index, const Value& value) {
     }
 }
 
-// The file `path` open as `fd`, as the disk gives it (see SalvagedFile); a
-// failure names it unless it is the record. A record of which not one byte
-// reads holds nothing to save; a log, nothing to count on.
-SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, bool record = false) {
+// `bytes` bytes as a reader counts them: a sector is no "0.0 MiB".
+std::string sizeShown(std::uint64_t bytes) {
+    const bool large = bytes >= 1024 * 1024;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s",
+                  static_cast<double>(bytes) / (large ? 1024.0 * 1024.0 : 1024.0),
+                  large ? "MiB" : "KiB");
+    return text;
+}
+
+// The file `path` open as `fd`, as the disk gives it (see SalvagedFile),
+// `say` told how far its reads are while they take long; a failure names
+// it unless it is the record. A record of which not one byte reads holds
+// nothing to save; a log, nothing to count on.
+SalvagedFile readFrom(int fd, const fs::path& path, DiskCalls& calls, const RecordRescue::Say& say,
+                      bool record = false) {
     std::string error;
-    std::optional<SalvagedFile> read = SalvagedFile::read(fd, path, calls, error);
+    const SalvagedFile::Progress progress = [&](std::uint64_t reached, std::uint64_t size,
+                                                std::uint64_t unread) {
+        say(path.string() + ": still reading: " + sizeShown(reached) + " of " + sizeShown(size) +
+            " (" + std::to_string(size == 0 ? 100 : reached * 100 / size) + "%), " +
+            sizeShown(unread) + " of it unreadable so far");
+    };
+    std::optional<SalvagedFile> read =
+        SalvagedFile::read(fd, path, calls, error, say ? progress : SalvagedFile::Progress());
     if (read && record && read->readNone()) {
         error = "cannot be read: " + systemText(read->error());
     }
@@ -187,13 +207,45 @@ void writeCopy(const fs::path& to, const std::string& bytes, DiskCalls* calls = 
     }
 }
 
+// The damaged record kept beside it (`kept`) is the record (`record`) as a
+// rescue cut short left it: of the same size, and every sector the disk gave
+// of both alike, but for one the copy holds as zeros (the disk did not give
+// it when the copy was made); those alike more than those the disk did not
+// give of one of them. No other file is taken for it: a record's pages
+// change as it is written (their headers, its size), and another record's
+// are other pages.
+bool keptOf(const SalvagedFile& kept, const SalvagedFile& record) {
+    const std::string& copy = kept.bytes();
+    const std::string& bytes = record.bytes();
+    if (copy.size() != bytes.size()) {
+        return false;
+    }
+    std::uint64_t alike = 0;
+    std::uint64_t untold = 0;
+    for (std::uint64_t at = 0; at < bytes.size(); at += SalvagedFile::kSector) {
+        const std::uint64_t to = std::min<std::uint64_t>(bytes.size(), at + SalvagedFile::kSector);
+        const auto length = static_cast<std::size_t>(to - at);
+        if (kept.unread().within(at, to) || record.unread().within(at, to)) {
+            ++untold;
+        } else if (copy.compare(at, length, bytes, at, length) == 0) {
+            ++alike;
+        } else if (copy.find_first_not_of('\0', at) >= to) {
+            ++untold;
+        } else {
+            return false;
+        }
+    }
+    return alike > untold;
+}
+
 // The log of the record (its bytes as the disk gave them) that a rescue cut
 // short between removing the record's log and putting the new record in its
 // place left beside it: a damaged record kept as "<name>.damaged[-N].db" that
-// is the record byte for byte (zeros where the disk gives neither), with its
-// "-wal"; the last of them. Nothing when none is.
+// is the record (keptOf), with its "-wal"; the last of them. Nothing when none
+// is.
 std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string& name,
-                                      const std::string& record, DiskCalls& calls) {
+                                      const SalvagedFile& record, DiskCalls& calls,
+                                      const RecordRescue::Say& say) {
     const std::string start = name + ".damaged";
     std::optional<fs::path> found;
     int last = 0;
@@ -223,7 +275,7 @@ std::optional<fs::path> logLeftBeside(const fs::path& folder, const std::string&
         if (!kept.valid()) {
             throw Failure{item->path().string() + " cannot be opened: " + systemText(errno)};
         }
-        if (readFrom(kept.get(), item->path(), calls).bytes() == record) {
+        if (keptOf(readFrom(kept.get(), item->path(), calls, say), record)) {
             found = log;
             last = n;
         }
@@ -772,7 +824,7 @@ RecordRescue::Outcome RecordRescue::run() {
         // The damaged record as the disk gives it, to keep, and a copy to read.
         const fs::path kept = work / "damaged.db";
         const fs::path copy = work / "read.db";
-        const SalvagedFile recordRead = readFrom(record.get(), database_, *calls_, true);
+        const SalvagedFile recordRead = readFrom(record.get(), database_, *calls_, say_, true);
         writeCopy(kept, recordRead.bytes(), calls_);
         giveOwnerOf(kept, seen);
         writeCopy(copy, recordRead.bytes());
@@ -784,7 +836,7 @@ RecordRescue::Outcome RecordRescue::run() {
         // A record without a log of its own may be one a rescue cut short
         // left without it: the log is the one kept beside.
         const std::optional<fs::path> leftBeside =
-            ownLog ? std::nullopt : logLeftBeside(folder, name, recordRead.bytes(), *calls_);
+            ownLog ? std::nullopt : logLeftBeside(folder, name, recordRead, *calls_, say_);
         if (leftBeside) {
             log.reset(::open(leftBeside->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!log.valid()) {
@@ -798,7 +850,7 @@ RecordRescue::Outcome RecordRescue::run() {
             if (::fstat(log.get(), &logSeen) != 0) {
                 throw Failure{wal.string() + " cannot be read: " + systemText(errno)};
             }
-            logFile = readFrom(log.get(), leftBeside ? *leftBeside : wal, *calls_);
+            logFile = readFrom(log.get(), leftBeside ? *leftBeside : wal, *calls_, say_);
             writeCopy(withSuffix(kept, "-wal"), logFile->bytes(), calls_);
             giveOwnerOf(withSuffix(kept, "-wal"), logSeen);
         }

@@ -23,7 +23,7 @@
 //    the disk did not give) is read frame by frame (see WriteAheadLog): its
 //    committed frames that read give their pages, and a page whose latest
 //    committed frame does not read is lost, never read as it was before. A
-//    record without a log of its own that is byte for byte a damaged record
+//    record without a log of its own that is sector for sector a damaged record
 //    kept beside it ("<name>.damaged[-N].db", see below) is read with that
 //    one's log: a rescue cut short left it so. From the pages: every row of
 //    its tables on a page that reads is kept, also the rows under a damaged
@@ -87,6 +87,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,9 +124,16 @@ class RecordRescue {
     // system's own renames and folder syncs.
     explicit RecordRescue(std::filesystem::path database, DiskCalls* calls = nullptr);
 
+    // A line of what the rescue is doing: "<file>: still reading: …", at
+    // least every SalvagedFile::kProgressEvery while the disk is slow to
+    // give a file, how far and how much did not read so far.
+    using Say = std::function<void(const std::string& line)>;
+    void onProgress(Say say) { say_ = std::move(say); }
+
     Outcome run();
 
   private:
     std::filesystem::path database_;
     DiskCalls* calls_;
+    Say say_;
 };

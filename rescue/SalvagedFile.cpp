@@ -6,11 +6,194 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "intake/DiskCalls.h"
 
+// The reads of one file, and what they tell as they go.
+class SalvagedFile::Reader {
+  public:
+    Reader(SalvagedFile& file, int fd, const std::filesystem::path& path, DiskCalls& calls,
+           const Progress& progress)
+        : file_(file),
+          fd_(fd),
+          path_(path),
+          calls_(calls),
+          progress_(progress),
+          end_(file.bytes_.size()),
+          said_(calls.now()) {}
+
+    void readAll() {
+        for (std::uint64_t at = 0; at < end_;) {
+            const std::uint64_t to = std::min(end_, at + kPiece);
+            std::uint64_t failed = at;
+            if (range(at, to, failed)) {
+                at = to;
+                continue;
+            }
+            // The bytes before the read that failed did read.
+            std::uint64_t next = failed / kSector * kSector;
+            while (next < std::min(end_, to) && sector(next, 0)) {
+                next += kSector;
+            }
+            at = next < std::min(end_, to) ? skipFailing(next) : to;
+        }
+        file_.bytes_.resize(static_cast<std::size_t>(end_));
+    }
+
+    std::uint64_t end() const { return end_; }
+
+  private:
+    // The bytes at..to; false when a read failed (`failed` where).
+    bool range(std::uint64_t at, std::uint64_t to, std::uint64_t& failed) {
+        while (at < to) {
+            const ssize_t got =
+                calls_.read(fd_, path_, file_.bytes_.data() + at, static_cast<std::size_t>(to - at),
+                            static_cast<off_t>(at));
+            const int error = errno;
+            reached_ = std::max(reached_, to);
+            if (got < 0 && error == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                file_.error_ = error;
+                failed = at;
+                if (runFrom_) {
+                    runTo_ = std::max(runTo_, std::min(end_, at + kSector));
+                }
+                tell();
+                return false;
+            }
+            tell();
+            if (got == 0) {
+                // Cut meanwhile.
+                end_ = std::min(end_, at);
+                return true;
+            }
+            at += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+    bool range(std::uint64_t at, std::uint64_t to) {
+        std::uint64_t failed = 0;
+        return range(at, to, failed);
+    }
+
+    // The sector at `at`, tried until it reads or kTries tries are made,
+    // `tried` of them already.
+    bool sector(std::uint64_t at, int tried) {
+        for (; tried < kTries; ++tried) {
+            if (tried > 0) {
+                calls_.waitToReadAgain();
+                tell();
+            }
+            if (at >= end_ || range(at, std::min(end_, at + kSector))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // From the sector `first`, given up, on: the reads skip ahead until a
+    // sector reads, then find the run's last sector from there backward.
+    // The bytes of the run are given up; where the reads go on.
+    std::uint64_t skipFailing(std::uint64_t first) {
+        runFrom_ = first;
+        runTo_ = std::min(end_, first + kSector);
+        std::vector<std::uint64_t> failed;
+        std::optional<std::uint64_t> reads;
+        for (std::uint64_t probe = first + kSector, skip = kSector; probe < end_;
+             probe += skip, skip *= 2) {
+            if (range(probe, std::min(end_, probe + kSector))) {
+                reads = probe;
+                break;
+            }
+            failed.push_back(probe);
+        }
+        std::uint64_t high = reads ? *reads : end_;
+        std::uint64_t last = first;
+        for (std::size_t i = failed.size();; --i) {
+            const std::uint64_t low = (i == 0 ? first : failed[i - 1]) + kSector;
+            if (const std::optional<std::uint64_t> edge = lastFailing(low, high)) {
+                last = *edge;
+                break;
+            }
+            if (i == 0 || !sector(failed[i - 1], 1)) {
+                last = i == 0 ? first : failed[i - 1];
+                break;
+            }
+            high = failed[i - 1];
+        }
+        giveUp(first, std::min(end_, last + kSector));
+        runFrom_.reset();
+        return reads ? std::min(end_, *reads + kSector) : end_;
+    }
+
+    // Read backward from `high` down to `low`: the first sector given up
+    // (the highest), or nothing when every byte between reads.
+    std::optional<std::uint64_t> lastFailing(std::uint64_t low, std::uint64_t high) {
+        while (high > low && high <= end_) {
+            const std::uint64_t from = std::max(low, (high - 1) / kPiece * kPiece);
+            if (range(from, high)) {
+                high = from;
+                continue;
+            }
+            for (std::uint64_t at = (high - 1) / kSector * kSector; at >= from && at < high;
+                 at -= kSector) {
+                if (!sector(at, 0)) {
+                    return at;
+                }
+                high = at;
+                if (at < kSector) {
+                    break;
+                }
+            }
+            high = std::min(high, from);
+        }
+        return std::nullopt;
+    }
+
+    void giveUp(std::uint64_t from, std::uint64_t to) {
+        if (from >= to) {
+            return;
+        }
+        std::fill(file_.bytes_.begin() + static_cast<std::ptrdiff_t>(from),
+                  file_.bytes_.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+        file_.unread_.add(from, to);
+        file_.unreadSize_ += to - from;
+    }
+
+    void tell() {
+        if (!progress_) {
+            return;
+        }
+        const auto now = calls_.now();
+        if (now - said_ < kProgressEvery) {
+            return;
+        }
+        said_ = now;
+        progress_(reached_, end_,
+                  file_.unreadSize_ + (runFrom_ ? runTo_ - std::min(runTo_, *runFrom_) : 0));
+    }
+
+    SalvagedFile& file_;
+    int fd_;
+    const std::filesystem::path& path_;
+    DiskCalls& calls_;
+    const Progress& progress_;
+    // Where the file ends: sooner only where a read says so (it was cut
+    // meanwhile).
+    std::uint64_t end_;
+    std::chrono::steady_clock::time_point said_;
+    std::uint64_t reached_ = 0;
+    // The run of failing reads being read, to the end of its last failure.
+    std::optional<std::uint64_t> runFrom_;
+    std::uint64_t runTo_ = 0;
+};
+
 std::optional<SalvagedFile> SalvagedFile::read(int fd, const std::filesystem::path& path,
-                                               DiskCalls& calls, std::string& error) {
+                                               DiskCalls& calls, std::string& error,
+                                               const Progress& progress) {
     struct stat seen {};
     if (::fstat(fd, &seen) != 0) {
         error = std::string("cannot be read: ") + std::strerror(errno);
@@ -18,50 +201,6 @@ std::optional<SalvagedFile> SalvagedFile::read(int fd, const std::filesystem::pa
     }
     SalvagedFile file;
     file.bytes_.assign(static_cast<std::size_t>(seen.st_size), '\0');
-    // Where the file ends: sooner only where a read says so (it was cut
-    // meanwhile).
-    std::uint64_t end = file.bytes_.size();
-    // The bytes from..to; false when a read failed.
-    const auto readRange = [&](std::uint64_t at, std::uint64_t to) {
-        while (at < to) {
-            const ssize_t got =
-                calls.read(fd, path, file.bytes_.data() + at, static_cast<std::size_t>(to - at),
-                           static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                file.error_ = errno;
-                return false;
-            }
-            if (got == 0) {
-                end = std::min(end, at);
-                return true;
-            }
-            at += static_cast<std::uint64_t>(got);
-        }
-        return true;
-    };
-    for (std::uint64_t piece = 0; piece < end; piece += kPiece) {
-        if (readRange(piece, std::min(end, piece + kPiece))) {
-            continue;
-        }
-        for (std::uint64_t sector = piece; sector < std::min(end, piece + kPiece);
-             sector += kSector) {
-            const std::uint64_t sectorEnd = std::min(end, sector + kSector);
-            bool read = readRange(sector, sectorEnd);
-            for (int tried = 1; !read && tried < kTries; ++tried) {
-                calls.waitToReadAgain();
-                read = readRange(sector, sectorEnd);
-            }
-            if (!read) {
-                std::fill(file.bytes_.begin() + static_cast<std::ptrdiff_t>(sector),
-                          file.bytes_.begin() + static_cast<std::ptrdiff_t>(sectorEnd), '\0');
-                file.unread_.add(sector, sectorEnd);
-                file.unreadSize_ += sectorEnd - sector;
-            }
-        }
-    }
-    file.bytes_.resize(static_cast<std::size_t>(end));
+    Reader(file, fd, path, calls, progress).readAll();
     return file;
 }

@@ -1,18 +1,28 @@
 #pragma once
 
-// A file read as a tool that saves what a failing disk still holds reads it:
+// A file read as a tool that saves what a failing disk still holds reads it,
+// where each read the disk fails may take it seconds (its own retries):
 // in pieces of 64 KiB; a piece whose read fails is read again sector by
-// sector (512 bytes), and a sector whose read fails is tried again twice,
-// each after a wait (DiskCalls::waitToReadAgain), then given up: its bytes
-// did not read, zeros stand in their place, and every other byte is read. A
-// read that passed when tried again loses nothing. The file's size is the
-// one the file system gives (fstat): a read that fails is never taken for
-// its end. The file is only read, never written. The cost is linear in its
-// size, and in its sectors that fail (three reads and two waits each).
+// sector (512 bytes) up to the first sector that fails, which is tried
+// again twice, each after a wait (DiskCalls::waitToReadAgain), then given
+// up. From there on the reads skip ahead, one sector at a time, each skip
+// twice the one before, until a sector reads; then the edge of what failed
+// is found from that side, read backward (pieces, then sectors, its last
+// failing sector given up as the first), and the reads go on past it. What
+// lies between the two sectors given up did not read: zeros stand in its
+// place. So a stretch that fails costs some reads at each of its edges and
+// one for each doubling of its size, whatever its size; readable bytes
+// between two failing sectors of one stretch are given up with it (a page
+// with a sector given up is lost whole anyway). A read that passed when
+// tried again loses nothing. The file's size is the one the file system
+// gives (fstat): a read that fails is never taken for its end. The file is
+// only read, never written.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,11 +35,22 @@ class SalvagedFile {
     static constexpr std::size_t kPiece = 64 * 1024;
     static constexpr std::size_t kSector = 512;
     static constexpr int kTries = 3;
+    // The longest the reads go on without a word, by DiskCalls::now (told
+    // between reads: one read that takes longer delays it).
+    static constexpr std::chrono::seconds kProgressEvery{5};
 
-    // The file `path` open as `fd`, read through `calls`. Nothing (error says
-    // why, "cannot be read: …") when its size cannot be told.
+    // How far the reads reached (the furthest byte tried), of the file's
+    // size, and how many bytes did not read so far (those given up, and
+    // those between the first and the last read failing now).
+    using Progress =
+        std::function<void(std::uint64_t reached, std::uint64_t size, std::uint64_t unread)>;
+
+    // The file `path` open as `fd`, read through `calls`, `progress` told
+    // every kProgressEvery while it reads. Nothing (error says why, "cannot
+    // be read: …") when its size cannot be told.
     static std::optional<SalvagedFile> read(int fd, const std::filesystem::path& path,
-                                            DiskCalls& calls, std::string& error);
+                                            DiskCalls& calls, std::string& error,
+                                            const Progress& progress = {});
 
     // Every byte of the file, zeros where it did not read.
     const std::string& bytes() const { return bytes_; }
@@ -39,6 +60,8 @@ class SalvagedFile {
     int error() const { return error_; }
 
   private:
+    class Reader;
+
     SalvagedFile() = default;
 
     std::string bytes_;

@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s RECORD.db\n", argc > 0 ? argv[0] : "kastra-rescue-record");
         return 2;
     }
-    const RecordRescue::Outcome outcome = RecordRescue(argv[1]).run();
+    RecordRescue rescue(argv[1]);
+    // What it is doing goes with what is not its outcome: a script that reads
+    // the outcome from the standard output reads it alone.
+    rescue.onProgress([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    const RecordRescue::Outcome outcome = rescue.run();
     std::fputs(outcome.report(argv[1]).c_str(), outcome.done ? stdout : stderr);
     return outcome.done ? 0 : 1;
 }

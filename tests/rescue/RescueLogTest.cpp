@@ -485,7 +485,9 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
 // A rescue killed at any of its disk calls leaves what the next rescue saves
 // whole: every entry that reads, its log's too, however far the first got
 // (between removing the record's log and putting the new record in place,
-// the record's log is the one kept beside it).
+// the record's log is the one kept beside it), also where a sector of the
+// copy kept no longer reads; and a copy kept of a record since rescued is
+// not taken for the record.
 TEST_F(RescueLogTest, TheNextRescueSavesWhatOneKilledAtAnyDiskCallLeft) {
     TempFolder elsewhere;
     const fs::path db = elsewhere.root() / "record.db";
@@ -519,7 +521,13 @@ TEST_F(RescueLogTest, TheNextRescueSavesWhatOneKilledAtAnyDiskCallLeft) {
         ASSERT_EQ(::waitpid(rescue, &status, 0), rescue);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_NE(WEXITSTATUS(status), 2) << "the rescue failed";
-        const RecordRescue::Outcome next = RecordRescue(database()).run();
+        RecordingDiskCalls failing;
+        // A sector that holds more than zeros.
+        const off_t sector =
+            static_cast<off_t>(damaged.find_first_not_of('\0', damaged.size() / 2) / 512 * 512);
+        failing.failReads(folder() / (std::string(Journal::kLibraryName) + ".damaged.db"), sector,
+                          sector + 512);
+        const RecordRescue::Outcome next = RecordRescue(database(), &failing).run();
         ASSERT_TRUE(next.done) << next.message;
         EXPECT_EQ(foundIn(folder()), expected) << next.message;
         if (WEXITSTATUS(status) == 1) {
@@ -527,6 +535,55 @@ TEST_F(RescueLogTest, TheNextRescueSavesWhatOneKilledAtAnyDiskCallLeft) {
             EXPECT_GT(cut, 5);
             break;
         }
+    }
+}
+
+// A record without a log of its own is read with the log of a copy kept
+// beside it only where that copy is the record: every sector that reads of
+// both alike, but for one the copy holds as zeros (the disk did not give it
+// when the copy was made); a sector that reads and differs is another file.
+TEST_F(RescueLogTest, ReadsARecordWithTheLogOfACopyKeptOnlyWhereTheCopyIsTheRecord) {
+    const std::size_t middle = record_->find_first_not_of('\0', record_->size() / 2) / 512 * 512;
+    std::set<int> ownEntries;
+    for (int i = 0; i < kFiles - kLogged; ++i) {
+        ownEntries.insert(i);
+    }
+    struct Kept {
+        const char* what;
+        // The copy kept, from the record's bytes.
+        std::function<void(std::string& copy)> make;
+        bool isTheRecord;
+    };
+    const Kept cases[] = {
+        {"the record byte for byte", [](std::string&) {}, true},
+        {"the record, zeros in a sector the disk gives now",
+         [&](std::string& copy) { copy.replace(middle, 512, 512, '\0'); }, true},
+        {"the record with one byte changed", [&](std::string& copy) { flip(copy, middle + 7); },
+         false},
+    };
+    for (const Kept& kept : cases) {
+        SCOPED_TRACE(kept.what);
+        home_.emplace();
+        put(*record_, *log_);
+        fs::remove(logPath());
+        std::string copy = *record_;
+        kept.make(copy);
+        const fs::path copyPath = folder() / (std::string(Journal::kLibraryName) + ".damaged.db");
+        writeFile(copyPath, copy);
+        writeFile(copyPath.string() + "-wal", *log_);
+        // A sector of the copy the disk no longer gives (one that holds
+        // more than zeros), away from the one that differs.
+        RecordingDiskCalls calls;
+        const off_t failing =
+            static_cast<off_t>(record_->find_first_not_of('\0', middle + 4096) / 512 * 512);
+        calls.failReads(copyPath, failing, failing + 512);
+
+        const RecordRescue::Outcome outcome = RecordRescue(database(), &calls).run();
+        ASSERT_TRUE(outcome.done) << outcome.message;
+        EXPECT_GT(calls.readsFailed(), 0);
+        EXPECT_EQ(outcome.sound, !kept.isTheRecord) << outcome.message;
+        EXPECT_EQ(foundIn(folder()), kept.isTheRecord ? allEntries() : ownEntries)
+            << outcome.message;
     }
 }
 
