@@ -1161,15 +1161,18 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
     const bool written = write([&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
-               (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweepAside();
+               (!endsFlight || removeFlight(printed.printer, &printed.file));
     });
     // The flight stays: read back, it tells a print, not a lost confirmation.
     if (!written) {
         noteUnrecorded(printed.printer, &printed.file);
-    } else if (endsFlight && unrecordedMaybe_) {
+        return false;
+    }
+    if (endsFlight && unrecordedMaybe_) {
         noteUnrecorded(printed.printer, nullptr);
     }
-    return written;
+    sweepAside();
+    return true;
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
@@ -1383,22 +1386,21 @@ bool PrintedFileJournal::unrecordedNoted(const Flight& flight) {
     return false;
 }
 
-bool PrintedFileJournal::sweepAside() {
-    // The look for gone files only tidies: when it cannot read what it
-    // needs, or a change of it fails, what it did is undone and the printed
-    // file is recorded all the same. A read that failed may have undone the
-    // whole write (SQLite does so after an I/O error): that fails the write.
-    if (!db_->execute("SAVEPOINT sweep")) {
-        return false;
+void PrintedFileJournal::sweepAside() {
+    // The look for gone files only tidies, in a write of its own once the
+    // file's entry is in: SQLite fails every statement of a transaction
+    // after a read that failed in it (refused by the disk, or damaged), and
+    // a look that met one would cost the file its entry. When it cannot read
+    // what it needs, or a change of it fails, what it did is undone, nothing
+    // is told, and it looks there again next time.
+    if (!db_->isOpen()) {
+        return;
     }
-    if (sweep()) {
-        return db_->execute("RELEASE sweep");
-    }
-    if (!db_->execute("ROLLBACK TO sweep") || !db_->execute("RELEASE sweep")) {
-        return false;
+    if (db_->execute("BEGIN IMMEDIATE") && (!sweep() || !db_->execute("COMMIT")) &&
+        !db_->execute("ROLLBACK")) {
+        db_->close();
     }
     db_->clearError();
-    return true;
 }
 
 bool PrintedFileJournal::sweep() {

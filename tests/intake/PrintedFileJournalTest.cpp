@@ -19,6 +19,7 @@
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/RefusedReads.h"
 
 namespace {
 
@@ -847,6 +848,25 @@ TEST_F(PrintedFileJournalTest, AReadRefusedForMinutesIsToldAsOneThatMayNotPass) 
     disk.failRead(database, rootPageOf(database, "printed_by_identity").offset);
     EXPECT_FALSE(host.findPrinted(a).read);
     EXPECT_TRUE(host.readFailsLong());
+}
+
+// A leaf of entries the disk refuses every time, in the middle of a record
+// whose look for gone files goes round it: every new file is recorded, and
+// the record is never told damaged.
+TEST_F(PrintedFileJournalSweepTest, ALeafTheDiskRefusesStopsNoNewFile) {
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 150));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    RefusedReads refused(database, leaf.page.offset, leaf.page.pageSize);
+    const std::vector<Journal::FileIdentity> fresh = makeReceiptFiles(in, 20);
+    for (const Journal::FileIdentity& file : fresh) {
+        EXPECT_TRUE(journal.markPrinted({file, {}, "", "SN1"})) << journal.lastError();
+    }
+    EXPECT_GT(RefusedReads::refused(), 0);
+    EXPECT_FALSE(fs::exists(Journal::damageMark(database)));
+    for (const Journal::FileIdentity& file : fresh) {
+        EXPECT_TRUE(journal.findPrinted(file).printed) << journal.lastError();
+    }
 }
 
 // Damage told (seen twice) leaves its mark beside the record, on the disk
