@@ -271,6 +271,13 @@ std::string failure(const char* what, const fs::path& path, int error) {
     return failure(what, path, systemText(error));
 }
 
+// The text of a call that changed nothing ends so, once.
+void endUnchanged(std::string& text) {
+    if (!text.ends_with(PrintedFileJournal::kUnchanged)) {
+        text += PrintedFileJournal::kUnchanged;
+    }
+}
+
 fs::path withSuffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
@@ -649,6 +656,11 @@ bool PrintedFileJournal::fail(const char* what) {
     lastError_ = failure(db_->readFailed() ? "citit" : what, databaseFile(), db_->error());
     unreadable_ = db_->readFailed();
     damaged_ = db_->damaged();
+    // A read that failed changed nothing (a write that met it is undone
+    // whole), wherever in the record it fell.
+    if (unreadable_) {
+        endUnchanged(lastError_);
+    }
     return false;
 }
 
@@ -726,7 +738,7 @@ bool PrintedFileJournal::open() {
             if (lastError_.empty()) {
                 fail("deschis");
             }
-            lastError_ += "; nu a fost modificat.";
+            endUnchanged(lastError_);
             db_->close();
             return false;
         }
@@ -860,7 +872,7 @@ bool PrintedFileJournal::importTextRecord() {
     const std::optional<bool> done = imported();
     if (!done) {
         fail("citit");
-        lastError_ += "; nu a fost modificat.";
+        endUnchanged(lastError_);
         return false;
     }
     if (*done) {
@@ -1063,7 +1075,7 @@ bool PrintedFileJournal::readIndexes() {
         "(SELECT count(path) FROM flights) + (SELECT count(value) FROM meta)");
     if (!read || !read->run()) {
         fail("citit");
-        lastError_ += "; nu a fost modificat.";
+        endUnchanged(lastError_);
         return false;
     }
     return true;
@@ -1159,6 +1171,7 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
+    sweepAside();
     const bool written = write([&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
                (!endsFlight || removeFlight(printed.printer, &printed.file));
@@ -1171,7 +1184,6 @@ bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight
     if (endsFlight && unrecordedMaybe_) {
         noteUnrecorded(printed.printer, nullptr);
     }
-    sweepAside();
     return true;
 }
 
@@ -1387,20 +1399,22 @@ bool PrintedFileJournal::unrecordedNoted(const Flight& flight) {
 }
 
 void PrintedFileJournal::sweepAside() {
-    // The look for gone files only tidies, in a write of its own once the
-    // file's entry is in: SQLite fails every statement of a transaction
-    // after a read that failed in it (refused by the disk, or damaged), and
-    // a look that met one would cost the file its entry. When it cannot read
-    // what it needs, or a change of it fails, what it did is undone, nothing
-    // is told, and it looks there again next time.
-    if (!db_->isOpen()) {
+    // The look for gone files only tidies, in a write of its own before the
+    // file's (whose commit stays the last, as a host's crash may leave it):
+    // SQLite fails every statement of a transaction after a read that failed
+    // in it (refused by the disk, or damaged), and a look that met one would
+    // cost the file its entry. When it cannot read what it needs, or a
+    // change of it fails, what it did is undone, nothing is told, and it
+    // looks there again next time. The file's own write tells of a record
+    // that cannot be opened.
+    startCall();
+    if (!open()) {
         return;
     }
     if (db_->execute("BEGIN IMMEDIATE") && (!sweep() || !db_->execute("COMMIT")) &&
         !db_->execute("ROLLBACK")) {
         db_->close();
     }
-    db_->clearError();
 }
 
 bool PrintedFileJournal::sweep() {

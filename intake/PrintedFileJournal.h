@@ -384,9 +384,9 @@ class PrintedFileJournal {
     Read<std::optional<Flight>> findFlight(const std::string& printer);
     // The flight of printer, when it is onlyOf's (any, without onlyOf).
     bool removeFlight(const std::string& printer, const FileIdentity* onlyOf);
-    // The look for gone files, after markPrinted()'s write. One that fails
+    // The look for gone files, before markPrinted()'s write. One that fails
     // (a read of the record among them) leaves the record as it was, and
-    // the file recorded.
+    // costs the file's entry nothing.
     void sweepAside();
     // False when anything failed: nothing it did may then be kept. A read
     // that fails ends it before it changes anything more.

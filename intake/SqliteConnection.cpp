@@ -167,7 +167,12 @@ void SqliteConnection::clearError() {
     systemError_ = 0;
     readFailed_ = false;
     damaged_ = false;
-    refusalsBefore_ = ReadRefusals::count();
+    // SQLite answers every statement of a transaction after a refused read
+    // as damage, also with no read of its own: inside one, a refusal since
+    // it began still counts.
+    if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) {
+        refusalsBefore_ = ReadRefusals::count();
+    }
 }
 
 bool SqliteConnection::execute(const char* sql) {

@@ -97,8 +97,8 @@ class SqliteConnection {
     int systemError_ = 0;
     bool readFailed_ = false;
     bool damaged_ = false;
-    // The reads refused on this thread when clearError() was called: a
-    // failure since then that SQLite calls damage and follows a refusal is
-    // that refusal.
+    // The reads refused on this thread when clearError() was called outside
+    // a transaction: a failure since then that SQLite calls damage and
+    // follows a refusal is that refusal.
     std::uint64_t refusalsBefore_ = 0;
 };

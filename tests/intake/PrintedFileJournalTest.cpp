@@ -141,8 +141,9 @@ TEST_F(PrintedFileJournalSweepTest, PrintedFilesStayOnRecordUntilVerifiablyGone)
 
 // Each read of a printed file's write failing in turn, with files gone due
 // for the look: the file is recorded all the same, or not at all and told
-// as a read that failed; the look does nothing then, and no entry leaves for
-// a read that failed. With no read failing, the gone files leave.
+// as a read that failed. A look that met the failing read does nothing, and
+// no entry leaves for a read that failed; one that read all it needed (its
+// write is the file's first) lets the gone files leave.
 TEST_F(PrintedFileJournalSweepTest, AReadThatFailsDropsNoEntry) {
     FailingDisk disk;
     const int runs = failEachReadInTurn(disk, [&](int failing) {
@@ -184,7 +185,8 @@ TEST_F(PrintedFileJournalSweepTest, AReadThatFailsDropsNoEntry) {
                 << file.path;
         }
         for (const Journal::FileIdentity& file : gone) {
-            EXPECT_EQ(static_cast<bool>(after.findPrinted(file).printed), failed) << file.path;
+            EXPECT_EQ(static_cast<bool>(after.findPrinted(file).printed), failed && recorded)
+                << file.path;
         }
     });
     EXPECT_GT(runs, 1) << "no read of the record came";
@@ -866,6 +868,49 @@ TEST_F(PrintedFileJournalSweepTest, ALeafTheDiskRefusesStopsNoNewFile) {
     EXPECT_FALSE(fs::exists(Journal::damageMark(database)));
     for (const Journal::FileIdentity& file : fresh) {
         EXPECT_TRUE(journal.findPrinted(file).printed) << journal.lastError();
+    }
+}
+
+// A read the disk refuses, on the record's first page or on a leaf of
+// entries, whatever the call needed it for (a look, a write's own read): a
+// read that may pass, told alike, and the call passes once it reads again.
+TEST_F(PrintedFileJournalTest, AReadRefusedAnywhereIsToldAlikeAndMayPass) {
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 150));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    const Journal::FileIdentity onLeaf = fillingEntry(static_cast<int>(leaf.firstRowid) - 1);
+    struct Row {
+        const char* what;
+        std::int64_t offset;
+        std::int64_t length;
+        std::function<bool(Journal&)> call;
+    };
+    const std::vector<Row> rows = {
+        {"a look, the first page", 0, 100, [&](Journal& j) { return j.findPrinted(onLeaf).read; }},
+        {"a look, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) { return j.findPrinted(onLeaf).read; }},
+        {"numbers learnt later, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) {
+             return j.setCounters(onLeaf, {5, 5, 1});
+         }},
+        {"a file printed again, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) {
+             return j.markPrinted({onLeaf, {6, 6, 1}, "", "SN1"});
+         }},
+    };
+    const std::string told = std::string(Journal::kUnreadable) + ": " + database.string() +
+                             ": Input/output error" + std::string(Journal::kUnchanged);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Journal journal(record);
+        {
+            const RefusedReads refused(database, row.offset, row.length);
+            EXPECT_FALSE(row.call(journal));
+            EXPECT_EQ(journal.lastError(), told);
+            EXPECT_TRUE(journal.readMayPass());
+        }
+        EXPECT_FALSE(fs::exists(Journal::damageMark(database)));
+        EXPECT_TRUE(row.call(journal)) << journal.lastError();
     }
 }
 

@@ -1,7 +1,6 @@
-// No <unistd.h> here: with 64-bit file offsets on a 32-bit system it names
-// pread as pread64, and both must be defined, each with its own offset.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +17,7 @@ namespace {
 struct Refusal {
     std::atomic<bool> armed{false};
     dev_t device = 0;
-    ino_t inode = 0;
+    ino64_t inode = 0;
     std::int64_t from = 0;
     std::int64_t to = 0;
     std::atomic<int> left{0};  // negative: every time
@@ -31,8 +30,9 @@ Refusal& refusal() {
 }
 
 bool arm(const char* file, std::int64_t offset, std::int64_t length, int times) {
-    struct stat st {};
-    if (::stat(file, &st) != 0) {
+    // 64-bit: a large inode number fails the 32-bit call.
+    struct stat64 st {};
+    if (::stat64(file, &st) != 0) {
         return false;
     }
     Refusal& r = refusal();
@@ -51,9 +51,9 @@ bool refuses(int fd, std::int64_t offset, std::size_t size) {
     if (!r.armed) {
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != r.device || st.st_ino != r.inode || offset >= r.to ||
-        offset + static_cast<std::int64_t>(size) <= r.from) {
+    struct stat64 st {};
+    if (::fstat64(fd, &st) != 0 || st.st_dev != r.device || st.st_ino != r.inode ||
+        offset >= r.to || offset + static_cast<std::int64_t>(size) <= r.from) {
         return false;
     }
     int left = r.left.load();
@@ -91,21 +91,23 @@ Call next(const char* name) {
 
 extern "C" {
 
-// The offset types as the C library's own: pread takes the system's long,
-// pread64 a 64-bit number on every system. Seen by the libraries whatever
-// the program's visibility.
+// Both read calls, whichever the libraries use (SQLite: pread64, also on a
+// 32-bit system). Seen by them whatever the program's visibility.
 [[gnu::visibility("default")]] ssize_t pread64(int fd, void* out, std::size_t size,
-                                               std::int64_t offset) {
-    using Call = ssize_t (*)(int, void*, std::size_t, std::int64_t);
+                                               off64_t offset) {
+    using Call = ssize_t (*)(int, void*, std::size_t, off64_t);
     static const Call real = next<Call>("pread64");
     return refuses(fd, offset, size) ? -1 : real(fd, out, size, offset);
 }
 
-[[gnu::visibility("default")]] ssize_t pread(int fd, void* out, std::size_t size, long offset) {
-    using Call = ssize_t (*)(int, void*, std::size_t, long);
+// With 64-bit offsets on a 32-bit system pread is pread64 by another name.
+#ifndef __USE_FILE_OFFSET64
+[[gnu::visibility("default")]] ssize_t pread(int fd, void* out, std::size_t size, off_t offset) {
+    using Call = ssize_t (*)(int, void*, std::size_t, off_t);
     static const Call real = next<Call>("pread");
     return refuses(fd, offset, size) ? -1 : real(fd, out, size, offset);
 }
+#endif
 }
 
 namespace receipt_test {
