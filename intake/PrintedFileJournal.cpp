@@ -1171,20 +1171,25 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
-    sweepAside();
-    const bool written = write([&] {
+    // With the look for gone files, in the same write, unless that look
+    // failed: it then took the write with it, made again without it.
+    bool looking = true;
+    const auto change = [&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
-               (!endsFlight || removeFlight(printed.printer, &printed.file));
-    });
+               (!endsFlight || removeFlight(printed.printer, &printed.file)) &&
+               (!looking || sweepAside(looking));
+    };
+    bool written = write(change);
+    if (!written && !looking) {
+        written = write(change);
+    }
     // The flight stays: read back, it tells a print, not a lost confirmation.
     if (!written) {
         noteUnrecorded(printed.printer, &printed.file);
-        return false;
-    }
-    if (endsFlight && unrecordedMaybe_) {
+    } else if (endsFlight && unrecordedMaybe_) {
         noteUnrecorded(printed.printer, nullptr);
     }
-    return true;
+    return written;
 }
 
 bool PrintedFileJournal::forget(const FileIdentity& file) {
@@ -1398,23 +1403,21 @@ bool PrintedFileJournal::unrecordedNoted(const Flight& flight) {
     return false;
 }
 
-void PrintedFileJournal::sweepAside() {
-    // The look for gone files only tidies, in a write of its own before the
-    // file's (whose commit stays the last, as a host's crash may leave it):
-    // SQLite fails every statement of a transaction after a read that failed
-    // in it (refused by the disk, or damaged), and a look that met one would
-    // cost the file its entry. When it cannot read what it needs, or a
-    // change of it fails, what it did is undone, nothing is told, and it
-    // looks there again next time. The file's own write tells of a record
-    // that cannot be opened.
-    startCall();
-    if (!open()) {
-        return;
+bool PrintedFileJournal::sweepAside(bool& looking) {
+    // The look for gone files only tidies: when it cannot read what it
+    // needs, or a change of it fails, what it did is undone, and the file is
+    // recorded all the same, by the write made again without it. SQLite
+    // fails every later statement of a transaction in which a read failed
+    // (refused by the disk, or damaged), the commit too: the write is not
+    // kept then, whatever a savepoint undid.
+    if (!db_->execute("SAVEPOINT sweep")) {
+        return false;
     }
-    if (db_->execute("BEGIN IMMEDIATE") && (!sweep() || !db_->execute("COMMIT")) &&
-        !db_->execute("ROLLBACK")) {
-        db_->close();
+    if (sweep()) {
+        return db_->execute("RELEASE sweep");
     }
+    looking = false;
+    return false;
 }
 
 bool PrintedFileJournal::sweep() {

@@ -141,9 +141,8 @@ TEST_F(PrintedFileJournalSweepTest, PrintedFilesStayOnRecordUntilVerifiablyGone)
 
 // Each read of a printed file's write failing in turn, with files gone due
 // for the look: the file is recorded all the same, or not at all and told
-// as a read that failed. A look that met the failing read does nothing, and
-// no entry leaves for a read that failed; one that read all it needed (its
-// write is the file's first) lets the gone files leave.
+// as a read that failed; the look does nothing then, and no entry leaves for
+// a read that failed. With no read failing, the gone files leave.
 TEST_F(PrintedFileJournalSweepTest, AReadThatFailsDropsNoEntry) {
     FailingDisk disk;
     const int runs = failEachReadInTurn(disk, [&](int failing) {
@@ -185,8 +184,7 @@ TEST_F(PrintedFileJournalSweepTest, AReadThatFailsDropsNoEntry) {
                 << file.path;
         }
         for (const Journal::FileIdentity& file : gone) {
-            EXPECT_EQ(static_cast<bool>(after.findPrinted(file).printed), failed && recorded)
-                << file.path;
+            EXPECT_EQ(static_cast<bool>(after.findPrinted(file).printed), failed) << file.path;
         }
     });
     EXPECT_GT(runs, 1) << "no read of the record came";
