@@ -1408,13 +1408,10 @@ bool PrintedFileJournal::sweepAside(bool& looking) {
     // needs, or a change of it fails, what it did is undone, and the file is
     // recorded all the same, by the write made again without it. SQLite
     // fails every later statement of a transaction in which a read failed
-    // (refused by the disk, or damaged), the commit too: the write is not
-    // kept then, whatever a savepoint undid.
-    if (!db_->execute("SAVEPOINT sweep")) {
-        return false;
-    }
+    // (refused by the disk, or damaged), the commit too: no savepoint could
+    // keep the rest of the write.
     if (sweep()) {
-        return db_->execute("RELEASE sweep");
+        return true;
     }
     looking = false;
     return false;
