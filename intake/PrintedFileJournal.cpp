@@ -272,6 +272,13 @@ std::string failure(const char* what, const fs::path& path, int error) {
     return failure(what, path, systemText(error));
 }
 
+// The text of a call that changed nothing ends so, once.
+void endUnchanged(std::string& text) {
+    if (!text.ends_with(PrintedFileJournal::kUnchanged)) {
+        text += PrintedFileJournal::kUnchanged;
+    }
+}
+
 fs::path withSuffix(const fs::path& path, const char* suffix) {
     fs::path result = path;
     result += suffix;
@@ -666,6 +673,11 @@ bool PrintedFileJournal::fail(const char* what) {
     lastError_ = failure(db_->readFailed() ? "citit" : what, databaseFile(), db_->error());
     unreadable_ = db_->readFailed();
     damaged_ = db_->damaged();
+    // A read that failed changed nothing (a write that met it is undone
+    // whole), wherever in the record it fell.
+    if (unreadable_) {
+        endUnchanged(lastError_);
+    }
     return false;
 }
 
@@ -743,7 +755,7 @@ bool PrintedFileJournal::open() {
             if (lastError_.empty()) {
                 fail("deschis");
             }
-            lastError_ += "; nu a fost modificat.";
+            endUnchanged(lastError_);
             db_->close();
             return false;
         }
@@ -877,7 +889,7 @@ bool PrintedFileJournal::importTextRecord() {
     const std::optional<bool> done = imported();
     if (!done) {
         fail("citit");
-        lastError_ += "; nu a fost modificat.";
+        endUnchanged(lastError_);
         return false;
     }
     if (*done) {
@@ -1082,7 +1094,7 @@ bool PrintedFileJournal::readIndexes() {
         "(SELECT count(path) FROM flights) + (SELECT count(value) FROM meta)");
     if (!read || !read->run()) {
         fail("citit");
-        lastError_ += "; nu a fost modificat.";
+        endUnchanged(lastError_);
         return false;
     }
     return true;
@@ -1179,10 +1191,19 @@ PrintedFileJournal::Lookup PrintedFileJournal::findPrintedOnce(const FileIdentit
 }
 
 bool PrintedFileJournal::markPrinted(const PrintedFile& printed, bool endsFlight) {
-    const bool written = write(readOf("mark", printed.file), [&] {
+    // With the look for gone files, in the same write, unless that look
+    // failed: it then took the write with it, made again without it.
+    bool looking = true;
+    const auto change = [&] {
         return removeEntries(printed.file) && insertPrinted(printed) &&
-               (!endsFlight || removeFlight(printed.printer, &printed.file)) && sweepAside();
-    });
+               (!endsFlight || removeFlight(printed.printer, &printed.file)) &&
+               (!looking || sweepAside(looking));
+    };
+    const std::string read = readOf("mark", printed.file);
+    bool written = write(read, change);
+    if (!written && !looking) {
+        written = write(read, change);
+    }
     // The flight stays: read back, it tells a print, not a lost confirmation.
     if (!written) {
         noteUnrecorded(printed.printer, &printed.file);
@@ -1380,22 +1401,18 @@ bool PrintedFileJournal::unrecordedNoted(const Flight& flight) {
     return false;
 }
 
-bool PrintedFileJournal::sweepAside() {
+bool PrintedFileJournal::sweepAside(bool& looking) {
     // The look for gone files only tidies: when it cannot read what it
-    // needs, or a change of it fails, what it did is undone and the printed
-    // file is recorded all the same. A read that failed may have undone the
-    // whole write (SQLite does so after an I/O error): that fails the write.
-    if (!db_->execute("SAVEPOINT sweep")) {
-        return false;
-    }
+    // needs, or a change of it fails, what it did is undone, and the file is
+    // recorded all the same, by the write made again without it. SQLite
+    // fails every later statement of a transaction in which a read failed
+    // (refused by the disk, or damaged), the commit too: no savepoint could
+    // keep the rest of the write.
     if (sweep()) {
-        return db_->execute("RELEASE sweep");
+        return true;
     }
-    if (!db_->execute("ROLLBACK TO sweep") || !db_->execute("RELEASE sweep")) {
-        return false;
-    }
-    db_->clearError();
-    return true;
+    looking = false;
+    return false;
 }
 
 bool PrintedFileJournal::sweep() {

@@ -386,10 +386,10 @@ class PrintedFileJournal {
     // The flight of printer, when it is onlyOf's (any, without onlyOf).
     bool removeFlight(const std::string& printer, const FileIdentity* onlyOf);
     // The look for gone files, inside markPrinted()'s write. One that fails
-    // (a read of the record among them) leaves the record as it was and the
-    // file is recorded all the same; false only when the write as a whole
-    // cannot go on.
-    bool sweepAside();
+    // (a read of the record among them) fails that write and sets looking
+    // false: the write is made again without it, and the record is left as
+    // it was but for the file's entry.
+    bool sweepAside(bool& looking);
     // False when anything failed: nothing it did may then be kept. A read
     // that fails ends it before it changes anything more.
     bool sweep();

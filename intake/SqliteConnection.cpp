@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "intake/RefusalCountingVfs.h"
+
 SqliteConnection::Statement::Statement(SqliteConnection& connection, sqlite3_stmt* statement)
     : connection_(connection), statement_(statement) {
     sqlite3_reset(statement_);
@@ -107,7 +109,7 @@ bool SqliteConnection::open(const std::filesystem::path& file, RecordLock held) 
     const int result = sqlite3_open_v2(
         file.c_str(), &db_,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-        nullptr);
+        RefusalCountingVfs::fileSystem());
     if (result != SQLITE_OK) {
         fail();
         close();
@@ -132,15 +134,12 @@ void SqliteConnection::fail() {
     const int code = sqlite3_extended_errcode(db_);
     // SQLite answers a read the disk refused with EIO by SQLITE_IOERR_CORRUPTFS,
     // and inside a statement by SQLITE_CORRUPT, as if the database were
-    // damaged: the system's error on its files since the call began tells the
-    // two apart.
-    int refused = 0;
-    if ((code & 0xFF) == SQLITE_CORRUPT) {
-        const auto [database, log] = fileErrors();
-        refused = database != fileErrorsBefore_.first ? database
-                  : log != fileErrorsBefore_.second   ? log
-                                                      : 0;
-    }
+    // damaged, also for every statement of its transaction after it: any
+    // read refused since the work began tells the two apart.
+    const int refused =
+        (code & 0xFF) == SQLITE_CORRUPT && RefusalCountingVfs::count() != refusalsBefore_
+            ? RefusalCountingVfs::lastError()
+            : 0;
     damaged_ = (code & 0xFF) == SQLITE_CORRUPT && refused == 0;
     // A database another still held when the wait ran out was not read
     // either: what it holds is as unknown.
@@ -164,30 +163,17 @@ void SqliteConnection::fail() {
     }
 }
 
-std::pair<int, int> SqliteConnection::fileErrors() const {
-    std::pair<int, int> errors;
-    if (db_ == nullptr) {
-        return errors;
-    }
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &errors.first) != SQLITE_OK) {
-        errors.first = 0;
-    }
-    // In WAL mode the journal is the log.
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
-        log != nullptr && log->pMethods != nullptr &&
-        log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &errors.second) != SQLITE_OK) {
-        errors.second = 0;
-    }
-    return errors;
-}
-
 void SqliteConnection::clearError() {
     error_.clear();
     systemError_ = 0;
     readFailed_ = false;
     damaged_ = false;
-    fileErrorsBefore_ = fileErrors();
+    // SQLite answers every statement of a transaction after a refused read
+    // as damage, also with no read of its own: inside one, a refusal since
+    // it began still counts.
+    if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) {
+        refusalsBefore_ = RefusalCountingVfs::count();
+    }
 }
 
 bool SqliteConnection::execute(const char* sql) {

@@ -89,9 +89,6 @@ class SqliteConnection {
 
   private:
     void fail();
-    // The system's error of the last failed call on the database and on its
-    // log, each 0 while none failed.
-    std::pair<int, int> fileErrors() const;
 
     sqlite3* db_ = nullptr;
     RecordLock held_;
@@ -100,7 +97,8 @@ class SqliteConnection {
     int systemError_ = 0;
     bool readFailed_ = false;
     bool damaged_ = false;
-    // fileErrors() as clearError() found them: a failure since then is one
-    // that differs.
-    std::pair<int, int> fileErrorsBefore_;
+    // The reads refused on this thread when clearError() was called outside
+    // a transaction: a failure since then that SQLite calls damage and
+    // follows a refusal is that refusal.
+    std::uint64_t refusalsBefore_ = 0;
 };

@@ -40,8 +40,10 @@
 #include "intake/RecordLock.h"
 #include "intake/SqliteConnection.h"
 #include "intake/WholeFileWriter.h"
+#include "support/ReceiptFiles.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/RefusedSystemReads.h"
 #include "support/Unchangeable.h"
 
 // The file system under every record of the program (AppTestEnvironment).
@@ -1135,6 +1137,37 @@ TEST(ScanPrintsOnceTest, AReadRefusedForMinutesIsToldWithTheRescue) {
     EXPECT_TRUE(folders.logged(wayOn, llError));
     EXPECT_TRUE(std::any_of(folders.toasts.begin(), folders.toasts.end(),
                             [&](const QStringList& toast) { return toast[2].contains(wayOn); }));
+}
+
+// The scan's record with a leaf of entries the disk refuses every time,
+// which its look for gone files meets again and again: every file prints,
+// is answered and recorded, and printing never stops.
+TEST(ScanPrintsOnceTest, ALeafOfItsRecordTheDiskRefusesStopsNoPrinting) {
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    const std::filesystem::path record = recordOf(folders);
+    const std::filesystem::path database = record.string() + ".db";
+    thread.reset();
+    ASSERT_NO_FATAL_FAILURE(receipt_test::fillRecord(record, 120));
+    const receipt_test::LeafOf leaf = receipt_test::leafOf(database, "printed", 1);
+    const receipt_test::RefusedSystemReads refused(database, leaf.page.offset, leaf.page.pageSize);
+    thread = folders.makeThread(lock);
+    fake_library::state().onIrp4 = [](fake_library::State& s) {
+        ++s.receipts.LastReceiptNum;
+        ++s.receipts.TotalReceiptCounter;
+    };
+    for (int i = 0; i < 10; ++i) {
+        const QString file = folders.scan(QStringLiteral("bon%1.txt").arg(i));
+        writeFile(file, kFiscalReceipt);
+        EXPECT_TRUE(thread->ProcessOneFile(file));
+        EXPECT_TRUE(QFile::exists(folders.scan(QStringLiteral("BonOK/bon%1.txt").arg(i)))) << i;
+    }
+    EXPECT_EQ(irp4Calls(), 10);
+    EXPECT_GT(receipt_test::RefusedSystemReads::refused(), 0)
+        << "the look for gone files met the leaf";
+    EXPECT_FALSE(folders.logged("Printarea s-a oprit", llError));
+    EXPECT_FALSE(folders.logged("nu l-a putut înregistra", llError));
+    EXPECT_FALSE(std::filesystem::exists(PrintedFileJournal::damageMark(database)));
 }
 
 // The flight a print left whose entry could not be written is settled as

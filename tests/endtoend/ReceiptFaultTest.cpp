@@ -45,8 +45,10 @@
 #include "receipts/ReceiptFiscal.h"
 #include "support/EmulatedPrinter.h"
 #include "support/EmulatorProcess.h"
+#include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
+#include "support/RefusedSystemReads.h"
 
 namespace {
 
@@ -818,6 +820,39 @@ TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt)
 // A receipt the printer closed while its answer was lost, settled at the
 // next file: when the record does not take it as printed, nothing else is
 // sent, or its file, found nowhere on record, would print again.
+// A host handing new files one by one, one process, while the disk refuses
+// every read of a leaf of entries in the middle of its record: the look for
+// gone files meets the leaf again and again, and every file prints once, is
+// answered and recorded; the record is never taken for damaged.
+TEST_F(ReceiptFaultTest, ALeafTheDiskRefusesStopsNoFileOfAHost) {
+    LineRig rig(false);
+    const fs::path database = journal.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(journal, 120));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    const RefusedSystemReads refused(database, leaf.page.offset, leaf.page.pageSize);
+    FileProcessor processor(rig.device(), wide(answers), journal);
+    std::vector<PrintedFileJournal::FileIdentity> files;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "bon" + std::to_string(i) + ".txt";
+        writeFile(in / name, kReceipt);
+        std::string error, ascii, hex, info;
+        const auto file = PrintedFileJournal::fingerprint(in / name, error);
+        ASSERT_TRUE(file) << error;
+        files.push_back(*file);
+        const std::wstring path = wide(in / name);
+        EXPECT_TRUE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info))
+            << name << ": " << error;
+        EXPECT_EQ(answer(name).rfind("BONOK = 1", 0), 0u) << answer(name);
+    }
+    EXPECT_GT(RefusedSystemReads::refused(), 0) << "the look for gone files met the leaf";
+    EXPECT_EQ(rig.fiscalReceipts(), 10);
+    EXPECT_FALSE(fs::exists(PrintedFileJournal::damageMark(database)));
+    PrintedFileJournal record(journal);
+    for (const PrintedFileJournal::FileIdentity& file : files) {
+        EXPECT_TRUE(record.findPrinted(file).printed) << file.path << record.lastError();
+    }
+}
+
 TEST_F(ReceiptFaultTest, ASettledReceiptTheRecordDoesNotTakeStopsTheNext) {
     LineRig rig(false);
     writeFile(in / "a.txt", kReceipt);

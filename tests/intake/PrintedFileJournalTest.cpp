@@ -19,6 +19,7 @@
 #include "support/ReceiptFolder.h"
 #include "support/RecordFaults.h"
 #include "support/RecordingDiskCalls.h"
+#include "support/RefusedSystemReads.h"
 #include "support/Unchangeable.h"
 
 namespace {
@@ -941,6 +942,68 @@ TEST_F(PrintedFileJournalTest, ARefusalNoteThatCannotBeRemovedNeverMakesANewRefu
     EXPECT_FALSE(refusedAt(later, start + 11 * limit - 1));
     EXPECT_TRUE(refusedAt(later, start + 11 * limit)) << "refused so long to this object";
     folder.release();
+}
+
+// A leaf of entries the disk refuses every time, in the middle of a record
+// whose look for gone files goes round it: every new file is recorded, and
+// the record is never told damaged.
+TEST_F(PrintedFileJournalSweepTest, ALeafTheDiskRefusesStopsNoNewFile) {
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 150));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    RefusedSystemReads refused(database, leaf.page.offset, leaf.page.pageSize);
+    const std::vector<Journal::FileIdentity> fresh = makeReceiptFiles(in, 20);
+    for (const Journal::FileIdentity& file : fresh) {
+        EXPECT_TRUE(journal.markPrinted({file, {}, "", "SN1"})) << journal.lastError();
+    }
+    EXPECT_GT(RefusedSystemReads::refused(), 0);
+    EXPECT_FALSE(fs::exists(Journal::damageMark(database)));
+    for (const Journal::FileIdentity& file : fresh) {
+        EXPECT_TRUE(journal.findPrinted(file).printed) << journal.lastError();
+    }
+}
+
+// A read the disk refuses, on the record's first page or on a leaf of
+// entries, whatever the call needed it for (a look, a write's own read): a
+// read that may pass, told alike, and the call passes once it reads again.
+TEST_F(PrintedFileJournalTest, AReadRefusedAnywhereIsToldAlikeAndMayPass) {
+    const fs::path database = record.string() + ".db";
+    ASSERT_NO_FATAL_FAILURE(fillRecord(record, 150));
+    const LeafOf leaf = leafOf(database, "printed", 1);
+    const Journal::FileIdentity onLeaf = fillingEntry(static_cast<int>(leaf.firstRowid) - 1);
+    struct Row {
+        const char* what;
+        std::int64_t offset;
+        std::int64_t length;
+        std::function<bool(Journal&)> call;
+    };
+    const std::vector<Row> rows = {
+        {"a look, the first page", 0, 100, [&](Journal& j) { return j.findPrinted(onLeaf).read; }},
+        {"a look, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) { return j.findPrinted(onLeaf).read; }},
+        {"numbers learnt later, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) {
+             return j.setCounters(onLeaf, {5, 5, 1});
+         }},
+        {"a file printed again, a leaf", leaf.page.offset, leaf.page.pageSize,
+         [&](Journal& j) {
+             return j.markPrinted({onLeaf, {6, 6, 1}, "", "SN1"});
+         }},
+    };
+    const std::string told = std::string(Journal::kUnreadable) + ": " + database.string() +
+                             ": Input/output error" + std::string(Journal::kUnchanged);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Journal journal(record);
+        {
+            const RefusedSystemReads refused(database, row.offset, row.length);
+            EXPECT_FALSE(row.call(journal));
+            EXPECT_EQ(journal.lastError(), told);
+            EXPECT_TRUE(journal.readMayPass());
+        }
+        EXPECT_FALSE(fs::exists(Journal::damageMark(database)));
+        EXPECT_TRUE(row.call(journal)) << journal.lastError();
+    }
 }
 
 // Damage told (seen twice) leaves its mark beside the record, on the disk

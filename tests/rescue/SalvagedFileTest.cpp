@@ -39,12 +39,6 @@ std::string fileOf(std::uint64_t size) {
     return bytes;
 }
 
-std::uint64_t inodeOf(const fs::path& path) {
-    struct stat seen {};
-    EXPECT_EQ(::stat(path.c_str(), &seen), 0);
-    return static_cast<std::uint64_t>(seen.st_ino);
-}
-
 std::optional<SalvagedFile> salvage(const fs::path& path, DiskCalls& calls,
                                     const SalvagedFile::Progress& progress = {}) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -234,11 +228,10 @@ TEST(SalvagedFileTest, TheProgramReadsAStretchTheSystemsReadsFailByItsEdges) {
         }
     }
     environment.push_back("ASAN_OPTIONS=" + sanitizer);
-    environment.push_back(std::string("LD_PRELOAD=") + KASTRA_FAILING_PREAD);
-    environment.push_back("KASTRA_FAIL_INODE=" + std::to_string(inodeOf(database)));
-    environment.push_back("KASTRA_FAIL_FROM=" + std::to_string(kFrom));
-    environment.push_back("KASTRA_FAIL_TO=" + std::to_string(kTo));
-    environment.push_back("KASTRA_FAIL_COUNT=" + count.string());
+    environment.push_back(std::string("LD_PRELOAD=") + KASTRA_REFUSED_READS_SHIM);
+    environment.push_back("KASTRA_REFUSED_READS=" + database.string() + " " +
+                          std::to_string(kFrom) + " " + std::to_string(kTo - kFrom));
+    environment.push_back("KASTRA_REFUSED_READS_COUNT=" + count.string());
     const fs::path out = folder.root() / "out";
     const ChildRun run = runInChild([&](std::string&) {
         const int said = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
