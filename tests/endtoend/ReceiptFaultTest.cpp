@@ -109,6 +109,9 @@ class LineRig {
     }
     // The pseudo-terminal the printer is served on.
     const std::string& port() const { return port_; }
+    // The printer's line goes down for good, as a cable pulled out
+    // (in-process only).
+    void unplug() { server_->stop(); }
     bool inject(const std::string& line) {
         if (line.empty()) {
             return true;
@@ -1655,6 +1658,51 @@ TEST_P(UnaskedPrinterTest, WhatTheRecordHoldsIsAnsweredWithoutThePrinter) {
         checkNew();
         EXPECT_EQ(rig.fiscalReceipts(), printed);
     }
+}
+
+// A watch that printed while the printer answered, the printer unplugged
+// under it: a new file is answered "not printed", and then a file printed
+// earlier by IRP4, put into the folder (a hard link moved in), is answered as printed
+// earlier and removed, never "not printed".
+TEST_F(ReceiptFaultTest, APrintedFilePutBackAfterThePrinterWasUnpluggedIsAnsweredPrinted) {
+    LineRig rig(false);
+    const fs::path elsewhere = temp.make("elsewhere");
+    writeFile(elsewhere / "bon.txt", kReceipt);
+    {
+        FileProcessor host(rig.device(), wide(answers), journal);
+        std::string error, ascii, hex, info;
+        ASSERT_TRUE(
+            host.LoadReceiptFromFile(wide(elsewhere / "bon.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    EventLog log;
+    WatchOptions options = quickOptions();
+    options.journalFile = journal;
+    DirectoryProcessor watcher(rig.newHost(), EventLog::callback, wide(in), wide(answers), {},
+                               options);
+    ASSERT_TRUE(start(watcher));
+    writeFile(in / "first.txt", kReceipt);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    rig.unplug();
+    writeFile(in / "second.txt", kReceipt);
+    ASSERT_TRUE(log.waitFor(Event::FileFailed));
+    // Moved in as the README asks of a receipt file.
+    fs::create_hard_link(elsewhere / "bon.txt", elsewhere / "bon-again.txt");
+    fs::rename(elsewhere / "bon-again.txt", in / "bon.txt");
+    // Started, then an event a file.
+    ASSERT_TRUE(log.waitForCount(4));
+    watcher.stop();
+    const auto events = log.entries();
+    EXPECT_TRUE(hasEvent(events, Event::FileProcessed,
+                         L"deja tiparit si nu se tipareste din nou: " + wide(in / "bon.txt")));
+    EXPECT_FALSE(hasEvent(events, Event::FileFailed, wide(in / "bon.txt")));
+    EXPECT_EQ(answer("bon.txt").rfind(
+                  "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kPrintedEarlier), 0),
+              0u)
+        << answer("bon.txt");
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(answer("second.txt").rfind("BONOK = 0\r\n", 0), 0u) << answer("second.txt");
+    EXPECT_EQ(rig.journal().size(), 2u) << "bon.txt and first.txt, each once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnaskedPrinterTest, ::testing::ValuesIn(kUnaskedRows),
