@@ -206,6 +206,14 @@ class ReceiptFaultTest : public ::testing::Test {
         EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
         return error;
     }
+    // A watch of `in` on the record of the test, not started.
+    std::unique_ptr<DirectoryProcessor> watching(FiscalDevice& device) {
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        return std::make_unique<DirectoryProcessor>(device, EventLog::callback, wide(in),
+                                                    wide(answers),
+                                                    DirectoryProcessor::WatchFactory{}, options);
+    }
     // The text of a refused start; empty when the watch started (and was
     // stopped again).
     std::string startRefusal(LineRig& rig) {
@@ -347,15 +355,12 @@ TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
     writeFile(in / "bon.txt", kReceipt);
     ASSERT_TRUE(rig.inject("pause 2500 on 38"));
     EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
+    const auto watcher = watching(rig.device());
+    ASSERT_TRUE(start(*watcher));
     ASSERT_TRUE(log.waitFor(Event::FileFailed));
     EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
     const bool answered = log.waitFor(Event::FileProcessed);
-    watcher.stop();
+    watcher->stop();
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
         << answer("bon.txt");
@@ -1676,11 +1681,8 @@ TEST_F(ReceiptFaultTest, APrintedFilePutBackAfterThePrinterWasUnpluggedIsAnswere
             << error;
     }
     EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.newHost(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
+    const auto watcher = watching(rig.newHost());
+    ASSERT_TRUE(start(*watcher));
     writeFile(in / "first.txt", kReceipt);
     ASSERT_TRUE(log.waitFor(Event::FileProcessed));
     rig.unplug();
@@ -1691,7 +1693,7 @@ TEST_F(ReceiptFaultTest, APrintedFilePutBackAfterThePrinterWasUnpluggedIsAnswere
     fs::rename(elsewhere / "bon-again.txt", in / "bon.txt");
     // Started, then an event a file.
     ASSERT_TRUE(log.waitForCount(4));
-    watcher.stop();
+    watcher->stop();
     const auto events = log.entries();
     EXPECT_TRUE(hasEvent(events, Event::FileProcessed,
                          L"deja tiparit si nu se tipareste din nou: " + wide(in / "bon.txt")));
