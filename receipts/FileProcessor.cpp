@@ -196,8 +196,10 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         return false;
     }
     file_ = file->identity();
-    // What the record holds of the file is answered whether the printer
-    // answers or not; only a file it holds as new is told the printer's
+    // The printer's flight and owed numbers, kept under its serial number,
+    // are settled before the look: the flight may be this file's. When the
+    // printer cannot be asked, what the record holds of the file is answered
+    // all the same; only a file it holds as new is told the printer's
     // failure.
     std::string unasked;
     if (!PrinterSerial(unasked)) {
