@@ -1309,6 +1309,26 @@ PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJ
     return {};
 }
 
+PrintedFileJournal::Read<bool> PrintedFileJournal::inFlight(const FileIdentity& file) {
+    return seenAgain([&]() -> Read<bool> {
+        startCall();
+        if (!open()) {
+            return {false, {}};
+        }
+        // One flight a printer: a few rows, read whole.
+        auto select = db_->prepare("SELECT * FROM flights");
+        Read<bool> look;
+        while (select && !look.value && select->step()) {
+            look.value = flightOf(*select).file.sameFile(file);
+        }
+        if (!select || select->failed()) {
+            fail("citit");
+            return {false, {}};
+        }
+        return look;
+    });
+}
+
 bool PrintedFileJournal::endFlight(const std::string& printer) {
     const bool written =
         write(readOf("end", printer), [&] { return removeFlight(printer, nullptr); });

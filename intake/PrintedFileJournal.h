@@ -280,6 +280,9 @@ class PrintedFileJournal {
     // no printer counts as anybody's). Not read: a flight may be there.
     Read<std::optional<Flight>> flight(const std::string& printer);
     bool endFlight(const std::string& printer);
+    // Whether the file is in the flight of any printer: its receipt started,
+    // and no printer has told its end. Not read: it may be.
+    Read<bool> inFlight(const FileIdentity& file);
 
     // How long a call waits for the record another holds (a write of another
     // process, a rescue under way) before it fails as a read that may pass;

@@ -32,6 +32,11 @@ constexpr const char* kReadsRefusedLong =
     "rulati: scripts/rescue-record ";
 constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
+// A file whose receipt started and whose end the printer has not told: an
+// answer "not sent" could have a printed sale sent again.
+constexpr const char* kFlightUnasked =
+    "Bonul fisierului a inceput sa fie tiparit, iar casa de marcat nu a spus inca daca l-a "
+    "terminat; fisierul nu primeste alt raspuns pana cand casa de marcat raspunde.\r\n";
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kAnswerNotOnDisk = "Raspunsul nu este pe disc: ";
 
@@ -135,7 +140,10 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
     std::lock_guard lock(mutex_);
     clearTexts();
     bool result = false;
-    if (PrinterSerial() && SettleLeftoverFlight() && SettleUnknownCounters()) {
+    std::string unasked;
+    if (!PrinterSerial(unasked)) {
+        error_ += serialRefusal(unasked);
+    } else if (SettleLeftoverFlight() && SettleUnknownCounters()) {
         fiscalReceipt_.setStartHook({});
         result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
                                                       lastCommandHex_, info_);
@@ -150,7 +158,8 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
 bool FileProcessor::SettlePending() {
     std::lock_guard lock(mutex_);
     clearTexts();
-    const bool settled = PrinterSerial() && SettleUnknownCounters();
+    std::string unasked;
+    const bool settled = PrinterSerial(unasked) && SettleUnknownCounters();
     if (!settled) {
         serial_.reset();
     }
@@ -187,8 +196,18 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
         return false;
     }
     file_ = file->identity();
-    if (!PrinterSerial() || !SettleLeftoverFlight() || !SettleUnknownCounters()) {
-        return false;
+    // The printer's flight and owed numbers, kept under its serial number,
+    // are settled before the look: the flight may be this file's. When the
+    // printer cannot be asked, what the record holds of the file is answered
+    // all the same; only a file it holds as new is told the printer's
+    // failure.
+    std::string unasked;
+    if (!PrinterSerial(unasked)) {
+        error_ += serialRefusal(unasked);
+        return AnswerUnasked(kFlightUnasked + unasked);
+    }
+    if (!SettleLeftoverFlight() || !SettleUnknownCounters()) {
+        return outcome_ != Outcome::Untold && AnswerUnasked(kFlightUnasked + error_);
     }
     const PrintedFileJournal::Lookup lookup = journal_.findPrinted(*file_);
     if (!lookup.read) {
@@ -214,19 +233,44 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     return RunReceipt(fiscalReceipt_, file->bytes());
 }
 
-bool FileProcessor::PrinterSerial() {
+bool FileProcessor::PrinterSerial(std::string& failure) {
     if (serial_) {
         return true;
     }
     std::string serial;
-    std::string error;
-    if (!fiscalReceipt_.ReadSerialNumber(serial, error)) {
-        // Another operation holding the printer is refused as a receipt is.
-        error_ += error == Receipt::busyText() ? error : kSerialUnread + error;
+    if (!fiscalReceipt_.ReadSerialNumber(serial, failure)) {
         return false;
     }
     serial_ = serial;
     return true;
+}
+
+std::string FileProcessor::serialRefusal(const std::string& failure) {
+    // Another operation holding the printer is refused as a receipt is.
+    return failure == Receipt::busyText() ? failure : kSerialUnread + failure;
+}
+
+bool FileProcessor::AnswerUnasked(const std::string& inFlight) {
+    // The printer's serial number is not needed here: a file's entry and
+    // its flight are found by its identity on whichever printer they are.
+    const PrintedFileJournal::Lookup lookup = journal_.findPrinted(*file_);
+    if (lookup.read && lookup.printed) {
+        keepJournalWarning();
+        error_.clear();
+        return AnswerPrintedEarlier(*lookup.printed);
+    }
+    const PrintedFileJournal::Read<bool> flying =
+        lookup.read ? journal_.inFlight(*file_) : PrintedFileJournal::Read<bool>{false, {}};
+    if (!flying.read) {
+        error_.clear();
+        return recordFailed(kRecordUnread, true);
+    }
+    keepJournalWarning();
+    if (flying.value) {
+        outcome_ = Outcome::Untold;
+        error_ = inFlight;
+    }
+    return false;
 }
 
 bool FileProcessor::RunReceipt(Receipt& receipt, const std::string& bytes) {

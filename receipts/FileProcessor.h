@@ -22,9 +22,11 @@ class FiscalDevice;
 // No file prints twice: a fiscal receipt's file is kept in the record of
 // printed files while it is in flight, with the printer's counters before
 // it, and as printed once it printed. A file found there as printed is
-// answered as printed and not sent again; a flight left by an earlier run is
-// settled with the printer before any other receipt. A file the record cannot
-// tell about (a read of it failed) is not sent, and not answered either.
+// answered as printed and not sent again, whether the printer answers or not;
+// a flight left by an earlier run is settled with the printer before any other
+// receipt. A file the record cannot tell about (a read of it failed), or one
+// whose receipt started and whose end the printer cannot be asked about, is
+// not sent, and not answered either.
 class FileProcessor {
   public:
     // The library's record, under the user's state folder.
@@ -43,8 +45,9 @@ class FileProcessor {
         // The printer stopped answering in the middle: whether the receipt
         // printed is learnt before the next one.
         Unknown,
-        // The record could not be read, so whether the file printed before
-        // is unknown: it was not sent, and no answer was written (one saying
+        // The record could not be read, or holds the file in flight while
+        // the printer cannot be asked, so whether the file printed before is
+        // unknown: it was not sent, and no answer was written (one saying
         // "not printed" could have a printed sale sent again; an answer there
         // is that of its print, and stays).
         Untold,
@@ -97,8 +100,16 @@ class FileProcessor {
     void finishLoad(bool result, std::string& error, std::string& ascii, std::string& hex,
                     std::string& info);
     // The printer's serial number, read once and again after a failed load:
-    // the record keeps each printer's receipts apart.
-    bool PrinterSerial();
+    // the record keeps each printer's receipts apart. False: failure says
+    // why in the printer's words.
+    bool PrinterSerial(std::string& failure);
+    // What a receipt not sent for that failure is told.
+    static std::string serialRefusal(const std::string& failure);
+    // The load's answer once the printer could not be asked, error_ holding
+    // why: a file the record holds as printed is answered so; one whose
+    // receipt started and did not end is left unanswered (Untold), told
+    // inFlight; a new one fails with error_.
+    bool AnswerUnasked(const std::string& inFlight);
     // Asks the printer for the numbers of a receipt printed while it did not
     // tell them; false when it still cannot, or the record cannot say which
     // are owed or take them, and then nothing else may print.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,10 +85,9 @@ class LineRig {
             server_->start();
             path = server_->path();
         }
+        port_ = path;
         std::strncpy(CFG::SERIAL_PORT, path.c_str(), sizeof CFG::SERIAL_PORT - 1);
-        engine_ =
-            std::make_unique<CommandEngine>(DeviceCommunicator(std::make_unique<SerialChannel>()));
-        device_ = std::make_unique<FiscalDevice>(*engine_);
+        newHost();
     }
     ~LineRig() {
         device_.reset();
@@ -101,12 +101,30 @@ class LineRig {
     LineRig& operator=(const LineRig&) = delete;
 
     FiscalDevice& device() { return *device_; }
+    // The printer object of a host started anew, its port opened anew.
+    FiscalDevice& newHost() {
+        device_.reset();
+        engine_ =
+            std::make_unique<CommandEngine>(DeviceCommunicator(std::make_unique<SerialChannel>()));
+        device_ = std::make_unique<FiscalDevice>(*engine_);
+        return *device_;
+    }
+    // The pseudo-terminal the printer is served on.
+    const std::string& port() const { return port_; }
+    // The printer's line goes down for good, as a cable pulled out
+    // (in-process only).
+    void unplug() { server_->stop(); }
     bool inject(const std::string& line) {
         if (line.empty()) {
             return true;
         }
         if (process_) {
             return process_->tell(line).find("took") != std::string::npos;
+        }
+        // As the program takes it: the faults not used yet forgotten.
+        if (line == "clear") {
+            printer_.clearFaults();
+            return true;
         }
         std::string error;
         const auto fault = emulator::FaultLine::parse(line, error);
@@ -138,6 +156,7 @@ class LineRig {
     }
 
   private:
+    std::string port_;
     emulator::PrinterEmulator printer_;
     std::unique_ptr<emulator::PtyEmulatorServer> server_;
     std::unique_ptr<EmulatorProcess> process_;
@@ -188,6 +207,14 @@ class ReceiptFaultTest : public ::testing::Test {
         std::string error, ascii, hex, info;
         EXPECT_FALSE(processor.LoadReceiptFromFile(path.c_str(), error, ascii, hex, info));
         return error;
+    }
+    // A watch of `in` on the record of the test, not started.
+    std::unique_ptr<DirectoryProcessor> watching(FiscalDevice& device) {
+        WatchOptions options = quickOptions();
+        options.journalFile = journal;
+        return std::make_unique<DirectoryProcessor>(device, EventLog::callback, wide(in),
+                                                    wide(answers),
+                                                    DirectoryProcessor::WatchFactory{}, options);
     }
     // The text of a refused start; empty when the watch started (and was
     // stopped again).
@@ -290,6 +317,18 @@ void checkFaultRow(LineRig& rig, const FaultRow& row,
     EXPECT_EQ(rig.fiscalReceipts(), 1) << "the file's receipt, printed once";
 }
 
+// A test's name from its row's words: their letters and digits.
+template <class Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& row) {
+    std::string name;
+    for (const char* c = row.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
+    }
+    return name;
+}
+
 class LineFaultTest : public ReceiptFaultTest, public ::testing::WithParamInterface<FaultRow> {};
 
 TEST_P(LineFaultTest, PrintsTheFileOnceAndAnswersWhatThePrinterDid) {
@@ -309,16 +348,7 @@ TEST_P(LineFaultTest, PrintsTheFileOnceAndAnswersWhatThePrinterDid) {
     EXPECT_EQ(fiscal, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LineFaultTest, ::testing::ValuesIn(kFaultRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& row) {
-                             std::string name;
-                             for (const char* c = row.param.what; *c != '\0'; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) {
-                                     name += *c;
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, LineFaultTest, ::testing::ValuesIn(kFaultRows), rowName<FaultRow>);
 
 // Without a restart: the watch asks the printer again while it runs, and the
 // answer changes from "not known" to what the printer did.
@@ -327,15 +357,12 @@ TEST_F(ReceiptFaultTest, AnUnknownOutcomeIsAnsweredOnceThePrinterAnswersAgain) {
     writeFile(in / "bon.txt", kReceipt);
     ASSERT_TRUE(rig.inject("pause 2500 on 38"));
     EventLog log;
-    WatchOptions options = quickOptions();
-    options.journalFile = journal;
-    DirectoryProcessor watcher(rig.device(), EventLog::callback, wide(in), wide(answers), {},
-                               options);
-    ASSERT_TRUE(start(watcher));
+    const auto watcher = watching(rig.device());
+    ASSERT_TRUE(start(*watcher));
     ASSERT_TRUE(log.waitFor(Event::FileFailed));
     EXPECT_NE(answer("bon.txt").find("Nu se stie daca bonul a fost tiparit"), std::string::npos);
     const bool answered = log.waitFor(Event::FileProcessed);
-    watcher.stop();
+    watcher->stop();
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer("bon.txt").rfind("BONOK = 1\r\nAtentie: fisierul a fost deja tiparit", 0), 0u)
         << answer("bon.txt");
@@ -1516,5 +1543,206 @@ TEST_F(ReceiptFaultTest, AnAnswerIsWrittenOnceItsFolderTakesItAgain) {
         EXPECT_EQ(rig.fiscalReceipts(), 1);
     }
 }
+
+// How a printer cannot be asked about a file handed over again, a row each:
+// what it does, and what a new file is told then.
+struct UnaskedRow {
+    const char* what;
+    std::function<void(LineRig&)> fault;
+    std::function<void(LineRig&)> mend;
+    const char* newFileError;  // how a new file's error begins
+};
+
+// Each fault line many times over: every question of every handing meets it.
+bool injectEach(LineRig& rig, const std::string& line) {
+    for (int i = 0; i < 60; ++i) {
+        if (!rig.inject(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void setPort(const std::string& port) {
+    std::strncpy(CFG::SERIAL_PORT, port.c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CFG::SERIAL_PORT[sizeof CFG::SERIAL_PORT - 1] = '\0';
+}
+
+constexpr const char* kSerialUnread = "Seria casei de marcat nu a putut fi citita";
+
+int heldPort = -1;
+
+const std::vector<UnaskedRow> kUnaskedRows = {
+    {"port gone (printer unplugged)", [](LineRig& rig) { setPort(rig.port() + "-gone"); },
+     [](LineRig& rig) { setPort(rig.port()); }, kSerialUnread},
+    {"port held by another program",
+     [](LineRig& rig) {
+         // The port of the host that used it last closed.
+         rig.newHost();
+         heldPort = ::open(rig.port().c_str(), O_RDWR | O_NOCTTY);
+         ASSERT_GE(heldPort, 0);
+         ASSERT_EQ(::flock(heldPort, LOCK_EX | LOCK_NB), 0);
+     },
+     [](LineRig&) { ::close(std::exchange(heldPort, -1)); }, kSerialUnread},
+    {"serial number not answered",
+     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "ignore on 60")); },
+     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, kSerialUnread},
+    {"serial number garbled",
+     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "wrong-checksum on 60")); },
+     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, kSerialUnread},
+    // The serial number read, the receipt left in flight cannot be settled.
+    {"status not answered", [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "ignore on 20")); },
+     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, "Nu se stie daca bonul fisierului"},
+};
+
+class UnaskedPrinterTest : public ReceiptFaultTest,
+                           public ::testing::WithParamInterface<UnaskedRow> {};
+
+// Files handed over again while the printer cannot be asked, as IRP4 (a new
+// host each) and the watch hand them: one printed (its answer there, or
+// lost), one whose receipt was left in flight by a stall at its close (its
+// answer "not known"), one in the flight of another printer sharing the
+// record (no answer), and a new one. What the record holds as printed is
+// answered so; a file in flight keeps its answer, or stays unanswered; only
+// the new file is answered "not printed". Nothing prints twice.
+TEST_P(UnaskedPrinterTest, WhatTheRecordHoldsIsAnsweredWithoutThePrinter) {
+    const UnaskedRow& row = GetParam();
+    LineRig rig(false);
+    const std::vector<std::string> names = {"printed.txt", "lost.txt", "flight.txt", "other.txt",
+                                            "new.txt"};
+    for (const std::string& name : names) {
+        writeFile(in / name,
+                  name == "other.txt" ? "S^Alt^100^1000^buc^A^1\r\nP^1^100\r\n" : kReceipt);
+    }
+    const auto hand = [&](const std::string& name, FileProcessor::Outcome& outcome) {
+        FileProcessor host(rig.newHost(), wide(answers), journal);
+        std::string error, ascii, hex, info;
+        const bool loaded =
+            host.LoadReceiptFromFile(wide(in / name).c_str(), error, ascii, hex, info);
+        outcome = host.outcome();
+        return std::make_pair(loaded, error);
+    };
+    FileProcessor::Outcome outcome{};
+    ASSERT_TRUE(hand("printed.txt", outcome).first);
+    ASSERT_TRUE(hand("lost.txt", outcome).first);
+    fs::remove(answers / "lost.txt");
+    ASSERT_TRUE(rig.inject("pause 2500 on 38"));
+    ASSERT_FALSE(hand("flight.txt", outcome).first);
+    ASSERT_EQ(outcome, FileProcessor::Outcome::Unknown);
+    const std::string flightAnswer = answer("flight.txt");
+    rig.waitUntilAnswering();
+    {
+        int readError = 0;
+        const auto other = ReceiptFile::read(in / "other.txt", readError);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(PrintedFileJournal(journal).beginFlight({other->identity(), {}, "KS00000002"}));
+    }
+    const long printed = rig.fiscalReceipts();
+    ASSERT_EQ(printed, 3) << "the flight's receipt closed during the stall";
+
+    const auto printedEarlier = [&](const std::string& name) {
+        EXPECT_EQ(answer(name).rfind(
+                      "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kPrintedEarlier), 0),
+                  0u)
+            << name << ": " << answer(name);
+    };
+    const auto checkNew = [&] {
+        EXPECT_EQ(answer("new.txt").rfind(std::string("BONOK = 0\r\n") + row.newFileError, 0), 0u)
+            << answer("new.txt");
+    };
+    {
+        SCOPED_TRACE("IRP4");
+        ASSERT_NO_FATAL_FAILURE(row.fault(rig));
+        for (const std::string name : {"printed.txt", "lost.txt"}) {
+            const auto [loaded, error] = hand(name, outcome);
+            EXPECT_TRUE(loaded) << name << ": " << error;
+            EXPECT_EQ(outcome, FileProcessor::Outcome::PrintedEarlier) << name;
+            printedEarlier(name);
+        }
+        for (const std::string name : {"flight.txt", "other.txt"}) {
+            const auto [loaded, error] = hand(name, outcome);
+            EXPECT_FALSE(loaded) << name;
+            EXPECT_EQ(outcome, FileProcessor::Outcome::Untold) << name << ": " << error;
+            EXPECT_EQ(error.rfind("Bonul fisierului a inceput sa fie tiparit", 0), 0u) << error;
+            EXPECT_EQ(error.find("nu a fost trimis"), std::string::npos) << error;
+        }
+        EXPECT_EQ(answer("flight.txt"), flightAnswer);
+        EXPECT_FALSE(fs::exists(answers / "other.txt"));
+        EXPECT_FALSE(hand("new.txt", outcome).first);
+        checkNew();
+        ASSERT_NO_FATAL_FAILURE(row.mend(rig));
+        EXPECT_EQ(rig.fiscalReceipts(), printed);
+    }
+    {
+        SCOPED_TRACE("the watch");
+        fs::remove(answers / "lost.txt");
+        fs::remove(answers / "new.txt");
+        ASSERT_NO_FATAL_FAILURE(row.fault(rig));
+        // Started, then an event a file.
+        rig.newHost();
+        const auto events = watchUntil(rig, 1 + names.size());
+        ASSERT_NO_FATAL_FAILURE(row.mend(rig));
+        for (const std::string name : {"printed.txt", "lost.txt"}) {
+            EXPECT_TRUE(hasEvent(events, Event::FileProcessed,
+                                 L"deja tiparit si nu se tipareste din nou: " + wide(in / name)))
+                << name;
+            EXPECT_FALSE(fs::exists(in / name)) << name;
+            printedEarlier(name);
+        }
+        for (const std::string name : {"flight.txt", "other.txt", "new.txt"}) {
+            EXPECT_TRUE(hasEvent(events, Event::FileFailed, wide(in / name))) << name;
+            EXPECT_TRUE(fs::exists(in / name)) << name;
+        }
+        EXPECT_EQ(answer("flight.txt"), flightAnswer);
+        EXPECT_FALSE(fs::exists(answers / "other.txt"));
+        checkNew();
+        EXPECT_EQ(rig.fiscalReceipts(), printed);
+    }
+}
+
+// A watch that printed while the printer answered, the printer unplugged
+// under it: a new file is answered "not printed", and then a file printed
+// earlier by IRP4, put into the folder (a hard link moved in), is answered as printed
+// earlier and removed, never "not printed".
+TEST_F(ReceiptFaultTest, APrintedFilePutBackAfterThePrinterWasUnpluggedIsAnsweredPrinted) {
+    LineRig rig(false);
+    const fs::path elsewhere = temp.make("elsewhere");
+    writeFile(elsewhere / "bon.txt", kReceipt);
+    {
+        FileProcessor host(rig.device(), wide(answers), journal);
+        std::string error, ascii, hex, info;
+        ASSERT_TRUE(
+            host.LoadReceiptFromFile(wide(elsewhere / "bon.txt").c_str(), error, ascii, hex, info))
+            << error;
+    }
+    EventLog log;
+    const auto watcher = watching(rig.newHost());
+    ASSERT_TRUE(start(*watcher));
+    writeFile(in / "first.txt", kReceipt);
+    ASSERT_TRUE(log.waitFor(Event::FileProcessed));
+    rig.unplug();
+    writeFile(in / "second.txt", kReceipt);
+    ASSERT_TRUE(log.waitFor(Event::FileFailed));
+    // Moved in as the README asks of a receipt file.
+    fs::create_hard_link(elsewhere / "bon.txt", elsewhere / "bon-again.txt");
+    fs::rename(elsewhere / "bon-again.txt", in / "bon.txt");
+    // Started, then an event a file.
+    ASSERT_TRUE(log.waitForCount(4));
+    watcher->stop();
+    const auto events = log.entries();
+    EXPECT_TRUE(hasEvent(events, Event::FileProcessed,
+                         L"deja tiparit si nu se tipareste din nou: " + wide(in / "bon.txt")));
+    EXPECT_FALSE(hasEvent(events, Event::FileFailed, wide(in / "bon.txt")));
+    EXPECT_EQ(answer("bon.txt").rfind(
+                  "BONOK = 1\r\n" + std::string(PrintedReceiptNote::kPrintedEarlier), 0),
+              0u)
+        << answer("bon.txt");
+    EXPECT_FALSE(fs::exists(in / "bon.txt"));
+    EXPECT_EQ(answer("second.txt").rfind("BONOK = 0\r\n", 0), 0u) << answer("second.txt");
+    EXPECT_EQ(rig.journal().size(), 2u) << "bon.txt and first.txt, each once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnaskedPrinterTest, ::testing::ValuesIn(kUnaskedRows),
+                         rowName<UnaskedRow>);
 
 }  // namespace

@@ -155,6 +155,29 @@ TEST_F(FileProcessorTest, ABusyPrinterStillGetsTheFileItsAnswer) {
     EXPECT_EQ(readFile(in / "bon.txt"), kFiscalReceipt);
 }
 
+// Another operation holding the printer keeps it from being asked: a file
+// printed earlier is answered so all the same, one in flight is left
+// unanswered, and nothing is sent.
+TEST_F(FileProcessorTest, WhileThePrinterIsBusyWhatTheRecordHoldsIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(printedWithAnswerLost("bon.txt"));
+    writeFile(in / "left.txt", kFiscalReceipt);
+    int readError = 0;
+    const auto left = ReceiptFile::read(in / "left.txt", readError);
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(PrintedFileJournal(FileProcessor::defaultJournalFile())
+                    .beginFlight({left->identity(), {}, p.printer.state().reports.serialNumber}));
+    const std::size_t receipts = printed();
+    ASSERT_TRUE(p.device.tryTakeBusy());
+    EXPECT_TRUE(load(in / "bon.txt")) << error;
+    EXPECT_EQ(processor.outcome(), FileProcessor::Outcome::PrintedEarlier);
+    EXPECT_EQ(readFile(answers / "bon.txt").rfind("BONOK = 1\r\n", 0), 0u);
+    EXPECT_FALSE(load(in / "left.txt"));
+    EXPECT_EQ(processor.outcome(), FileProcessor::Outcome::Untold) << error;
+    EXPECT_FALSE(fs::exists(answers / "left.txt"));
+    p.device.releaseBusy();
+    EXPECT_EQ(printed(), receipts);
+}
+
 TEST_F(FileProcessorTest, APathWithoutAFileNameWritesNoAnswerOutsideTheFolder) {
     const std::wstring missing = wide(in) + L"/lipsa";
     const std::vector<std::wstring> paths = {missing + L"/", missing + L"/..", missing + L"/.",
