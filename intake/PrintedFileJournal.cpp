@@ -1310,7 +1310,7 @@ PrintedFileJournal::Read<std::optional<PrintedFileJournal::Flight>> PrintedFileJ
 }
 
 PrintedFileJournal::Read<bool> PrintedFileJournal::inFlight(const FileIdentity& file) {
-    return seenAgain([&]() -> Read<bool> {
+    return seenAgain(readOf("flights", file), [&]() -> Read<bool> {
         startCall();
         if (!open()) {
             return {false, {}};
