@@ -145,6 +145,11 @@ class PrintedFileJournal {
     // (a read, a lock, an open that failed): it may have printed.
     static constexpr std::string_view kCannotTell =
         "registrul bonurilor tiparite nu poate spune daca fisierul a fost deja tiparit";
+    // What the library's IRP4 says of a file whose receipt began and whose
+    // end the printer has not told yet: any answer now would be a guess.
+    static constexpr std::string_view kFlightUntold =
+        "Bonul fisierului a inceput sa fie tiparit, iar casa de marcat nu a spus inca daca l-a "
+        "terminat";
     // Entries looked at for gone files by each markPrinted().
     static constexpr int kSweepEntries = 8;
     // A printed file gone for less than this may still be the business of

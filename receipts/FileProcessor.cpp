@@ -34,9 +34,11 @@ constexpr const char* kSerialUnread =
     "Seria casei de marcat nu a putut fi citita; bonul nu a fost trimis.\r\n";
 // A file whose receipt started and whose end the printer has not told: an
 // answer "not sent" could have a printed sale sent again.
-constexpr const char* kFlightUnasked =
-    "Bonul fisierului a inceput sa fie tiparit, iar casa de marcat nu a spus inca daca l-a "
-    "terminat; fisierul nu primeste alt raspuns pana cand casa de marcat raspunde.\r\n";
+std::string flightUnasked(const std::string& printerSaid) {
+    return std::string(PrintedFileJournal::kFlightUntold)
+        .append("; fisierul nu primeste alt raspuns pana cand casa de marcat raspunde.\r\n")
+        .append(printerSaid);
+}
 constexpr const char* kReportFailed = " Error generating receipt report!";
 constexpr const char* kAnswerNotOnDisk = "Raspunsul nu este pe disc: ";
 
@@ -204,10 +206,10 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     std::string unasked;
     if (!PrinterSerial(unasked)) {
         error_ += serialRefusal(unasked);
-        return AnswerUnasked(kFlightUnasked + unasked);
+        return AnswerUnasked(flightUnasked(unasked));
     }
     if (!SettleLeftoverFlight() || !SettleUnknownCounters()) {
-        return outcome_ != Outcome::Untold && AnswerUnasked(kFlightUnasked + error_);
+        return outcome_ != Outcome::Untold && AnswerUnasked(flightUnasked(error_));
     }
     const PrintedFileJournal::Lookup lookup = journal_.findPrinted(*file_);
     if (!lookup.read) {

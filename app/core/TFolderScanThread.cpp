@@ -754,6 +754,15 @@ bool TFolderScanThread::ProcessOneFile(const QString& path) {
         WaitForRecordWrite(name, answer.Error);
         return true;
     }
+    if (!answer.Success &&
+        answer.Error.contains(QLatin1String(PrintedFileJournal::kFlightUntold))) {
+        // The library began this file's receipt and the printer has not
+        // told whether it ended: an answer now could only guess, and "not
+        // printed" could have a printed sale sent again. The file waits,
+        // unanswered, until the printer answers.
+        WaitForPrinter(name, kPrinterSilent, answer.Error);
+        return true;
+    }
     if (!answer.Success && HandleFixableError(name, answer.Error)) {
         FFixable = true;
         return true;

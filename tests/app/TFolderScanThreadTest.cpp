@@ -1237,6 +1237,27 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
     }
 }
 
+// The library began the file's receipt and its printer has not told yet
+// whether it ended (it stalled, or went away, after the scan's own reads):
+// the file waits, unanswered and out of BonERR, as for a silent printer.
+TEST(ScanPrintsOnceTest, AFileWhoseReceiptsEndTheLibraryCannotTellWaits) {
+    const std::string refusal =
+        std::string(PrintedFileJournal::kFlightUntold) +
+        "; fisierul nu primeste alt raspuns pana cand casa de marcat raspunde.\r\n"
+        "Eroare la citirea datelor de la casa e marcat: Timeout";
+    OneReceipt one;
+    auto& [fake, folders, lock, path, thread] = one;
+    fake_library::state().onIrp4 = [refusal](fake_library::State& s) { s.irp4Error = refusal; };
+    EXPECT_TRUE(thread->ProcessOneFile(path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
+    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+    EXPECT_TRUE(folders.logged("bon.txt: Casa de marcat nu răspunde", llWarning));
+    EXPECT_EQ(folders.toastTitles(), QStringList{"Casa de marcat nu răspunde"});
+}
+
 // A record found damaged while the scan runs (seen twice: it stays until
 // the record is rescued) stops the scan, as one found damaged at its start
 // does: the scan's own record or the library's of IRP4, found by the scan's
