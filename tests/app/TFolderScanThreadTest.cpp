@@ -372,6 +372,18 @@ struct OneReceipt {
     std::unique_ptr<TFolderScanThread> thread;
 };
 
+// The library refused the one file for IRP4 once: it waits where it is,
+// whole, out of BonERR and unanswered.
+void expectRefusedOnceAndWaiting(OneReceipt& one, const std::string& refusal) {
+    fake_library::state().onIrp4 = [refusal](fake_library::State& s) { s.irp4Error = refusal; };
+    EXPECT_TRUE(one.thread->ProcessOneFile(one.path));
+    EXPECT_EQ(irp4Calls(), 1);
+    EXPECT_EQ(readFile(one.path), kFiscalReceipt);
+    EXPECT_FALSE(QFile::exists(one.folders.scan("BonERR/bon.txt")));
+    EXPECT_FALSE(QFile::exists(one.folders.scan("BonANSWER/bon.txt")));
+    EXPECT_FALSE(QFile::exists(one.folders.program("Raspuns/bon.txt")));
+}
+
 // Makes `folder` refuse the thread's writes: a plain file in its place, or
 // the folder unchangeable; false when the file system cannot.
 bool block(const QString& folder, bool plainFile, std::optional<Unchangeable>& guard) {
@@ -1216,14 +1228,8 @@ TEST(ScanPrintsOnceTest, AFileTheLibrarysRecordCannotTellAboutWaits) {
     for (const std::string& refusal : refusals) {
         SCOPED_TRACE(refusal);
         OneReceipt one;
-        auto& [fake, folders, lock, path, thread] = one;
-        fake_library::state().onIrp4 = [refusal](fake_library::State& s) { s.irp4Error = refusal; };
-        EXPECT_TRUE(thread->ProcessOneFile(path));
-        EXPECT_EQ(irp4Calls(), 1);
-        EXPECT_EQ(readFile(path), kFiscalReceipt);
-        EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
-        EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
-        EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+        ScanFolders& folders = one.folders;
+        expectRefusedOnceAndWaiting(one, refusal);
         // The lead said once, in the application's words, then the
         // library's detail.
         const QString said =
@@ -1246,14 +1252,8 @@ TEST(ScanPrintsOnceTest, AFileWhoseReceiptsEndTheLibraryCannotTellWaits) {
         "; fisierul nu primeste alt raspuns pana cand casa de marcat raspunde.\r\n"
         "Eroare la citirea datelor de la casa e marcat: Timeout";
     OneReceipt one;
-    auto& [fake, folders, lock, path, thread] = one;
-    fake_library::state().onIrp4 = [refusal](fake_library::State& s) { s.irp4Error = refusal; };
-    EXPECT_TRUE(thread->ProcessOneFile(path));
-    EXPECT_EQ(irp4Calls(), 1);
-    EXPECT_EQ(readFile(path), kFiscalReceipt);
-    EXPECT_FALSE(QFile::exists(folders.scan("BonERR/bon.txt")));
-    EXPECT_FALSE(QFile::exists(folders.scan("BonANSWER/bon.txt")));
-    EXPECT_FALSE(QFile::exists(folders.program("Raspuns/bon.txt")));
+    ScanFolders& folders = one.folders;
+    expectRefusedOnceAndWaiting(one, refusal);
     EXPECT_TRUE(folders.logged("bon.txt: Casa de marcat nu răspunde", llWarning));
     EXPECT_EQ(folders.toastTitles(), QStringList{"Casa de marcat nu răspunde"});
 }
