@@ -60,6 +60,11 @@ class DatabasePages {
     struct Row {
         std::int64_t rowid = 0;  // tables with a rowid only
         std::vector<Value> values;
+        // The version of the log its page was read from (see
+        // WriteAheadLog::Page; 0 the file's), and whether that page, or one
+        // of its overflow pages, is older than the log's last commit.
+        std::size_t version = 0;
+        bool older = false;
     };
     // Where a page lies among the keys of its tree, from its parent's:
     // above low, up to high (an index's keys below it); unknown, unbounded.
@@ -93,7 +98,8 @@ class DatabasePages {
 
     // The committed pages of the database's write-ahead log read in place of
     // the file's (see WriteAheadLog), its size as the log's last commit says;
-    // before any page is read.
+    // before any page is read. A page the log gives older() leaves the tree
+    // that reads it not whole, and its rows older.
     void readWith(WriteAheadLog log);
     std::uint32_t pageSize() const { return pageSize_; }
     // Page 1 of the file (not of a log) reads as a page of a b-tree.
@@ -126,7 +132,10 @@ class DatabasePages {
 
     // The rows of `columns` values on a leaf of a table given as its bytes
     // (a page of a log's frame that nothing vouches for), each cell read
-    // on its own; none when it reads as no such leaf.
+    // on its own. Where its header does not read as such a leaf's (its first
+    // bytes lost), the cells are looked for at every offset: a cell's
+    // payload is a record of exactly its size, so a stray match is rare, and
+    // these rows only ever name entries, never keep them.
     std::vector<Row> leafRows(std::string_view bytes, std::size_t columns);
 
     // SQLite's order of two keys of an index, value by value.
@@ -174,4 +183,10 @@ class DatabasePages {
     std::vector<bool> triedAsTable_;
     std::vector<bool> triedAsIndex_;
     std::vector<bool> readAsOverflow_;
+    // By page number, as it was last read: its version, and whether it is
+    // older (see Row); an older overflow page read since payloadOlder_ was
+    // cleared.
+    std::vector<std::size_t> version_;
+    std::vector<bool> older_;
+    bool payloadOlder_ = false;
 };

@@ -1,6 +1,8 @@
 #include "rescue/WriteAheadLog.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -15,6 +17,15 @@ constexpr std::uint32_t kVersion = 3007000;
 // Pages of frames whose page numbers cannot be believed, kept apart before
 // they are taken together.
 constexpr std::size_t kMostRanges = 16;
+// The log's index (SQLite's wal-index, `-shm`): two copies of its header,
+// then the page number of each frame, in blocks of 32 KiB; the first block
+// holds fewer, after the headers. In the writer's byte order.
+constexpr std::size_t kIndexHeader = 48;
+constexpr std::size_t kIndexFrames = 136;
+constexpr std::size_t kIndexBlock = 32768;
+constexpr std::size_t kBlockFrames = 4096;
+constexpr std::size_t kFirstBlockFrames = kBlockFrames - kIndexFrames / 4;
+constexpr std::uint32_t kIndexVersion = 3007000;
 
 std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -92,42 +103,102 @@ struct Reading {
 
 }  // namespace
 
-WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread)
-    : bytes_(std::move(bytes)), pageSize_(pageSize), unread_(std::move(unread)) {
+WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread,
+                             std::string index, UnreadBytes indexUnread)
+    : bytes_(std::move(bytes)),
+      pageSize_(pageSize),
+      unread_(std::move(unread)),
+      index_(std::move(index)),
+      indexUnread_(std::move(indexUnread)) {
     read();
 }
 
-std::optional<std::string_view> WriteAheadLog::page(std::uint32_t number) const {
-    const auto found = latest_.find(number);
-    for (const Range& range : unreadable_) {
-        if (number >= range.from && number < range.to &&
-            (found == latest_.end() || range.frame > found->second.frame)) {
-            return std::string_view();
+WriteAheadLog::Page WriteAheadLog::page(std::uint32_t number) const {
+    Page page;
+    // The frame of the version that reads, if the log holds one.
+    std::optional<std::size_t> frame;
+    const auto found = versions_.find(number);
+    if (found != versions_.end()) {
+        const auto reads = std::find_if(found->second.rbegin(), found->second.rend(),
+                                        [](const Version& version) { return version.page; });
+        if (reads != found->second.rend()) {
+            frame = reads->frame;
+            page.bytes = std::string_view(bytes_).substr(*reads->page, pageSize_);
+            page.version = reads->frame + 1;
         }
+        page.older = !found->second.back().page;
     }
-    if (found == latest_.end()) {
-        return std::nullopt;
+    for (const Range& range : unknown_) {
+        page.older = page.older || (number >= range.from && number < range.to &&
+                                    (!frame || range.frame > *frame));
     }
-    if (!found->second.page) {
-        return std::string_view();
-    }
-    return std::string_view(bytes_).substr(*found->second.page, pageSize_);
+    return page;
 }
 
-std::vector<std::string_view> WriteAheadLog::unverified() const {
+std::vector<std::string_view> WriteAheadLog::pagesAt(
+    const std::vector<std::size_t>& offsets) const {
     std::vector<std::string_view> pages;
-    for (const std::size_t at : unverified_) {
+    for (const std::size_t at : offsets) {
         pages.push_back(std::string_view(bytes_).substr(at, pageSize_));
     }
     return pages;
 }
 
+std::vector<std::string_view> WriteAheadLog::unverified() const {
+    return pagesAt(unverified_);
+}
+
+std::vector<std::string_view> WriteAheadLog::lost() const {
+    return pagesAt(lost_);
+}
+
 std::uint32_t WriteAheadLog::highestPage() const {
-    std::uint32_t highest = latest_.empty() ? 0 : latest_.rbegin()->first;
-    for (const Range& range : unreadable_) {
+    std::uint32_t highest = versions_.empty() ? 0 : versions_.rbegin()->first;
+    for (const Range& range : unknown_) {
         highest = std::max(highest, range.to - 1);
     }
     return highest;
+}
+
+WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
+                                              const std::vector<bool>& reads,
+                                              const std::vector<std::uint32_t>& pages) const {
+    Indexed given;
+    given.pages.resize(reads.size());
+    const std::string_view index(index_);
+    const auto native = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, index.data() + at, sizeof value);
+        return value;
+    };
+    // Of this log, whole, and not written to while the writer was stopped
+    // (both copies of its header alike).
+    if (index.size() < kIndexFrames || indexUnread_.within(0, kIndexFrames) ||
+        index.substr(0, kIndexHeader) != index.substr(kIndexHeader, kIndexHeader) ||
+        native(0) != kIndexVersion || index[12] != 1 || index.substr(32, 8) != salts) {
+        return given;
+    }
+    const std::size_t frames = native(16);
+    if (frames > reads.size()) {
+        return given;  // more than the log holds: not of this log as it is
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t at = i < kFirstBlockFrames
+                                   ? kIndexFrames + 4 * i
+                                   : kIndexBlock * (1 + (i - kFirstBlockFrames) / kBlockFrames) +
+                                         4 * ((i - kFirstBlockFrames) % kBlockFrames);
+        if (at + 4 > index.size() || indexUnread_.within(at, at + 4)) {
+            continue;
+        }
+        given.pages[i] = native(at);
+        // One frame that reads told otherwise: the index is not this log's.
+        if (reads[i] && *given.pages[i] != pages[i]) {
+            return Indexed{std::vector<std::optional<std::uint32_t>>(reads.size()), 0, 0};
+        }
+    }
+    given.committed = frames;
+    given.size = native(20);
+    return given;
 }
 
 void WriteAheadLog::read() {
@@ -278,13 +349,26 @@ void WriteAheadLog::read() {
     for (std::size_t i = end ? *end + 1 : 0; restAnother && i < frames; ++i) {
         restAnother = salts(frameAt(i) + 8) != salts(16);
     }
+    // The log's index tells what was committed as far as it goes.
+    const Indexed index = indexed(reading.salts, reading.reads, reading.page);
+    std::optional<std::uint32_t> size =
+        committed ? std::optional(reading.commit[*committed]) : std::nullopt;
+    if (index.committed != 0 && (!committed || index.committed - 1 > *committed) &&
+        index.size != 0) {
+        committed = index.committed - 1;
+        size = index.size;
+    }
     // Past the last commit, a frame of this log that does not read may have
-    // been a commit.
+    // been a commit; not one past a frame of an earlier use of the log (this
+    // log's frames all lie before those).
     // A header that did not read tells no frame of the log from another.
     endUnread_ = cut || unread_.within(0, kHeader);
     for (std::size_t i = committed ? *committed + 1 : 0; !endUnread_ && i < frames; ++i) {
-        endUnread_ = !reading.reads[i] && (salts(frameAt(i) + 8) == reading.salts ||
-                                           unread_.within(frameAt(i) + 8, frameAt(i) + 16));
+        const std::size_t at = frameAt(i) + 8;
+        if (!reading.reads[i] && !unread_.within(at, at + 8) && salts(at) != reading.salts) {
+            break;
+        }
+        endUnread_ = !reading.reads[i];
     }
     whole_ =
         headerReads && allPlain && restAnother && (!end || committed == end) && unread_.empty();
@@ -303,7 +387,7 @@ void WriteAheadLog::read() {
     if (!committed) {
         return;
     }
-    pages_ = reading.commit[*committed];
+    pages_ = size;
 
     // The page of the next frame that reads, from each frame on.
     std::vector<std::optional<std::uint32_t>> next(*committed + 2);
@@ -311,41 +395,50 @@ void WriteAheadLog::read() {
         next[i] = reading.reads[i] ? std::optional(reading.page[i]) : next[i + 1];
     }
     std::uint32_t before = 0;  // the page of the frame before in its transaction
-    std::vector<std::size_t> lost;
+    // The frames that did not read, and the page each wrote where known.
+    std::vector<std::pair<std::size_t, std::optional<std::uint32_t>>> lost;
     for (std::size_t i = 0; i <= *committed; ++i) {
         if (reading.reads[i]) {
-            latest_[reading.page[i]] = {i, frameAt(i) + kFrameHeader};
+            versions_[reading.page[i]].push_back({i, frameAt(i) + kFrameHeader});
             before = reading.commit[i] != 0 ? 0 : reading.page[i];
             continue;
         }
         ++framesLost_;
-        lost.push_back(i);
+        firstLost_ = firstLost_ != 0 ? firstLost_ : i + 1;
         // Its page lies above the one before in its transaction; below the
         // next frame's, unless it was its transaction's last (a commit).
         const std::uint32_t after = next[i + 1] ? *next[i + 1] : *pages_ + 1;
-        const std::uint32_t page = reading.page[i];
-        if (page > before && page <= *pages_ && (reading.commit[i] != 0 || page < after)) {
-            latest_[page] = {i, std::nullopt};
-        } else if (before < *pages_) {
-            // Not to be believed: any page above the one before.
-            unreadable_.push_back({before + 1, *pages_ + 1, i});
+        std::optional<std::uint32_t> page = index.pages[i];
+        if (!page && reading.page[i] > before && reading.page[i] <= *pages_ &&
+            (reading.commit[i] != 0 || reading.page[i] < after)) {
+            page = reading.page[i];
         }
+        if (page && (*page == 0 || *page > *pages_)) {
+            page.reset();
+        }
+        if (page) {
+            versions_[*page].push_back({i, std::nullopt});
+        } else if (before < *pages_) {
+            // Not known: any page above the one before may be its.
+            unknown_.push_back({before + 1, *pages_ + 1, i});
+        }
+        lost.emplace_back(i, page);
         before = 0;  // it may have ended its transaction
     }
-    for (const std::size_t i : lost) {
-        const auto later = latest_.find(reading.page[i]);
-        if (later == latest_.end() || later->second.frame <= i) {
-            unverified_.push_back(frameAt(i) + kFrameHeader);
+    // Of each page, the last version told apart.
+    for (const auto& [i, page] : lost) {
+        if (!page || versions_.at(*page).back().frame == i) {
+            lost_.push_back(frameAt(i) + kFrameHeader);
         }
     }
     // A log of many such frames costs each page's look-up no more: their
     // pages taken together, from the last of them on.
-    if (unreadable_.size() > kMostRanges) {
-        Range together = unreadable_.front();
-        for (const Range& range : unreadable_) {
+    if (unknown_.size() > kMostRanges) {
+        Range together = unknown_.front();
+        for (const Range& range : unknown_) {
             together = {std::min(together.from, range.from), std::max(together.to, range.to),
                         range.frame};
         }
-        unreadable_ = {together};
+        unknown_ = {together};
     }
 }
