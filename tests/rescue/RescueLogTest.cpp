@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -592,10 +593,27 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                 damage.flipBits(record);
         }
         // Every third run the disk cannot read a run of sectors of the log
-        // too, or of pages of the record: SQLite would read zeros there.
+        // too, or of pages of the record: SQLite would read zeros there. In
+        // another third it cannot read the sector over a frame's header: that
+        // costs the entries of the frames it touches, not more (unless it
+        // holds the log's header, which tells what the log holds).
         RecordingDiskCalls calls;
         std::string recordGiven = record;
         std::string logGiven = log;
+        std::optional<std::set<int>> beforeSector;
+        if (run % 3 == 2 && log.size() > kLogHeader + pageSize + kFrameHeader) {
+            RandomDamage unreadable(failing);
+            const auto [from, to] = unreadable.sectorsOver(
+                log.size(), kLogHeader, kFrameHeader + pageSize, kFrameHeader, 512);
+            put(record, log);
+            const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+            if (outcome.done && from != 0) {
+                beforeSector = foundIn(folder());
+            }
+            home_.emplace();
+            calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
+            logGiven.replace(from, to - from, to - from, '\0');
+        }
         if (run % 3 == 1) {
             RandomDamage unreadable(failing);
             const bool inLog = unreadable.below(3) != 0;
@@ -625,6 +643,12 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
             EXPECT_FALSE(outcome.sound) << said;
         }
         const std::set<int> found = foundIn(folder());
+        if (beforeSector) {
+            std::vector<int> lost;
+            std::set_difference(beforeSector->begin(), beforeSector->end(), found.begin(),
+                                found.end(), std::back_inserter(lost));
+            EXPECT_LE(lost.size(), 3u) << "a sector over a frame's header costs more: " << said;
+        }
         std::set<std::string> lostFiles;
         for (int i = 0; i < kFiles; ++i) {
             if (found.count(i) == 0) {
