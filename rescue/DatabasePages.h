@@ -9,7 +9,8 @@
 // read is skipped alone. SQLite's own reading is not used, so a write-ahead
 // log beside the file is read only when handed in (readWith): its committed
 // frames give their pages in place of the file's, and a page whose latest
-// frame does not read reads as no page at all. A file cut short gives the
+// frames do not read is read in its last version that reads, told older
+// (see Row). A file cut short gives the
 // pages it still holds (and those of its log); a page of the file with bytes
 // the disk did not give (see SalvagedFile) reads as no page at all, never as
 // what the zeros in their place would make of it.
@@ -98,7 +99,7 @@ class DatabasePages {
 
     // The committed pages of the database's write-ahead log read in place of
     // the file's (see WriteAheadLog), its size as the log's last commit says;
-    // before any page is read. A page the log gives older() leaves the tree
+    // before any page is read. A page the log gives older leaves the tree
     // that reads it not whole, and its rows older.
     void readWith(WriteAheadLog log);
     std::uint32_t pageSize() const { return pageSize_; }

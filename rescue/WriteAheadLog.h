@@ -21,30 +21,31 @@
 //    this one's end) never follows a frame of it. A damaged header gives its
 //    salts by the first frame that reads, its checksum from either the bytes
 //    it holds or the ones stored.
-//  - Committed: the frames up to the last commit frame that reads. Frames
-//    after it, and those of a transaction whose commit frame does not read,
-//    are never taken: the log cannot tell they were committed.
+//  - Committed: the frames up to the last commit frame that reads, or up to
+//    the last commit the log's index tells (below). Frames after it, and
+//    those of a transaction whose commit frame does not read, are never
+//    taken: the log cannot tell they were committed.
 //  - The latest committed frame of a page that reads gives it. Where later
 //    committed frames of it do not read, its last version that reads (of an
-//    earlier frame, else the database file's) gives it, told as older(): it
+//    earlier frame, else the database file's) gives it, told older: it
 //    lacks what those frames added and may hold what they removed. The page
-//    of such a frame is believed from its header where it fits: SQLite
-//    writes a transaction's pages in ascending order, so it lies above the
-//    page of the frame before in its transaction, within the database's
+//    such a frame held is the one the log's index (`-shm`) gives, where that
+//    index is of this log (its salts, both copies of its header alike) and
+//    agrees with every frame that reads; after a power cut it may be gone or
+//    older than the log, so nothing depends on it, and frames after its
+//    last commit are read as without it. Else its header's, where that fits:
+//    SQLite writes a transaction's pages in ascending order, so it lies above
+//    the page of the frame before in its transaction, within the database's
 //    size, and below the next frame's unless its commit mark says it ended
-//    its transaction. Else the log's index (`-shm`) gives it, where that
-//    index is of this log and agrees with every frame that reads (such an
-//    index also tells that the frames up to its last commit were
-//    committed, where that commit frame does not read; after a power cut it
-//    may be older than the log, so frames after its last commit are read as
-//    without it). Else
-//    (its header is damaged too, no index) any page above the one before
-//    that no later frame that reads writes may be its: each is given older().
+//    its transaction. Else (its header is damaged too) any page above the one
+//    before that no later frame that reads writes may be its: each is older.
 //  - Bytes the disk did not give (see SalvagedFile): a frame with any of
-//    them does not read, whatever its checksum, and vouches for no other; one
-//    after the last commit whose salts did not read may have been a commit.
-//    A header that did not read leaves the frames of the log untold: its end
-//    does not read.
+//    them does not read, whatever its checksum, and vouches for no other
+//    (the next one cannot be checked where its stored checksum did not
+//    read); one after the last commit whose salts did not read may have been
+//    a commit, unless a frame of an earlier use of the log (other salts that
+//    read) lies between them. A header that did not read leaves the frames
+//    of the log untold: its end does not read.
 
 #include <cstdint>
 #include <map>
