@@ -854,7 +854,7 @@ RecordRescue::Outcome RecordRescue::run() {
             }
             logRead.emplace(logFile->bytes(), pages->pageSize(), logFile->unread(),
                             index ? index->bytes() : std::string(),
-                            index ? index->unread() : UnreadBytes());
+                            index ? index->unread() : UnreadBytes(), recordRead.bytes());
         }
         if (hasLog && (!logRead || (logRead->whole() && recordRead.unread().empty())) &&
             (!pages || pages->firstPageReads())) {

@@ -1,7 +1,6 @@
 #include "rescue/WriteAheadLog.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -104,13 +103,13 @@ struct Reading {
 }  // namespace
 
 WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread,
-                             std::string index, UnreadBytes indexUnread)
+                             std::string index, UnreadBytes indexUnread, std::string_view database)
     : bytes_(std::move(bytes)),
       pageSize_(pageSize),
       unread_(std::move(unread)),
       index_(std::move(index)),
       indexUnread_(std::move(indexUnread)) {
-    read();
+    read(database);
 }
 
 WriteAheadLog::Page WriteAheadLog::page(std::uint32_t number) const {
@@ -160,6 +159,69 @@ std::uint32_t WriteAheadLog::highestPage() const {
     return highest;
 }
 
+std::optional<std::uint32_t> WriteAheadLog::likeliest(const Range& range,
+                                                      std::string_view database) const {
+    const std::size_t at = kHeader + range.frame * (kFrameHeader + pageSize_) + kFrameHeader;
+    const std::string_view all(bytes_);
+    const std::string_view lost = all.substr(at, pageSize_);
+    // The bytes of it that read and hold something (zeros match any page's
+    // room left).
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < lost.size(); ++i) {
+        if (lost[i] != '\0' && !unread_.within(at + i, at + i + 1)) {
+            held.push_back(i);
+        }
+    }
+    // Too few to tell a page by.
+    if (held.size() < 256) {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> best;
+    std::size_t most = 0;
+    std::size_t second = 0;
+    for (std::uint32_t page = range.from; page < range.to; ++page) {
+        // Its versions nearest before and after the frame.
+        std::vector<std::string_view> near;
+        if (std::size_t{page} * pageSize_ <= database.size()) {
+            near.push_back(database.substr(std::size_t{page - 1} * pageSize_, pageSize_));
+        }
+        const auto logged = versions_.find(page);
+        if (logged != versions_.end()) {
+            std::optional<std::size_t> before;
+            std::optional<std::size_t> after;
+            for (const Version& version : logged->second) {
+                if (version.page && version.frame < range.frame) {
+                    before = version.page;
+                } else if (version.page && !after) {
+                    after = version.page;
+                }
+            }
+            for (const std::optional<std::size_t>& version : {before, after}) {
+                if (version) {
+                    near.push_back(all.substr(*version, pageSize_));
+                }
+            }
+        }
+        std::size_t alike = 0;
+        for (const std::string_view bytes : near) {
+            alike = std::max<std::size_t>(
+                alike, std::count_if(held.begin(), held.end(),
+                                     [&](std::size_t i) { return bytes[i] == lost[i]; }));
+        }
+        if (alike > most) {
+            second = most;
+            most = alike;
+            best = page;
+        } else {
+            second = std::max(second, alike);
+        }
+    }
+    if (!best || most * 10 < held.size() * 9 || second * 2 > most) {
+        return std::nullopt;
+    }
+    return best;
+}
+
 WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
                                               const std::vector<bool>& reads,
                                               const std::vector<std::uint32_t>& pages) const {
@@ -201,7 +263,7 @@ WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
     return given;
 }
 
-void WriteAheadLog::read() {
+void WriteAheadLog::read(std::string_view database) {
     if (bytes_.empty()) {
         whole_ = true;  // no log at all: SQLite makes a new one
         return;
@@ -425,6 +487,29 @@ void WriteAheadLog::read() {
         lost.emplace_back(i, page);
         before = 0;  // it may have ended its transaction
     }
+    // A frame whose page is not known is told by the bytes of it that read:
+    // a page's cells lie at its end and stay where they are while cells are
+    // added, so they are the bytes of the page's versions before and after
+    // it. One page only, far likelier than any other.
+    // Each costs a look at every page: a few only.
+    std::vector<Range> unknown;
+    for (const Range& range : unknown_) {
+        const std::optional<std::uint32_t> page =
+            unknown_.size() <= kMostRanges ? likeliest(range, database) : std::nullopt;
+        if (!page) {
+            unknown.push_back(range);
+            continue;
+        }
+        std::vector<Version>& versions = versions_[*page];
+        versions.insert(
+            std::find_if(versions.begin(), versions.end(),
+                         [&](const Version& version) { return version.frame > range.frame; }),
+            Version{range.frame, std::nullopt});
+        std::find_if(lost.begin(), lost.end(), [&](const auto& frame) {
+            return frame.first == range.frame;
+        })->second = page;
+    }
+    unknown_ = std::move(unknown);
     // Of each page, the last version told apart.
     for (const auto& [i, page] : lost) {
         if (!page || versions_.at(*page).back().frame == i) {

@@ -37,8 +37,12 @@
 //    SQLite writes a transaction's pages in ascending order, so it lies above
 //    the page of the frame before in its transaction, within the database's
 //    size, and below the next frame's unless its commit mark says it ended
-//    its transaction. Else (its header is damaged too) any page above the one
-//    before that no later frame that reads writes may be its: each is older.
+//    its transaction. Else the page whose versions before and after it (in
+//    the log, or the database file's) its bytes that read match (a page's
+//    cells lie at its end and stay where they are while cells are added):
+//    nine in ten of them, and twice as many as any other page's (leaves of
+//    one index look alike). Else any page above the one before that no
+//    later frame that reads writes may be its: each is older.
 //  - Bytes the disk did not give (see SalvagedFile): a frame with any of
 //    them does not read, whatever its checksum, and vouches for no other
 //    (the next one cannot be checked where its stored checksum did not
@@ -61,8 +65,10 @@ class WriteAheadLog {
     // The log's bytes, for a database of pages of `pageSize` bytes; unread:
     // those of them the disk did not give. index: the log's index file
     // (`-shm`) as the disk gave it, if any, and its bytes it did not give.
+    // database: the database file's bytes, to tell a frame's page by.
     WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread = {},
-                  std::string index = {}, UnreadBytes indexUnread = {});
+                  std::string index = {}, UnreadBytes indexUnread = {},
+                  std::string_view database = {});
 
     // SQLite takes every frame the log holds: its header reads, every frame
     // reads as it is, the last a commit frame, and nothing follows but frames
@@ -106,7 +112,7 @@ class WriteAheadLog {
     std::vector<std::string_view> lost() const;
 
   private:
-    void read();
+    void read(std::string_view database);
     // What the log's index tells, where it is of this log (its salts) and
     // agrees with every frame that reads: the page of each frame, and the
     // frames committed and the database's size in pages then (0: nothing).
@@ -118,6 +124,10 @@ class WriteAheadLog {
     Indexed indexed(std::string_view salts, const std::vector<bool>& reads,
                     const std::vector<std::uint32_t>& pages) const;
     std::vector<std::string_view> pagesAt(const std::vector<std::size_t>& offsets) const;
+    struct Range;
+    // The page a frame that did not read held, told by its bytes that read
+    // (see read()); nothing where they do not tell one.
+    std::optional<std::uint32_t> likeliest(const Range& range, std::string_view database) const;
 
     std::string bytes_;
     std::uint32_t pageSize_;
