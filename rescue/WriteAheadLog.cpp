@@ -176,6 +176,10 @@ std::optional<std::uint32_t> WriteAheadLog::likeliest(const Range& range,
     if (held.size() < 256) {
         return std::nullopt;
     }
+    std::vector<std::size_t> sample;
+    for (std::size_t i = 0; i < held.size(); i += held.size() / 128) {
+        sample.push_back(held[i]);
+    }
     std::optional<std::uint32_t> best;
     std::size_t most = 0;
     std::size_t second = 0;
@@ -202,11 +206,16 @@ std::optional<std::uint32_t> WriteAheadLog::likeliest(const Range& range,
                 }
             }
         }
+        // A few of its bytes first, all of them only for a page that may
+        // be it or come near: each page costs little in a large record.
         std::size_t alike = 0;
         for (const std::string_view bytes : near) {
-            alike = std::max<std::size_t>(
-                alike, std::count_if(held.begin(), held.end(),
-                                     [&](std::size_t i) { return bytes[i] == lost[i]; }));
+            const auto same = [&](std::size_t i) { return bytes[i] == lost[i]; };
+            const std::size_t sampled = std::count_if(sample.begin(), sample.end(), same);
+            alike = std::max(alike, sampled * 10 < sample.size() * 3
+                                        ? sampled * held.size() / sample.size()
+                                        : static_cast<std::size_t>(
+                                              std::count_if(held.begin(), held.end(), same)));
         }
         if (alike > most) {
             second = most;
