@@ -129,7 +129,9 @@ std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
     }
     return std::string("any file printed at or after ") + shown +
            ", the time of the last entry kept" +
-           (before != std::numeric_limits<std::size_t>::max() ? " from before them" : "") + ",";
+           (before != std::numeric_limits<std::size_t>::max() ? " from before the frames lost"
+                                                              : "") +
+           ",";
 }
 
 }  // namespace
