@@ -73,8 +73,8 @@
 //    check takes it, and its log, if any, is one SQLite takes whole and its
 //    own) is left as it is. One SQLite cannot open or check is not sound: it
 //    is rescued. A log whose end does not read (cut inside a frame, a frame
-//    after its last commit that reads damaged, a header the disk did not
-//    give) makes the count of entries lost a least: the entries its
+//    after its last commit that reads damaged, no salts the disk gave)
+//    makes the count of entries lost a least: the entries its
 //    unverified frames still hold are named (never kept), and the list,
 //    always written then, says that files printed at or after the last
 //    entry kept may print again. So do committed frames that do not read,

@@ -306,6 +306,17 @@ void WriteAheadLog::read(std::string_view database) {
         // The header's salts, unless its checksum says they may be damaged
         // and the first frame (run on from the header) carries others.
         std::string_view logSalts = salts(16);
+        // Salts the disk did not give: those of the first frame whose salts
+        // it gave. That frame is of the log's last use; or that use has
+        // fewer frames, whose salts did not read either, and it is of the
+        // use before, whose frames the database file holds already (SQLite
+        // begins the log anew only once all of them are in the file).
+        for (std::size_t i = 0; unread_.within(16, 24) && i < frames; ++i) {
+            if (!unread_.within(frameAt(i) + 8, frameAt(i) + 16)) {
+                logSalts = salts(frameAt(i) + 8);
+                break;
+            }
+        }
         std::vector<Seed> seeds = {{headerStored, true, false, reads}};
         if (!(headerSum == headerStored)) {
             seeds.push_back({headerSum, true, false, false});
@@ -432,8 +443,8 @@ void WriteAheadLog::read(std::string_view database) {
     // Past the last commit, a frame of this log that does not read may have
     // been a commit; not one past a frame of an earlier use of the log (this
     // log's frames all lie before those).
-    // A header that did not read tells no frame of the log from another.
-    endUnread_ = cut || unread_.within(0, kHeader);
+    // Salts that did not read tell no frame of the log from another.
+    endUnread_ = cut || (unread_.within(16, 24) && reading.salts.data() == all.data() + 16);
     for (std::size_t i = committed ? *committed + 1 : 0; !endUnread_ && i < frames; ++i) {
         const std::size_t at = frameAt(i) + 8;
         if (!reading.reads[i] && !unread_.within(at, at + 8) && salts(at) != reading.salts) {

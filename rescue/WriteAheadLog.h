@@ -20,7 +20,8 @@
 //    its salt damaged, since an earlier use of the log (whose frames lie past
 //    this one's end) never follows a frame of it. A damaged header gives its
 //    salts by the first frame that reads, its checksum from either the bytes
-//    it holds or the ones stored.
+//    it holds or the ones stored; one whose salts the disk did not give, by
+//    the first frame whose salts it gave (see read()).
 //  - Committed: the frames up to the last commit frame that reads, or up to
 //    the last commit the log's index tells (below). Frames after it, and
 //    those of a transaction whose commit frame does not read, are never
@@ -48,8 +49,8 @@
 //    (the next one cannot be checked where its stored checksum did not
 //    read); one after the last commit whose salts did not read may have been
 //    a commit, unless a frame of an earlier use of the log (other salts that
-//    read) lies between them. A header that did not read leaves the frames
-//    of the log untold: its end does not read.
+//    read) lies between them. A log none of whose salts the disk gave
+//    leaves its frames untold: its end does not read.
 
 #include <cstdint>
 #include <map>

@@ -207,11 +207,7 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
             SCOPED_TRACE("frame " + std::to_string(frame));
             const std::size_t cost =
                 judge(*sweep.left, rescue(*sweep.left, sweep.withIndex, frame));
-            // The first frame's sector holds the log's header too, which
-            // tells what the log holds: all of it is lost, as a least.
-            if (frame != 0) {
-                EXPECT_LE(cost, 3u) << "the entries of more than the frames it touches";
-            }
+            EXPECT_LE(cost, 3u) << "the entries of more than the frames it touches";
         }
     }
 }

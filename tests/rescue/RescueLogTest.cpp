@@ -398,7 +398,7 @@ struct UnreadableLog {
 // Bytes of the log the disk cannot read cost the frames they are in alone:
 // a leaf whose latest frame is among them is read in its version before,
 // and what only that frame held is counted and named; a page a later frame
-// writes again costs nothing; a header costs what the log holds, and the
+// writes again costs nothing; all of it costs what the log holds, and the
 // count is a least.
 TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
     const std::vector<Frame> frames = framesOf(*log_);
@@ -436,15 +436,13 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
              return Expected{allEntries(), "0"};
          },
          "1 frame of its log"},
+        // Its frames' salts tell them from those of an earlier use: the
+        // sector costs what its first frame alone held.
         {"its header",
          [&](std::size_t& from, std::size_t& to) {
              from = 0;
              to = kLogHeader;
-             std::set<int> found;
-             for (int i = 0; i < kFiles - kLogged; ++i) {
-                 found.insert(i);
-             }
-             return Expected{found, "at least 0 (the end of its log does not read)"};
+             return Expected{allEntries(), "0"};
          },
          "its log's header and 1 frame"},
         {"all of it",
@@ -595,8 +593,7 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
         // Every third run the disk cannot read a run of sectors of the log
         // too, or of pages of the record: SQLite would read zeros there. In
         // another third it cannot read the sector over a frame's header: that
-        // costs the entries of the frames it touches, not more (unless it
-        // holds the log's header, which tells what the log holds).
+        // costs the entries of the frames it touches, not more.
         RecordingDiskCalls calls;
         std::string recordGiven = record;
         std::string logGiven = log;
@@ -607,7 +604,7 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                 log.size(), kLogHeader, kFrameHeader + pageSize, kFrameHeader, 512);
             put(record, log);
             const RecordRescue::Outcome outcome = RecordRescue(database()).run();
-            if (outcome.done && from != 0) {
+            if (outcome.done) {
                 beforeSector = foundIn(folder());
             }
             home_.emplace();
