@@ -595,19 +595,19 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
     return whole;
 }
 
-std::vector<DatabasePages::Row> DatabasePages::leafRows(std::string_view bytes,
-                                                        std::size_t columns) {
+std::vector<DatabasePages::Row> DatabasePages::leafRows(std::string_view bytes, std::size_t columns,
+                                                        bool isTable) {
     std::vector<Row> rows;
     bytes = bytes.substr(0, usable_);
     const PageHead head = headOf(bytes, 0);
-    if (head.known && head.isTable && !head.interior) {
-        cells(0, bytes, true, rows, nullptr);
+    if (head.known && head.isTable == isTable && !head.interior) {
+        cells(0, bytes, isTable, rows, nullptr);
     } else {
         // Its header and cell pointers lost: a cell kept on the page whole
-        // (no overflow) is its payload's size, its rowid and a record of
-        // exactly that size.
+        // (no overflow) is its payload's size (a table's: and its rowid) and
+        // a record of exactly that size.
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::optional<Cell> cell = cellAt(bytes, at, true, false, usable_);
+            const std::optional<Cell> cell = cellAt(bytes, at, isTable, false, usable_);
             Row row;
             if (cell && !cell->overflows && cell->local > 0 &&
                 decodeRecord(bytes.substr(cell->at, cell->local), row.values) &&

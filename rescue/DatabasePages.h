@@ -131,13 +131,13 @@ class DatabasePages {
     // the list of tables gives no root, the trees start there.
     std::vector<Root> roots();
 
-    // The rows of `columns` values on a leaf of a table given as its bytes
-    // (a page of a log's frame that nothing vouches for), each cell read
-    // on its own. Where its header does not read as such a leaf's (its first
-    // bytes lost), the cells are looked for at every offset: a cell's
-    // payload is a record of exactly its size, so a stray match is rare, and
-    // these rows only ever name entries, never keep them.
-    std::vector<Row> leafRows(std::string_view bytes, std::size_t columns);
+    // The rows of `columns` values on a leaf of a table (or of an index: its
+    // keys, then the rowid) given as its bytes (a page of a log's frame that
+    // nothing vouches for), each cell read on its own. Where its header does not read as such a
+    // leaf's (its first bytes lost), the cells are looked for at every offset: a cell's payload is
+    // a record of exactly its size, so a stray match is rare, and these rows only ever name
+    // entries, never keep them.
+    std::vector<Row> leafRows(std::string_view bytes, std::size_t columns, bool isTable = true);
 
     // SQLite's order of two keys of an index, value by value.
     static int compareKeys(const std::vector<Value>& a, const std::vector<Value>& b);

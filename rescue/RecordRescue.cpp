@@ -953,6 +953,25 @@ RecordRescue::Outcome RecordRescue::run() {
             logEnd.framesLost = logRead->framesLost();
             logEnd.firstLost = logRead->firstLost();
             rowsOf(logRead->lost(), logEnd.lostRows);
+            // What an index's leaf in a frame that did not read still says of
+            // an entry the readable indexes name fills in what they do not:
+            // its file, by device and inode, is then named where it is.
+            for (const Index& index : printed.indexes) {
+                for (const std::string_view page :
+                     index.full ? logRead->lost() : std::vector<std::string_view>()) {
+                    for (const Row& key : pages->leafRows(page, index.columns.size() + 1, false)) {
+                        const Value& rowid = key.values.back();
+                        const auto claim = claims["printed"].find(rowid.integer);
+                        if (rowid.type != Value::Type::Integer ||
+                            claim == claims["printed"].end()) {
+                            continue;
+                        }
+                        for (std::size_t i = 0; i < index.columns.size(); ++i) {
+                            claim->second.emplace(index.columns[i], key.values[i]);
+                        }
+                    }
+                }
+            }
         }
         const LostEntries lost(printed, claims["printed"], *find("folders"), logEnd);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),

@@ -102,9 +102,20 @@ class RescueLogSectorTest : public ::testing::Test {
         return home_->root() / "state" / (std::string(Journal::kLibraryName) + ".db");
     }
 
-    // The record left, with its index or without, rescued with the sector
-    // (or two) over the header of frame `frame` of its log failing every read.
-    RecordRescue::Outcome rescue(const LeftRecord& left, bool withIndex, std::size_t frame) {
+    // Where frame `frame` of the log starts.
+    static std::size_t frameAt(const LeftRecord& left, std::size_t frame) {
+        return kLogHeader + frame * (kFrameHeader + bigAt(left.log, 8, 4));
+    }
+    // The sectors over frame `frame`'s header.
+    static std::pair<std::size_t, std::size_t> headerOf(const LeftRecord& left, std::size_t frame) {
+        const std::size_t at = frameAt(left, frame);
+        return {at / kSector * kSector, (at + kFrameHeader + kSector - 1) / kSector * kSector};
+    }
+
+    // The record left, with its index or without, rescued with the bytes
+    // from..to of its log failing every read.
+    RecordRescue::Outcome rescue(const LeftRecord& left, bool withIndex,
+                                 const std::vector<std::pair<std::size_t, std::size_t>>& failing) {
         home_.emplace();
         fs::create_directories(database().parent_path());
         writeFile(database(), left.record);
@@ -112,10 +123,11 @@ class RescueLogSectorTest : public ::testing::Test {
         if (withIndex) {
             writeFile(database().string() + "-shm", left.index);
         }
-        const std::size_t at = kLogHeader + frame * (kFrameHeader + bigAt(left.log, 8, 4));
         RecordingDiskCalls calls;
-        calls.failReads(database().string() + "-wal", static_cast<off_t>(at / kSector * kSector),
-                        static_cast<off_t>((at + kFrameHeader + kSector - 1) / kSector * kSector));
+        for (const auto& [from, to] : failing) {
+            calls.failReads(database().string() + "-wal", static_cast<off_t>(from),
+                            static_cast<off_t>(to));
+        }
         return RecordRescue(database(), &calls).run();
     }
 
@@ -203,13 +215,49 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
     for (const Sweep& sweep : sweeps) {
         SCOPED_TRACE(sweep.what);
         ASSERT_GT(sweep.left->frames, 100u);
+        // Every so many, and the last (its commit's sector also holds the
+        // end of the frame before).
+        std::vector<std::size_t> frames;
         for (std::size_t frame = 0; frame < sweep.left->frames; frame += sweep.every * sparser) {
+            frames.push_back(frame);
+        }
+        frames.push_back(sweep.left->frames - 1);
+        for (const std::size_t frame : frames) {
             SCOPED_TRACE("frame " + std::to_string(frame));
-            const std::size_t cost =
-                judge(*sweep.left, rescue(*sweep.left, sweep.withIndex, frame));
+            const std::size_t cost = judge(
+                *sweep.left, rescue(*sweep.left, sweep.withIndex, {headerOf(*sweep.left, frame)}));
             EXPECT_LE(cost, 3u) << "the entries of more than the frames it touches";
         }
     }
+}
+
+// The last entry's own frames lost (a sector of each): the table's leaf and
+// the leaf of the index by device and inode. The other index names it and
+// the count is exact; the bytes of the lost leaf of the index that read name
+// its file, by path.
+TEST_F(RescueLogSectorTest, AnEntryWhoseLeavesAreLostIsNamedByItsPath) {
+    const LeftRecord& left = *small_;
+    const std::size_t last = left.frames - 1;
+    // Of the last transaction, the frame of the index's leaf: keys of three
+    // values (device, inode, rowid).
+    std::optional<std::size_t> leaf;
+    for (std::size_t i = last; i-- > 0 && bigAt(left.log, frameAt(left, i) + 4, 4) == 0;) {
+        const std::string page = left.log.substr(frameAt(left, i) + kFrameHeader,
+                                                 frameAt(left, i + 1) - frameAt(left, i));
+        std::size_t at = page[0] == 0x0A ? bigAt(page, 8, 2) : 0;
+        if (at != 0) {
+            varintAt(page, at);                                        // the payload's size
+            leaf = bigAt(page, at, 1) == 4 ? std::optional(i) : leaf;  // its header: 3 types
+        }
+    }
+    ASSERT_TRUE(leaf);
+    const std::size_t middle =
+        (frameAt(left, last) + frameAt(left, last + 1)) / 2 / kSector * kSector;
+    const std::size_t end = frameAt(left, *leaf + 1) / kSector * kSector;
+    const RecordRescue::Outcome outcome =
+        rescue(left, true, {{middle, middle + kSector}, {end - kSector, end}});
+    EXPECT_EQ(judge(left, outcome), 1u);
+    EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(1)) << outcome.message;
 }
 
 // Frames past the log's last commit of an earlier use of it (their salts
@@ -221,7 +269,7 @@ TEST_F(RescueLogSectorTest, ABadSectorInFramesOfAnEarlierUseOfTheLogCostsNothing
     for (const std::size_t frame :
          {left.frames + 1, (left.frames + left.allFrames) / 2, left.allFrames - 1}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const RecordRescue::Outcome outcome = rescue(left, false, frame);
+        const RecordRescue::Outcome outcome = rescue(left, false, {headerOf(left, frame)});
         EXPECT_EQ(judge(left, outcome), 0u);
         EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(0)) << outcome.message;
         EXPECT_TRUE(outcome.lostFiles.empty()) << outcome.report(database().string());
