@@ -350,7 +350,9 @@ DatabasePages::DatabasePages(std::string bytes, std::uint32_t pageSize, std::uin
       reached_(std::size_t{pages_} + 1),
       triedAsTable_(std::size_t{pages_} + 1),
       triedAsIndex_(std::size_t{pages_} + 1),
-      readAsOverflow_(std::size_t{pages_} + 1) {}
+      readAsOverflow_(std::size_t{pages_} + 1),
+      version_(std::size_t{pages_} + 1),
+      older_(std::size_t{pages_} + 1) {}
 
 bool DatabasePages::firstPageReads() const {
     return bytes_.size() >= pageSize_ && !unread_.within(0, pageSize_) &&
@@ -365,9 +367,11 @@ void DatabasePages::readWith(WriteAheadLog log) {
     }
     log_ = std::move(log);
     zeros_.assign(pageSize_, '\0');
-    for (std::vector<bool>* marks : {&reached_, &triedAsTable_, &triedAsIndex_, &readAsOverflow_}) {
+    for (std::vector<bool>* marks :
+         {&reached_, &triedAsTable_, &triedAsIndex_, &readAsOverflow_, &older_}) {
         marks->assign(std::size_t{pages_} + 1, false);
     }
+    version_.assign(std::size_t{pages_} + 1, 0);
 }
 
 std::string_view DatabasePages::page(std::uint32_t number) {
@@ -375,10 +379,12 @@ std::string_view DatabasePages::page(std::uint32_t number) {
         return {};
     }
     ++pagesRead_;
-    const std::optional<std::string_view> logged =
-        log_ ? log_->page(number) : std::optional<std::string_view>();
-    if (logged) {
-        return (logged->empty() ? std::string_view(zeros_) : *logged).substr(0, usable_);
+    const WriteAheadLog::Page logged = log_ ? log_->page(number) : WriteAheadLog::Page();
+    version_[number] = logged.version;
+    older_[number] = logged.older;
+    payloadOlder_ = payloadOlder_ || logged.older;
+    if (logged.bytes) {
+        return logged.bytes->substr(0, usable_);
     }
     if (std::size_t{number} * pageSize_ > bytes_.size() ||
         unread_.within(std::uint64_t{number - 1} * pageSize_, std::uint64_t{number} * pageSize_)) {
@@ -439,6 +445,8 @@ void DatabasePages::walk(std::uint32_t root, bool isTable, std::size_t columns, 
         const std::string_view bytes = page(number);
         const std::size_t header = number == 1 ? 100 : 0;
         const PageHead head = headOf(bytes, header);
+        // An older version of it: rows added since are missing.
+        tree.whole = tree.whole && !older_[number];
         if (!head.known || head.isTable != isTable) {
             tried[number] = true;
             unread();
@@ -563,7 +571,12 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
         }
         Row row;
         row.rowid = static_cast<std::int64_t>(cell->rowid);
+        payloadOlder_ = false;
         const std::optional<std::string> record = payload(bytes, cell->at, cell->local, cell->size);
+        if (number != 0) {
+            row.version = version_[number];
+            row.older = older_[number] || payloadOlder_;
+        }
         if (!record || !decodeRecord(*record, row.values)) {
             whole = false;
             divide();
@@ -582,13 +595,30 @@ bool DatabasePages::cells(std::uint32_t number, std::string_view bytes, bool isT
     return whole;
 }
 
-std::vector<DatabasePages::Row> DatabasePages::leafRows(std::string_view bytes,
-                                                        std::size_t columns) {
+std::vector<DatabasePages::Row> DatabasePages::leafRows(std::string_view bytes, std::size_t columns,
+                                                        bool isTable) {
     std::vector<Row> rows;
     bytes = bytes.substr(0, usable_);
     const PageHead head = headOf(bytes, 0);
-    if (head.known && head.isTable && !head.interior) {
-        cells(0, bytes, true, rows, nullptr);
+    if (head.known && head.isTable == isTable && !head.interior) {
+        cells(0, bytes, isTable, rows, nullptr);
+    } else {
+        // Its header and cell pointers lost: a cell kept on the page whole
+        // (no overflow) is its payload's size (a table's: and its rowid) and
+        // a record of exactly that size.
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::optional<Cell> cell = cellAt(bytes, at, isTable, false, usable_);
+            Row row;
+            if (cell && !cell->overflows && cell->local > 0 &&
+                decodeRecord(bytes.substr(cell->at, cell->local), row.values) &&
+                row.values.size() == columns) {
+                row.rowid = static_cast<std::int64_t>(cell->rowid);
+                rows.push_back(std::move(row));
+                at = cell->at + cell->local;
+            } else {
+                ++at;
+            }
+        }
     }
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const Row& row) { return row.values.size() != columns; }),

@@ -9,7 +9,8 @@
 // read is skipped alone. SQLite's own reading is not used, so a write-ahead
 // log beside the file is read only when handed in (readWith): its committed
 // frames give their pages in place of the file's, and a page whose latest
-// frame does not read reads as no page at all. A file cut short gives the
+// frames do not read is read in its last version that reads, told older
+// (see Row). A file cut short gives the
 // pages it still holds (and those of its log); a page of the file with bytes
 // the disk did not give (see SalvagedFile) reads as no page at all, never as
 // what the zeros in their place would make of it.
@@ -60,6 +61,11 @@ class DatabasePages {
     struct Row {
         std::int64_t rowid = 0;  // tables with a rowid only
         std::vector<Value> values;
+        // The version of the log its page was read from (see
+        // WriteAheadLog::Page; 0 the file's), and whether that page, or one
+        // of its overflow pages, is older than the log's last commit.
+        std::size_t version = 0;
+        bool older = false;
     };
     // Where a page lies among the keys of its tree, from its parent's:
     // above low, up to high (an index's keys below it); unknown, unbounded.
@@ -93,7 +99,8 @@ class DatabasePages {
 
     // The committed pages of the database's write-ahead log read in place of
     // the file's (see WriteAheadLog), its size as the log's last commit says;
-    // before any page is read.
+    // before any page is read. A page the log gives older leaves the tree
+    // that reads it not whole, and its rows older.
     void readWith(WriteAheadLog log);
     std::uint32_t pageSize() const { return pageSize_; }
     // Page 1 of the file (not of a log) reads as a page of a b-tree.
@@ -124,10 +131,13 @@ class DatabasePages {
     // the list of tables gives no root, the trees start there.
     std::vector<Root> roots();
 
-    // The rows of `columns` values on a leaf of a table given as its bytes
-    // (a page of a log's frame that nothing vouches for), each cell read
-    // on its own; none when it reads as no such leaf.
-    std::vector<Row> leafRows(std::string_view bytes, std::size_t columns);
+    // The rows of `columns` values on a leaf of a table (or of an index: its
+    // keys, then the rowid) given as its bytes (a page of a log's frame that
+    // nothing vouches for), each cell read on its own. Where its header does not read as such a
+    // leaf's (its first bytes lost), the cells are looked for at every offset: a cell's payload is
+    // a record of exactly its size, so a stray match is rare, and these rows only ever name
+    // entries, never keep them.
+    std::vector<Row> leafRows(std::string_view bytes, std::size_t columns, bool isTable = true);
 
     // SQLite's order of two keys of an index, value by value.
     static int compareKeys(const std::vector<Value>& a, const std::vector<Value>& b);
@@ -174,4 +184,10 @@ class DatabasePages {
     std::vector<bool> triedAsTable_;
     std::vector<bool> triedAsIndex_;
     std::vector<bool> readAsOverflow_;
+    // By page number, as it was last read: its version, and whether it is
+    // older (see Row); an older overflow page read since payloadOlder_ was
+    // cleared.
+    std::vector<std::size_t> version_;
+    std::vector<bool> older_;
+    bool payloadOlder_ = false;
 };

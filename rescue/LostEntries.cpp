@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -105,13 +106,17 @@ bool holds(const SalvagedTable& printed, const SalvagedTable::Row& row, const Fo
     return !now || now->sameFile(identity);
 }
 
-// "any file printed after <the time of the last entry kept, local>".
-std::string printedAfter(const SalvagedTable& printed) {
+// "any file printed at or after <the time of the last entry kept, local>",
+// of those read from a version before `before` (see WriteAheadLog::Page).
+// The time is told to the second: entries of the same second as it may be
+// lost too.
+std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
     const int recorded = printed.position("recorded");
     std::optional<std::int64_t> last;
     for (const SalvagedTable::Row& row : printed.rows) {
         const Value time = printed.valueOf(row, recorded);
-        if (row.kept && isInteger(time) && (!last || time.integer > *last)) {
+        if (row.kept && row.version < before && isInteger(time) &&
+            (!last || time.integer > *last)) {
             last = time.integer;
         }
     }
@@ -122,7 +127,11 @@ std::string printedAfter(const SalvagedTable& printed) {
         std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
         return "any file printed";
     }
-    return std::string("any file printed after ") + shown + ", the time of the last entry kept,";
+    return std::string("any file printed at or after ") + shown +
+           ", the time of the last entry kept" +
+           (before != std::numeric_limits<std::size_t>::max() ? " from before the frames lost"
+                                                              : "") +
+           ",";
 }
 
 }  // namespace
@@ -137,6 +146,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         }
     }
     exact_ = (exact_ || printed.whole) && !logEnd.unread;
+    const std::vector<SalvagedTable::Row> noRows;
     if (identity.empty()) {
         for (int i = 0; i < static_cast<int>(printed.stored.size()); ++i) {
             identity.insert(i);
@@ -189,9 +199,17 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             named.push_back({std::move(own), row.rowid, false});
         }
     }
-    // The entries only the log's unverified frames name, each once: those
-    // the rows and indexes read do not name already.
-    if (logEnd.unread) {
+    // The entries only the log's unverified frames, or its committed frames
+    // that did not read, name, each once: those the rows and indexes read do
+    // not name already.
+    std::vector<const SalvagedTable::Row*> unverified;
+    for (const SalvagedTable::Row& row : logEnd.unread ? logEnd.rows : noRows) {
+        unverified.push_back(&row);
+    }
+    for (const SalvagedTable::Row& row : exact_ ? noRows : logEnd.lostRows) {
+        unverified.push_back(&row);
+    }
+    if (!unverified.empty()) {
         const std::vector<int> columns(identity.begin(), identity.end());
         std::set<std::string> seen;
         for (const Named& entry : named) {
@@ -200,7 +218,8 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                 seen.insert(keyOf(columns, [&](int column) { return entry.values.at(column); }));
             }
         }
-        for (const SalvagedTable::Row& row : logEnd.rows) {
+        for (const SalvagedTable::Row* read : unverified) {
+            const SalvagedTable::Row& row = *read;
             if (printed.fits(row) &&
                 seen.insert(
                         keyOf(columns, [&](int column) { return printed.valueOf(row, column); }))
@@ -395,11 +414,26 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                          "cannot be told");
     }
     // What the end of the log held is named by nothing: the files printed
-    // after the last entry kept; nor is a least of nothing listed left
-    // unsaid.
-    if (logEnd.unread || (!exact_ && files_.empty())) {
-        files_.push_back(printedAfter(printed) + " may print again: " +
-                         (logEnd.unread ? "the end of the record's log does not read"
-                                        : "which entries did not read cannot be told"));
+    // at or after the last entry kept; nor what frames of it that did not
+    // read alone held, where the count is a least: the files printed at or
+    // after the last entry kept from before them. Nor is a least of nothing
+    // listed left unsaid.
+    const bool framesLost = logEnd.framesLost != 0 && !exact_;
+    if (logEnd.unread || framesLost || (!exact_ && files_.empty())) {
+        std::string why;
+        if (framesLost) {
+            why = std::to_string(logEnd.framesLost) +
+                  (logEnd.framesLost == 1 ? " committed frame" : " committed frames") +
+                  " of the record's log did not read";
+        }
+        if (logEnd.unread) {
+            why += (why.empty() ? "" : ", and ") +
+                   std::string("the end of the record's log does not read");
+        }
+        files_.push_back(printedAfter(printed, framesLost
+                                                   ? logEnd.firstLost
+                                                   : std::numeric_limits<std::size_t>::max()) +
+                         " may print again: " +
+                         (why.empty() ? "which entries did not read cannot be told" : why));
     }
 }

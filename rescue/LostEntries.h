@@ -30,6 +30,11 @@
 // the count is a least. The rows its unverified frames still hold (see
 // WriteAheadLog::unverified()) name entries, lost where no kept row holds
 // them; the list then also says from when on printed files may print again.
+// So do committed frames of it that did not read, where the count is not
+// exact (their pages were read in an older version, see WriteAheadLog): the
+// rows their bytes still hold (WriteAheadLog::lost()) name entries, and the
+// list says that files printed at or after the last entry kept from before
+// the first of them may print again.
 
 #include <cstdint>
 #include <string>
@@ -44,6 +49,11 @@ class LostEntries {
     struct LogEnd {
         bool unread = false;
         std::vector<SalvagedTable::Row> rows;
+        // Its committed frames that did not read, the version of the first
+        // (see WriteAheadLog::Page), and the rows their pages still hold.
+        std::size_t framesLost = 0;
+        std::size_t firstLost = 0;
+        std::vector<SalvagedTable::Row> lostRows;
     };
 
     // printed: the table of entries, each row telling whether it was kept;
@@ -71,9 +81,10 @@ class LostEntries {
     // "of FOLDER" where that did not read either), and for pages of them
     // that did not read, "N pages of entries did not read: …". Each file,
     // or device and inode, once. With the files of kept rows that no longer
-    // hold them. Where the count is a least for the log's end (or with
-    // nothing else listed), a last line: "any file printed after <the time
-    // of the last entry kept>, … may print again: …".
+    // hold them. Where the count is a least for the log (or with nothing
+    // else listed), a last line: "any file printed at or after <the time of
+    // the last entry kept, from before the first frame lost>, … may print
+    // again: …".
     const std::vector<std::string>& files() const { return files_; }
 
   private:

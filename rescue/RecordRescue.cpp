@@ -477,7 +477,7 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
             table.whole = tree.whole;
             table.unread = std::move(tree.unread);
             for (Row& row : tree.rows) {
-                table.rows.push_back({row.rowid, std::move(row.values), false, false});
+                table.rows.push_back(Table::Row::of(std::move(row)));
             }
         }
     }
@@ -506,12 +506,45 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
         }
         for (Row& row : orphan.rows) {
             if (takers.empty()) {
-                tablesTaking.front()->rows.push_back(
-                    {row.rowid, std::move(row.values), false, false});
+                tablesTaking.front()->rows.push_back(Table::Row::of(std::move(row)));
             } else {
                 takers.front()->push_back(std::move(row));
             }
         }
+    }
+    // Rows of a page read in an older version (see WriteAheadLog): an entry
+    // there is of a file printed, whose identity (its size, time and digest
+    // too) it alone guards, and which was removed since only once gone; a
+    // folder there was one. Kept, unless a row read as it is holds their
+    // rowid (then they are its older version, or of an entry removed since),
+    // and after those rows (a folder's path goes to its row as it is). An
+    // index entry there may be of one removed since: it names none. A
+    // flight or a setting there may be settled or changed since: not kept,
+    // as one on a page that does not read.
+    for (Table& table : tables) {
+        for (Index& index : table.indexes) {
+            std::vector<Row>& rows = index.tree.rows;
+            rows.erase(
+                std::remove_if(rows.begin(), rows.end(), [](const Row& row) { return row.older; }),
+                rows.end());
+        }
+        const bool keepsOlder =
+            !table.withoutRowid && (table.name == "printed" || table.name == "folders");
+        std::set<std::int64_t> current;
+        for (const Table::Row& row : table.rows) {
+            if (!row.older) {
+                current.insert(row.rowid);
+            }
+        }
+        std::vector<Table::Row>& rows = table.rows;
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const Table::Row& row) {
+                                      return row.older &&
+                                             (!keepsOlder || current.count(row.rowid) != 0);
+                                  }),
+                   rows.end());
+        std::stable_partition(rows.begin(), rows.end(),
+                              [](const Table::Row& row) { return !row.older; });
     }
 }
 
@@ -858,7 +891,22 @@ RecordRescue::Outcome RecordRescue::run() {
         std::optional<DatabasePages> pages = DatabasePages::open(copy, unread, recordRead.unread());
         std::optional<WriteAheadLog> logRead;
         if (hasLog && pages) {
-            logRead.emplace(logFile->bytes(), pages->pageSize(), logFile->unread());
+            // The log's index, where the record's own log has one: it may tell
+            // the pages of frames that do not read (see WriteAheadLog). Only
+            // read, and nothing counts on it.
+            std::optional<SalvagedFile> index;
+            const fs::path shm = withSuffix(database_, "-shm");
+            FileDescriptor indexFile(ownLog ? ::open(shm.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                                            : -1);
+            try {
+                if (indexFile.valid()) {
+                    index = readFrom(indexFile.get(), shm, *calls_, say_);
+                }
+            } catch (const Failure&) {
+            }
+            logRead.emplace(logFile->bytes(), pages->pageSize(), logFile->unread(),
+                            index ? index->bytes() : std::string(),
+                            index ? index->unread() : UnreadBytes(), recordRead.bytes());
         }
         if (hasLog && (!logRead || (logRead->whole() && recordRead.unread().empty())) &&
             (!pages || pages->firstPageReads())) {
@@ -942,11 +990,39 @@ RecordRescue::Outcome RecordRescue::run() {
         // A log whose end does not read may have held entries nothing read
         // names: the rows its unverified frames still hold name what they can.
         const bool logCut = logRead && logRead->endUnread();
-        LostEntries::LogEnd logEnd{logCut, {}};
-        for (const std::string_view page :
-             logCut ? logRead->unverified() : std::vector<std::string_view>()) {
-            for (Row& row : pages->leafRows(page, printed.stored.size())) {
-                logEnd.rows.push_back({row.rowid, std::move(row.values), false, false});
+        LostEntries::LogEnd logEnd;
+        logEnd.unread = logCut;
+        const auto rowsOf = [&](const std::vector<std::string_view>& frames,
+                                std::vector<Table::Row>& rows) {
+            for (const std::string_view page : frames) {
+                for (Row& row : pages->leafRows(page, printed.stored.size())) {
+                    rows.push_back(Table::Row::of(std::move(row)));
+                }
+            }
+        };
+        if (logRead) {
+            rowsOf(logCut ? logRead->unverified() : std::vector<std::string_view>(), logEnd.rows);
+            logEnd.framesLost = logRead->framesLost();
+            logEnd.firstLost = logRead->firstLost();
+            rowsOf(logRead->lost(), logEnd.lostRows);
+            // What an index's leaf in a frame that did not read still says of
+            // an entry the readable indexes name fills in what they do not:
+            // its file, by device and inode, is then named where it is.
+            for (const Index& index : printed.indexes) {
+                for (const std::string_view page :
+                     index.full ? logRead->lost() : std::vector<std::string_view>()) {
+                    for (const Row& key : pages->leafRows(page, index.columns.size() + 1, false)) {
+                        const Value& rowid = key.values.back();
+                        const auto claim = claims["printed"].find(rowid.integer);
+                        if (rowid.type != Value::Type::Integer ||
+                            claim == claims["printed"].end()) {
+                            continue;
+                        }
+                        for (std::size_t i = 0; i < index.columns.size(); ++i) {
+                            claim->second.emplace(index.columns[i], key.values[i]);
+                        }
+                    }
+                }
             }
         }
         const LostEntries lost(printed, claims["printed"], *find("folders"), logEnd);
@@ -1069,14 +1145,16 @@ RecordRescue::Outcome RecordRescue::run() {
         std::error_code ignored;
         fs::remove(withSuffix(database_, "-shm"), ignored);
         outcome.done = true;
-        outcome.message = "kept " + std::to_string(outcome.kept) + " entries, could not read " +
-                          (outcome.lost ? std::to_string(*outcome.lost)
-                                        : "at least " + std::to_string(lost.count()) +
-                                              (logCut ? " (the end of its log does not read)"
-                                                      : " (no index of them reads whole)")) +
-                          changedFiles(lost.changed()) + "; the damaged record is kept as " +
-                          outcome.damaged.string() + notGiven +
-                          clearDamageMark(database_, calls_, false);
+        outcome.message =
+            "kept " + std::to_string(outcome.kept) + " entries, could not read " +
+            (outcome.lost
+                 ? std::to_string(*outcome.lost)
+                 : "at least " + std::to_string(lost.count()) +
+                       (logCut                   ? " (the end of its log does not read)"
+                        : logEnd.framesLost != 0 ? " (committed frames of its log do not read)"
+                                                 : " (no index of them reads whole)")) +
+            changedFiles(lost.changed()) + "; the damaged record is kept as " +
+            outcome.damaged.string() + notGiven + clearDamageMark(database_, calls_, false);
     } catch (const Failure& failure) {
         outcome = {};
         outcome.message = failure.why + (failure.changed ? "" : "; it was not changed");

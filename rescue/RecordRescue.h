@@ -22,7 +22,13 @@
 //    not (a damaged header, salt or frame, a cut, an uncommitted tail, bytes
 //    the disk did not give) is read frame by frame (see WriteAheadLog): its
 //    committed frames that read give their pages, and a page whose latest
-//    committed frame does not read is lost, never read as it was before. A
+//    committed frames do not read is read in its last version that reads,
+//    told older: its entries and folders are kept (each guards only the
+//    file it names, size, time and digest alike; a row read as it is of
+//    their rowid wins), its flights and settings and index entries are not
+//    (see readRows). The log's index (`-shm`) beside the record's own log
+//    is read too: where it agrees it tells the pages of frames whose
+//    headers do not read. A
 //    record without a log of its own that is sector for sector a damaged record
 //    kept beside it ("<name>.damaged[-N].db", see below) is read with that
 //    one's log: a rescue cut short left it so. From the pages: every row of
@@ -67,11 +73,12 @@
 //    check takes it, and its log, if any, is one SQLite takes whole and its
 //    own) is left as it is. One SQLite cannot open or check is not sound: it
 //    is rescued. A log whose end does not read (cut inside a frame, a frame
-//    after its last commit that reads damaged, a header the disk did not
-//    give) makes the count of entries lost a least: the entries its
+//    after its last commit that reads damaged, no salts the disk gave)
+//    makes the count of entries lost a least: the entries its
 //    unverified frames still hold are named (never kept), and the list,
-//    always written then, says that files printed after the last entry kept
-//    may print again.
+//    always written then, says that files printed at or after the last
+//    entry kept may print again. So do committed frames that do not read,
+//    where the count is not exact (see LostEntries).
 //  - Otherwise the new record is put in place only whole: integrity_check
 //    says "ok", and PrintedFileJournal::check() takes it. The damaged record
 //    is kept beside it as "<name>.damaged.db" (with its log) and the lost

@@ -34,6 +34,13 @@ struct SalvagedTable {
         // Another row holds its rowid: it is kept under a new one.
         bool newRowid = false;
         bool kept = false;
+        // Where it was read from (see DatabasePages::Row).
+        std::size_t version = 0;
+        bool older = false;
+
+        static Row of(DatabasePages::Row&& read) {
+            return {read.rowid, std::move(read.values), false, false, read.version, read.older};
+        }
     };
 
     // What the readable indexes over every row say of the rows: by rowid,

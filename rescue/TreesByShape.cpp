@@ -176,7 +176,7 @@ void TreesByShape::take(Target& tree, std::uint32_t root, DatabasePages::Tree re
         missing(tree);
     }
     for (DatabasePages::Row& row : read.rows) {
-        table.rows.push_back({row.rowid, std::move(row.values), false, false});
+        table.rows.push_back(SalvagedTable::Row::of(std::move(row)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -54,14 +55,35 @@ std::vector<Frame> framesOf(const std::string& log) {
     return frames;
 }
 
+// The rowids on a leaf of a table, as its cells say.
+std::set<std::int64_t> rowidsOfLeaf(const std::string& page) {
+    std::set<std::int64_t> rowids;
+    if (page.empty() || page[0] != 0x0D) {
+        return rowids;
+    }
+    for (std::size_t i = 0; i < bigAt(page, 3, 2); ++i) {
+        std::size_t at = bigAt(page, 8 + 2 * i, 2);
+        varintAt(page, at);  // the payload's size
+        rowids.insert(static_cast<std::int64_t>(varintAt(page, at)));
+    }
+    return rowids;
+}
+
 void flip(std::string& bytes, std::size_t at) {
     bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x10);
 }
 
+std::set<int> allEntries() {
+    std::set<int> all;
+    for (int i = 0; i < kFiles; ++i) {
+        all.insert(i);
+    }
+    return all;
+}
+
 // What a damage of the log leaves to be read.
 struct Expected {
-    // Nothing: all but those of one leaf, as many as `lost` says.
-    std::optional<std::set<int>> found;
+    std::set<int> found;
     // What the report says after "could not read ".
     std::string lost;
     // The entries whose files the list names; nothing: every one not found.
@@ -155,33 +177,43 @@ class RescueLogTest : public ::testing::Test {
         return leaves;
     }
 
+    // What losing frame `which` of the log costs, where it is its page's
+    // last: the entries of its page that the page's version before it (of an
+    // earlier frame, else of the record) does not hold.
+    static Expected onlyIn(const std::vector<Frame>& frames, std::size_t which) {
+        const std::size_t pageSize = bigEndian(*log_, 8);
+        const auto pageAt = [&](std::size_t frame) {
+            return log_->substr(frames[frame].at + kFrameHeader, pageSize);
+        };
+        std::string before = record_->substr(
+            std::min(record_->size(), (frames[which].page - 1) * pageSize), pageSize);
+        for (std::size_t i = 0; i < which; ++i) {
+            if (frames[i].page == frames[which].page) {
+                before = pageAt(i);
+            }
+        }
+        const std::set<std::int64_t> held = rowidsOfLeaf(before);
+        std::set<int> found = allEntries();
+        for (const std::int64_t rowid : rowidsOfLeaf(pageAt(which))) {
+            if (held.count(rowid) == 0) {
+                found.erase(static_cast<int>(rowid - 1));
+            }
+        }
+        EXPECT_LT(found.size(), allEntries().size()) << "the frame adds an entry";
+        return Expected{found, std::to_string(kFiles - found.size())};
+    }
+
     // The rescue of the record put in place, through `calls`: done, never
-    // sound, keeping the entries `expected` names (where it names none, all
-    // but those of one leaf, as many as it says: they are then the ones
-    // expected).
-    RecordRescue::Outcome rescueDamaged(Expected& expected, DiskCalls* calls = nullptr) const {
+    // sound, keeping the entries `expected` names.
+    RecordRescue::Outcome rescueDamaged(const Expected& expected,
+                                        DiskCalls* calls = nullptr) const {
         const RecordRescue::Outcome outcome = RecordRescue(database(), calls).run();
         const std::string said = outcome.report(database().string());
         EXPECT_TRUE(outcome.done) << said;
         EXPECT_FALSE(outcome.sound) << said;
-        if (!outcome.done) {
-            return outcome;
+        if (outcome.done) {
+            EXPECT_EQ(foundIn(folder()), expected.found) << said;
         }
-        const std::set<int> found = foundIn(folder());
-        if (!expected.found) {
-            // The entries of one leaf: one run of rowids.
-            std::set<int> lost;
-            for (int i = 0; i < kFiles; ++i) {
-                if (found.count(i) == 0) {
-                    lost.insert(i);
-                }
-            }
-            EXPECT_EQ(std::to_string(lost.size()), expected.lost) << said;
-            EXPECT_EQ(lost.empty() ? 0 : *lost.rbegin() - *lost.begin() + 1,
-                      static_cast<int>(lost.size()));
-            expected.found = found;
-        }
-        EXPECT_EQ(found, *expected.found) << said;
         return outcome;
     }
 
@@ -197,14 +229,6 @@ std::vector<Journal::FileIdentity> RescueLogTest::identities_;
 std::string* RescueLogTest::record_ = nullptr;
 std::string* RescueLogTest::log_ = nullptr;
 
-std::set<int> allEntries() {
-    std::set<int> all;
-    for (int i = 0; i < kFiles; ++i) {
-        all.insert(i);
-    }
-    return all;
-}
-
 // The list's last line where the end of the log does not read: files printed
 // after the last entry kept, all at kClock, may print again.
 std::string printedAfterTheLastKept() {
@@ -213,7 +237,7 @@ std::string printedAfterTheLastKept() {
     char shown[64] = {};
     EXPECT_NE(::localtime_r(&clock, &local), nullptr);
     EXPECT_NE(std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local), 0u);
-    return std::string("any file printed after ") + shown;
+    return std::string("any file printed at or after ") + shown;
 }
 
 struct LogDamage {
@@ -243,7 +267,8 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         {"a frame's page number", allRead(middle.at + 3)},
         {"a frame's salt", allRead(middle.at + 9)},
         // The latest frame of a leaf the later entries no longer change: its
-        // entries are lost, not read from an older frame of it.
+        // entries are read from the version of the leaf before it, and those
+        // only it held are lost.
         {"the page of a frame that is a leaf's last",
          [&](std::string&, std::string& log) {
              const std::map<std::int64_t, int> leaves = leavesOfPrinted();
@@ -255,7 +280,7 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
                  if (leaves.count(page) != 0 && frame + 12 < frames.size() &&
                      frame > frames.size() / 4) {
                      flip(log, frames[frame].at + kFrameHeader + pageSize - 100);
-                     return Expected{std::nullopt, std::to_string(leaves.at(page))};
+                     return onlyIn(frames, frame);
                  }
              }
              ADD_FAILURE() << "no leaf is finished in the log";
@@ -327,14 +352,14 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
         if (!outcome.done) {
             continue;
         }
-        EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
+        EXPECT_NE(said.find(": kept " + std::to_string(expected.found.size()) +
                             " entries, could not read " + expected.lost + "; "),
                   std::string::npos)
             << said;
         std::set<std::string> lostFiles;
         for (int i = 0; i < kFiles; ++i) {
             if (expected.named ? expected.named->count(i) != 0
-                               : expected.found->count(i) == 0 && expected.lost != "0") {
+                               : expected.found.count(i) == 0 && expected.lost != "0") {
                 lostFiles.insert(identities_[i].path);
             }
         }
@@ -371,9 +396,10 @@ struct UnreadableLog {
 };
 
 // Bytes of the log the disk cannot read cost the frames they are in alone:
-// a leaf whose latest frame is among them is lost, counted and named; a page
-// a later frame writes again costs nothing; a header costs what the log
-// holds, and the count is a least.
+// a leaf whose latest frame is among them is read in its version before,
+// and what only that frame held is counted and named; a page a later frame
+// writes again costs nothing; all of it costs what the log holds, and the
+// count is a least.
 TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
     const std::vector<Frame> frames = framesOf(*log_);
     const std::size_t pageSize = bigEndian(*log_, 8);
@@ -395,7 +421,7 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                  if (leaves.count(page) != 0 && frame + 12 < frames.size() &&
                      frame > frames.size() / 4) {
                      pageOf(frames[frame], from, to);
-                     return Expected{std::nullopt, std::to_string(leaves.at(page))};
+                     return onlyIn(frames, frame);
                  }
              }
              ADD_FAILURE() << "no leaf is finished in the log";
@@ -410,15 +436,13 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
              return Expected{allEntries(), "0"};
          },
          "1 frame of its log"},
+        // Its frames' salts tell them from those of an earlier use: the
+        // sector costs what its first frame alone held.
         {"its header",
          [&](std::size_t& from, std::size_t& to) {
              from = 0;
              to = kLogHeader;
-             std::set<int> found;
-             for (int i = 0; i < kFiles - kLogged; ++i) {
-                 found.insert(i);
-             }
-             return Expected{found, "at least 0 (the end of its log does not read)"};
+             return Expected{allEntries(), "0"};
          },
          "its log's header and 1 frame"},
         {"all of it",
@@ -448,7 +472,7 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         if (!outcome.done) {
             continue;
         }
-        EXPECT_NE(said.find(": kept " + std::to_string(expected.found->size()) +
+        EXPECT_NE(said.find(": kept " + std::to_string(expected.found.size()) +
                             " entries, could not read " + expected.lost +
                             "; the damaged record is kept as " + outcome.damaged.string() +
                             "; the disk could not read " + unreadable.notRead +
@@ -466,7 +490,7 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
             listed.clear();
         } else if (expected.lost != "0") {
             for (const int i : allEntries()) {
-                if (expected.found->count(i) == 0) {
+                if (expected.found.count(i) == 0) {
                     lostFiles.insert(identities_[i].path);
                 }
             }
@@ -624,10 +648,26 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                 damage.flipBits(record);
         }
         // Every third run the disk cannot read a run of sectors of the log
-        // too, or of pages of the record: SQLite would read zeros there.
+        // too, or of pages of the record: SQLite would read zeros there. In
+        // another third it cannot read the sector over a frame's header: that
+        // costs the entries of the frames it touches, not more.
         RecordingDiskCalls calls;
         std::string recordGiven = record;
         std::string logGiven = log;
+        std::optional<std::set<int>> beforeSector;
+        if (run % 3 == 2 && log.size() > kLogHeader + pageSize + kFrameHeader) {
+            RandomDamage unreadable(failing);
+            const auto [from, to] = unreadable.sectorsOver(
+                log.size(), kLogHeader, kFrameHeader + pageSize, kFrameHeader, 512);
+            put(record, log);
+            const RecordRescue::Outcome outcome = RecordRescue(database()).run();
+            if (outcome.done) {
+                beforeSector = foundIn(folder());
+            }
+            home_.emplace();
+            calls.failReads(logPath(), static_cast<off_t>(from), static_cast<off_t>(to));
+            logGiven.replace(from, to - from, to - from, '\0');
+        }
         if (run % 3 == 1) {
             RandomDamage unreadable(failing);
             const bool inLog = unreadable.below(3) != 0;
@@ -657,6 +697,12 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
             EXPECT_FALSE(outcome.sound) << said;
         }
         const std::set<int> found = foundIn(folder());
+        if (beforeSector) {
+            std::vector<int> lost;
+            std::set_difference(beforeSector->begin(), beforeSector->end(), found.begin(),
+                                found.end(), std::back_inserter(lost));
+            EXPECT_LE(lost.size(), 3u) << "a sector over a frame's header costs more: " << said;
+        }
         std::set<std::string> lostFiles;
         for (int i = 0; i < kFiles; ++i) {
             if (found.count(i) == 0) {

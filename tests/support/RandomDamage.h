@@ -48,6 +48,17 @@ class RandomDamage {
         return {first * size, std::min(bytes, (first + count) * size)};
     }
 
+    // The sectors of `sector` bytes over one of the runs of `length` bytes
+    // that start every `every` bytes from `first` in a file of `bytes` bytes
+    // (a frame's header in a log): their first byte and the one after them.
+    std::pair<std::size_t, std::size_t> sectorsOver(std::size_t bytes, std::size_t first,
+                                                    std::size_t every, std::size_t length,
+                                                    std::size_t sector) {
+        const std::size_t at = first + every * below((bytes - first) / every);
+        return {at / sector * sector,
+                std::min(bytes, (at + length + sector - 1) / sector * sector)};
+    }
+
   private:
     std::mt19937& random_;
 };
