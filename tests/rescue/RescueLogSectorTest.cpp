@@ -251,9 +251,37 @@ TEST_F(RescueLogSectorTest, AnEntryWhoseLeavesAreLostIsNamedByItsPath) {
         }
     }
     ASSERT_TRUE(leaf);
+    // The last entry's own key on that leaf: where it lies on the page
+    // depends on the inodes the files were given, and the sector lost there
+    // is one of the leaf's cells that does not hold it.
+    const std::size_t pageAt = frameAt(left, *leaf) + kFrameHeader;
+    const std::string page = left.log.substr(pageAt, frameAt(left, *leaf + 1) - pageAt);
+    std::optional<std::pair<std::size_t, std::size_t>> own;
+    for (std::size_t cell = 0; cell < bigAt(page, 3, 2); ++cell) {
+        std::size_t at = bigAt(page, 8 + 2 * cell, 2);
+        const std::size_t start = at;
+        const std::uint64_t payload = varintAt(page, at);
+        const std::size_t record = at;
+        const std::uint64_t header = varintAt(page, at);
+        std::uint64_t type = 0;
+        while (at < record + header) {
+            type = varintAt(page, at);
+        }
+        // The rowid, the key's last value: an integer at the payload's end.
+        const std::size_t width = type == 5 ? 6 : type == 6 ? 8 : static_cast<std::size_t>(type);
+        if (type >= 1 && type <= 6 &&
+            bigAt(page, record + payload - width, static_cast<int>(width)) == left.files.size()) {
+            own = {pageAt + start, pageAt + record + payload};
+        }
+    }
+    ASSERT_TRUE(own) << "the last entry's key is on the leaf";
+    std::size_t end = frameAt(left, *leaf + 1) / kSector * kSector;
+    while (end - kSector < own->second && end > own->first) {
+        end -= kSector;
+    }
+    ASSERT_GE(end - kSector, pageAt + bigAt(page, 5, 2)) << "a sector of the leaf's cells";
     const std::size_t middle =
         (frameAt(left, last) + frameAt(left, last + 1)) / 2 / kSector * kSector;
-    const std::size_t end = frameAt(left, *leaf + 1) / kSector * kSector;
     const RecordRescue::Outcome outcome =
         rescue(left, true, {{middle, middle + kSector}, {end - kSector, end}});
     EXPECT_EQ(judge(left, outcome), 1u);
