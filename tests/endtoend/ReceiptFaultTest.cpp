@@ -37,6 +37,7 @@
 #include "emulator/PtyEmulatorServer.h"
 #include "emulator/ReceiptCommands.h"
 #include "emulator/ReportCommands.h"
+#include "intake/FileDescriptor.h"
 #include "intake/PrintedFileJournal.h"
 #include "intake/PrintedReceiptNote.h"
 #include "intake/ReceiptFile.h"
@@ -112,8 +113,13 @@ class LineRig {
     // The pseudo-terminal the printer is served on.
     const std::string& port() const { return port_; }
     // The printer's line goes down for good, as a cable pulled out
-    // (in-process only).
-    void unplug() { server_->stop(); }
+    // (in-process only). Its pseudo-terminal is held open meanwhile: its
+    // name goes, but its number is not given to another test's printer,
+    // whose port this test's watch, still asking by that name, would take.
+    void unplug() {
+        unplugged_.reset(::open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        server_->stop();
+    }
     bool inject(const std::string& line) {
         if (line.empty()) {
             return true;
@@ -159,6 +165,7 @@ class LineRig {
     std::string port_;
     emulator::PrinterEmulator printer_;
     std::unique_ptr<emulator::PtyEmulatorServer> server_;
+    FileDescriptor unplugged_;
     std::unique_ptr<EmulatorProcess> process_;
     std::unique_ptr<CommandEngine> engine_;
     std::unique_ptr<FiscalDevice> device_;
