@@ -37,6 +37,7 @@
 // the first of them may print again.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ class LostEntries {
     // printed: the table of entries, each row telling whether it was kept;
     // claims: what its readable indexes say; folders: the table of folders,
     // read, each row telling whether it was kept.
+    // record: the record's file; its own files beside it are no receipts.
     LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
-                const SalvagedTable& folders, const LogEnd& logEnd);
+                const SalvagedTable& folders, const LogEnd& logEnd,
+                const std::filesystem::path& record);
 
     // Entries that could not be read (a least where not exact()).
     std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()) + unreadPages_; }
