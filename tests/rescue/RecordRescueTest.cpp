@@ -1238,9 +1238,16 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
                 lostFiles.insert(pathOf(i));
             }
         }
+        // Where the count is a least, also the files no entry kept holds,
+        // after their heading, or why none can be named.
         for (const std::string& line : outcome.lostFiles) {
-            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
-                        untoldOf(line))
+            EXPECT_TRUE(
+                lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 || untoldOf(line) ||
+                (!outcome.lost &&
+                 (line.rfind("files in the record's folders that no entry kept holds: ", 0) == 0 ||
+                  line.rfind("no folder of the record ", 0) == 0 ||
+                  line.rfind("every file in the record's folders is held by an entry kept: ", 0) ==
+                      0)))
                 << line;
         }
         EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()).size(),

@@ -240,6 +240,12 @@ std::string printedAfterTheLastKept() {
     return std::string("any file printed at or after ") + shown;
 }
 
+// Where the count is a least and no file is named: why.
+bool noneNamedWhy(const std::string& line) {
+    return line.rfind("no folder of the record ", 0) == 0 ||
+           line.rfind("every file in the record's folders is held by an entry kept: ", 0) == 0;
+}
+
 // Where the count is a least: the files of the record's folders that no entry
 // kept holds, after their heading, taken off the list.
 std::set<std::string> unvouchedOf(std::vector<std::string>& listed) {
@@ -748,20 +754,25 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                                      fs::exists(outcome.lostList)))
             << said;
         // Where it is a least, the files no entry kept holds, after their
-        // heading: every lost entry's file in the folder.
+        // heading: every lost entry's file in the folder; or why none can
+        // be named (the folder's path did not read).
         std::vector<std::string> listed = outcome.lostFiles;
         unvouchedOf(listed);
         const std::string heading =
             listed.size() < outcome.lostFiles.size() ? outcome.lostFiles[listed.size()] : "";
+        const bool unknown = std::any_of(named.begin(), named.end(), [](const std::string& line) {
+            return line.rfind("no folder of the record is known: ", 0) == 0;
+        });
         EXPECT_TRUE(!outcome.lost || heading.empty())
             << "an exact count names files no entry kept holds: " << said;
         for (const std::string& line : named) {
             EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
                         line.find(": which files cannot be told") != std::string::npos ||
-                        (!outcome.lost && (line == outcome.lostFiles.back() || line == heading)))
+                        (!outcome.lost && (line == outcome.lostFiles.back() || line == heading ||
+                                           noneNamedWhy(line))))
                 << line;
         }
-        for (int i = 0; i < kFiles && !outcome.lost; ++i) {
+        for (int i = 0; i < kFiles && !outcome.lost && !unknown; ++i) {
             EXPECT_TRUE(found.count(i) != 0 || named.count(identities_[i].path) != 0)
                 << identities_[i].path << " is neither kept nor named: " << said;
         }
