@@ -43,8 +43,10 @@ struct LeftRecord {
     // The frames of the log's last use, then those of an earlier one.
     std::size_t frames = 0;
     std::size_t allFrames = 0;
-    // A file beside the receipts printed, not printed yet.
+    // A file beside the receipts printed, not printed yet, and a hidden one
+    // (a file being written).
     std::string waiting;
+    std::string hidden;
 };
 
 LeftRecord leave(const fs::path& folder, int receipts) {
@@ -53,6 +55,8 @@ LeftRecord leave(const fs::path& folder, int receipts) {
     left.files = makeReceiptFiles(folder / "receipts", receipts);
     left.waiting = (folder / "receipts" / "waiting.txt").string();
     writeFile(left.waiting, "bon waiting\n");
+    left.hidden = (folder / "receipts" / ".kastra-bon.tmp").string();
+    writeFile(left.hidden, "bon");
     const fs::path record = folder / "state" / Journal::kLibraryName;
     fs::create_directories(record.parent_path());
     std::int64_t now = kClock;
@@ -328,6 +332,7 @@ TEST_F(RescueLogSectorTest, WhereTheCountIsALeastEveryFileNoEntryKeptHoldsIsName
         }
         EXPECT_TRUE(waiting) << said;
         std::set<std::string> listed(list.begin(), list.end());
+        EXPECT_EQ(listed.count(left.hidden), 0u) << said;
         for (std::size_t i = 0; i < left.files.size(); ++i) {
             const bool isLost = std::count(lost.begin(), lost.end(), i) != 0;
             EXPECT_EQ(listed.count(left.files[i].path) != 0, isLost)
