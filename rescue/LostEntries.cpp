@@ -40,6 +40,7 @@ struct FileIdHash {
 // A file of a folder: its path, and what lstat() said of it.
 struct FolderFile {
     std::string path;
+    std::string folder;
     struct stat seen {};
 };
 
@@ -59,7 +60,7 @@ class FolderFiles {
             if (::lstat(item->path().c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
                 files_.emplace(FileId{static_cast<std::uint64_t>(seen.st_dev),
                                       static_cast<std::uint64_t>(seen.st_ino)},
-                               FolderFile{item->path().string(), seen});
+                               FolderFile{item->path().string(), folder, seen});
             }
         }
         if (!error) {
@@ -68,6 +69,8 @@ class FolderFiles {
     }
     // The folder was there and listed to its end.
     bool readWhole(const std::string& folder) const { return whole_.count(folder) != 0; }
+    bool anyReadWhole() const { return !whole_.empty(); }
+    const std::unordered_map<FileId, FolderFile, FileIdHash>& all() const { return files_; }
     const FolderFile* find(const FileId& id) const {
         const auto file = files_.find(id);
         return file != files_.end() ? &file->second : nullptr;
@@ -106,11 +109,10 @@ bool holds(const SalvagedTable& printed, const SalvagedTable::Row& row, const Fo
     return !now || now->sameFile(identity);
 }
 
-// "any file printed at or after <the time of the last entry kept, local>",
-// of those read from a version before `before` (see WriteAheadLog::Page).
-// The time is told to the second: entries of the same second as it may be
-// lost too.
-std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
+// The time of the last entry kept, local, of those read from a version
+// before `before` (see WriteAheadLog::Page); "" where none tells it. Told to
+// the second: entries of the same second as it may be lost too.
+std::string lastKept(const SalvagedTable& printed, std::size_t before) {
     const int recorded = printed.position("recorded");
     std::optional<std::int64_t> last;
     for (const SalvagedTable::Row& row : printed.rows) {
@@ -125,10 +127,19 @@ std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
     char shown[64] = {};
     if (!last || ::localtime_r(&seconds, &local) == nullptr ||
         std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
+        return "";
+    }
+    return shown;
+}
+
+// "any file printed at or after <lastKept()>", of the entries kept from
+// before `before`.
+std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
+    const std::string shown = lastKept(printed, before);
+    if (shown.empty()) {
         return "any file printed";
     }
-    return std::string("any file printed at or after ") + shown +
-           ", the time of the last entry kept" +
+    return "any file printed at or after " + shown + ", the time of the last entry kept" +
            (before != std::numeric_limits<std::size_t>::max() ? " from before the frames lost"
                                                               : "") +
            ",";
@@ -137,7 +148,8 @@ std::string printedAfter(const SalvagedTable& printed, std::size_t before) {
 }  // namespace
 
 LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
-                         const SalvagedTable& folders, const LogEnd& logEnd) {
+                         const SalvagedTable& folders, const LogEnd& logEnd,
+                         const std::filesystem::path& record) {
     std::set<int> identity;
     for (const SalvagedTable::Index& index : printed.indexes) {
         if (index.full) {
@@ -307,34 +319,47 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             elsewhere = elsewhere || files.find(idOf(entry)) == nullptr;
         }
     }
-    if (elsewhere) {
+    // Where the count is a least, every file of the record's folders that
+    // no kept row holds may be one of an entry not read: all are looked at.
+    if (elsewhere || !exact_) {
         for (const auto& [id, path] : paths) {
             files.read(path);
         }
     }
     // The files of kept rows in their own folders, and whether a kept row
     // holds each as it is: one whose size, time or digest (which no index
-    // keeps) no longer matches prints again.
+    // keeps) no longer matches prints again. And every file a kept row
+    // holds as it is, wherever (its folder unknown: where all were read).
     std::map<FileId, bool> keptFiles;
+    std::set<FileId> held;
     for (const SalvagedTable::Row& row : printed.rows) {
         const Value at[] = {printed.valueOf(row, device), printed.valueOf(row, inode),
                             printed.valueOf(row, folder)};
         const auto own = isInteger(at[2]) ? paths.find(at[2].integer) : paths.end();
-        if (!row.kept || !isInteger(at[0]) || !isInteger(at[1]) || own == paths.end()) {
+        if (!row.kept || !isInteger(at[0]) || !isInteger(at[1]) || (own == paths.end() && exact_)) {
             continue;
         }
-        files.read(own->second);
+        if (own != paths.end()) {
+            files.read(own->second);
+        }
         const FileId id{static_cast<std::uint64_t>(at[0].integer),
                         static_cast<std::uint64_t>(at[1].integer)};
         if (const FolderFile* there = files.find(id)) {
-            bool& held = keptFiles[id];
-            held = held || holds(printed, row, *there);
+            if (held.count(id) == 0 && holds(printed, row, *there)) {
+                held.insert(id);
+            }
+            if (own != paths.end()) {
+                keptFiles[id] = keptFiles[id] || held.count(id) != 0;
+            }
         }
     }
     std::vector<std::string> changed;
-    for (const auto& [id, held] : keptFiles) {
-        if (!held) {
+    // The files listed by path.
+    std::set<FileId> listed;
+    for (const auto& [id, heldThere] : keptFiles) {
+        if (!heldThere && held.count(id) == 0) {
             changed.push_back(files.find(id)->path);
+            listed.insert(id);
         }
     }
     changed_ = static_cast<std::int64_t>(changed.size());
@@ -394,6 +419,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         const FolderFile* where = files.find(id);
         if (where != nullptr) {
             lines.emplace(where->path, where->path);
+            listed.insert(id);
         } else {
             lines.emplace(shown,
                           own != paths.end() ? shown + ", no longer in " + own->second : shown);
@@ -413,12 +439,60 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                          " of entries did not read, each of one entry or more: which files "
                          "cannot be told");
     }
+    const bool framesLost = logEnd.framesLost != 0 && !exact_;
+    const std::size_t before =
+        framesLost ? logEnd.firstLost : std::numeric_limits<std::size_t>::max();
+    if (!exact_) {
+        // Entries may be lost that nothing names: each file of the record's
+        // folders that no kept row holds as it is, and that is not listed
+        // already, is named, by path. Hidden files (the library's own files
+        // being written) and the record's own files are none of them.
+        std::set<std::string> recordFolders;
+        std::error_code error;
+        for (const auto& [id, path] : paths) {
+            if (fs::equivalent(path, record.parent_path().empty() ? "." : record.parent_path(),
+                               error)) {
+                recordFolders.insert(path);
+            }
+        }
+        const std::string recordName = record.stem().string() + ".";
+        std::vector<std::string> unvouched;
+        for (const auto& [id, there] : files.all()) {
+            const std::string name = fs::path(there.path).filename().string();
+            if (held.count(id) == 0 && listed.count(id) == 0 && name.rfind('.', 0) != 0 &&
+                !(recordFolders.count(there.folder) != 0 && name.rfind(recordName, 0) == 0)) {
+                unvouched.push_back(there.path);
+            }
+        }
+        std::sort(unvouched.begin(), unvouched.end());
+        // From when on they may have printed, where only the log lost entries.
+        const std::string since =
+            (logEnd.unread || framesLost) && unreadPages_ == 0 && untold.empty()
+                ? lastKept(printed, before)
+                : "";
+        if (!unvouched.empty()) {
+            files_.push_back(
+                "files in the record's folders that no entry kept holds: printed " +
+                (since.empty() ? std::string("before the damage") : "at or after " + since) +
+                ", or not printed yet (keep a file that holds a sale not printed "
+                "yet):");
+            files_.insert(files_.end(), unvouched.begin(), unvouched.end());
+        } else if (lines.empty()) {
+            files_.push_back(
+                paths.empty() ? "no folder of the record is known: which files may print again "
+                                "cannot be named"
+                : !files.anyReadWhole()
+                    ? "no folder of the record could be read: which files may print again "
+                      "cannot be named"
+                    : "every file in the record's folders is held by an entry kept: the files of "
+                      "the entries not read are not in them");
+        }
+    }
     // What the end of the log held is named by nothing: the files printed
     // at or after the last entry kept; nor what frames of it that did not
     // read alone held, where the count is a least: the files printed at or
     // after the last entry kept from before them. Nor is a least of nothing
     // listed left unsaid.
-    const bool framesLost = logEnd.framesLost != 0 && !exact_;
     if (logEnd.unread || framesLost || (!exact_ && files_.empty())) {
         std::string why;
         if (framesLost) {
@@ -430,10 +504,7 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             why += (why.empty() ? "" : ", and ") +
                    std::string("the end of the record's log does not read");
         }
-        files_.push_back(printedAfter(printed, framesLost
-                                                   ? logEnd.firstLost
-                                                   : std::numeric_limits<std::size_t>::max()) +
-                         " may print again: " +
+        files_.push_back(printedAfter(printed, before) + " may print again: " +
                          (why.empty() ? "which entries did not read cannot be told" : why));
     }
 }

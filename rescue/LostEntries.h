@@ -34,9 +34,13 @@
 // exact (their pages were read in an older version, see WriteAheadLog): the
 // rows their bytes still hold (WriteAheadLog::lost()) name entries, and the
 // list says that files printed at or after the last entry kept from before
-// the first of them may print again.
+// the first of them may print again. Wherever the count is a least, the
+// files of the record's folders that no kept row holds are named too: they
+// are where the files of entries nothing names are (printed files stay in
+// their folder on record), with the files not printed yet.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,8 +63,10 @@ class LostEntries {
     // printed: the table of entries, each row telling whether it was kept;
     // claims: what its readable indexes say; folders: the table of folders,
     // read, each row telling whether it was kept.
+    // record: the record's file; its own files beside it are no receipts.
     LostEntries(const SalvagedTable& printed, const SalvagedTable::Claims& claims,
-                const SalvagedTable& folders, const LogEnd& logEnd);
+                const SalvagedTable& folders, const LogEnd& logEnd,
+                const std::filesystem::path& record);
 
     // Entries that could not be read (a least where not exact()).
     std::int64_t count() const { return static_cast<std::int64_t>(entries_.size()) + unreadPages_; }
@@ -81,10 +87,14 @@ class LostEntries {
     // "of FOLDER" where that did not read either), and for pages of them
     // that did not read, "N pages of entries did not read: …". Each file,
     // or device and inode, once. With the files of kept rows that no longer
-    // hold them. Where the count is a least for the log (or with nothing
-    // else listed), a last line: "any file printed at or after <the time of
-    // the last entry kept, from before the first frame lost>, … may print
-    // again: …".
+    // hold them. Where the count is a least, "files in the record's folders
+    // that no entry kept holds: …" and every regular file of the record's
+    // folders that no kept row holds as it is and that is not listed above
+    // (not hidden, not the record's own), sorted: candidates, not counted;
+    // with none and nothing else listed, why none is named. Where the count
+    // is a least for the log (or with nothing else listed), a last line:
+    // "any file printed at or after <the time of the last entry kept, from
+    // before the first frame lost>, … may print again: …".
     const std::vector<std::string>& files() const { return files_; }
 
   private:

@@ -1025,7 +1025,7 @@ RecordRescue::Outcome RecordRescue::run() {
                 }
             }
         }
-        const LostEntries lost(printed, claims["printed"], *find("folders"), logEnd);
+        const LostEntries lost(printed, claims["printed"], *find("folders"), logEnd, database_);
         outcome.kept = std::count_if(printed.rows.begin(), printed.rows.end(),
                                      [](const Table::Row& row) { return row.kept; });
         if (lost.exact()) {

@@ -1055,16 +1055,34 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         if (kind.exact) {
             EXPECT_EQ(named, files) << said;
         } else {
+            // After their heading, the files no entry kept holds, not
+            // counted: each a lost entry's file, and every one of them named.
+            const auto heading = std::find_if(
+                outcome.lostFiles.begin(), outcome.lostFiles.end(), [](const std::string& line) {
+                    return line.rfind("files in the record's folders that no entry kept holds: ",
+                                      0) == 0;
+                });
+            EXPECT_NE(heading, outcome.lostFiles.end()) << said;
+            const std::set<std::string> unvouched(
+                heading == outcome.lostFiles.end() ? heading : heading + 1,
+                outcome.lostFiles.end());
+            for (const std::string& file : files) {
+                EXPECT_EQ(named.count(file), 1u) << file << " is not named: " << said;
+            }
             // Every entry counted is in the list: by its file, or with those
             // of its folder whose device and inode did not read.
             std::int64_t listed = 0;
-            for (const std::string& line : named) {
+            for (const std::string& line :
+                 std::set<std::string>(outcome.lostFiles.begin(), heading)) {
                 if (const std::optional<std::int64_t> untold = untoldOf(line)) {
                     listed += *untold;
                     continue;
                 }
                 EXPECT_TRUE(files.count(line) != 0 || line.rfind("device ", 0) == 0) << line;
                 ++listed;
+            }
+            for (const std::string& line : unvouched) {
+                EXPECT_EQ(files.count(line), 1u) << line << " is kept: " << said;
             }
             EXPECT_TRUE(said.find(counts + std::to_string(listed) + "; ") != std::string::npos ||
                         said.find(counts + "at least " + std::to_string(listed) + " ") !=
@@ -1238,9 +1256,16 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
                 lostFiles.insert(pathOf(i));
             }
         }
+        // Where the count is a least, also the files no entry kept holds,
+        // after their heading, or why none can be named.
         for (const std::string& line : outcome.lostFiles) {
-            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
-                        untoldOf(line))
+            EXPECT_TRUE(
+                lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 || untoldOf(line) ||
+                (!outcome.lost &&
+                 (line.rfind("files in the record's folders that no entry kept holds: ", 0) == 0 ||
+                  line.rfind("no folder of the record ", 0) == 0 ||
+                  line.rfind("every file in the record's folders is held by an entry kept: ", 0) ==
+                      0)))
                 << line;
         }
         EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()).size(),

@@ -419,6 +419,23 @@ TEST_F(RescueCountTest, CountsWhatWasLostAndNamesWhereItsFilesAre) {
              expected.files.push_back(std::to_string(pages) +
                                       " pages of entries did not read, each of one entry or "
                                       "more: which files cannot be told");
+             // The count a least, every other file of the record's folders is
+             // named: no entry kept holds it. Those of the long folder cannot
+             // be, its path (on pages past the cut) unread.
+             const std::set<std::string> named(expected.files.begin(), expected.files.end());
+             std::vector<std::string> unvouched;
+             for (const fs::path& folder : {bulk(), scan()}) {
+                 for (const auto& item : fs::directory_iterator(folder)) {
+                     if (named.count(item.path().string()) == 0) {
+                         unvouched.push_back(item.path().string());
+                     }
+                 }
+             }
+             std::sort(unvouched.begin(), unvouched.end());
+             expected.files.push_back(
+                 "files in the record's folders that no entry kept holds: printed before the "
+                 "damage, or not printed yet (keep a file that holds a sale not printed yet):");
+             expected.files.insert(expected.files.end(), unvouched.begin(), unvouched.end());
              return expected;
          }},
         {"a lost entry's file moved into the scan folder",

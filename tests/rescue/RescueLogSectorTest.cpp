@@ -31,6 +31,7 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kLogHeader = 32;
 constexpr std::size_t kFrameHeader = 24;
 constexpr const char* kPrintedAfter = "any file printed at or after ";
+constexpr const char* kUnvouched = "files in the record's folders that no entry kept holds";
 
 // A record as its writer left it, and when each entry was recorded.
 struct LeftRecord {
@@ -42,12 +43,20 @@ struct LeftRecord {
     // The frames of the log's last use, then those of an earlier one.
     std::size_t frames = 0;
     std::size_t allFrames = 0;
+    // A file beside the receipts printed, not printed yet, and a hidden one
+    // (a file being written).
+    std::string waiting;
+    std::string hidden;
 };
 
 LeftRecord leave(const fs::path& folder, int receipts) {
     LeftRecord left;
     fs::create_directories(folder / "receipts");
     left.files = makeReceiptFiles(folder / "receipts", receipts);
+    left.waiting = (folder / "receipts" / "waiting.txt").string();
+    writeFile(left.waiting, "bon waiting\n");
+    left.hidden = (folder / "receipts" / ".kastra-bon.tmp").string();
+    writeFile(left.hidden, "bon");
     const fs::path record = folder / "state" / Journal::kLibraryName;
     fs::create_directories(record.parent_path());
     std::int64_t now = kClock;
@@ -134,13 +143,13 @@ class RescueLogSectorTest : public ::testing::Test {
     // Every entry the record held is kept, under its own path, or named: by
     // its file, or, where the count is a least, by the list's last line
     // (files printed at or after a time not later than its own). The count
-    // is true: exact, or a least not above the entries lost. What was lost.
-    std::size_t judge(const LeftRecord& left, const RecordRescue::Outcome& outcome) {
+    // is true: exact, or a least not above the entries lost. Which were lost.
+    std::vector<std::size_t> judge(const LeftRecord& left, const RecordRescue::Outcome& outcome) {
         const std::string said = outcome.report(database().string());
         EXPECT_TRUE(outcome.done) << said;
         EXPECT_FALSE(outcome.sound) << said;
         if (!outcome.done) {
-            return 0;
+            return {};
         }
         Journal journal(database().parent_path() / Journal::kLibraryName);
         EXPECT_TRUE(journal.check()) << journal.lastError();
@@ -176,7 +185,7 @@ class RescueLogSectorTest : public ::testing::Test {
                         (!since.empty() && since <= shown(left.recorded[i])))
                 << left.files[i].path << " is neither kept nor named: " << said;
         }
-        return lost.size();
+        return lost;
     }
 
     static TempFolder* made_;
@@ -224,8 +233,9 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
         frames.push_back(sweep.left->frames - 1);
         for (const std::size_t frame : frames) {
             SCOPED_TRACE("frame " + std::to_string(frame));
-            const std::size_t cost = judge(
-                *sweep.left, rescue(*sweep.left, sweep.withIndex, {headerOf(*sweep.left, frame)}));
+            const std::size_t cost = judge(*sweep.left, rescue(*sweep.left, sweep.withIndex,
+                                                               {headerOf(*sweep.left, frame)}))
+                                         .size();
             EXPECT_LE(cost, 3u) << "the entries of more than the frames it touches";
         }
     }
@@ -284,7 +294,7 @@ TEST_F(RescueLogSectorTest, AnEntryWhoseLeavesAreLostIsNamedByItsPath) {
         (frameAt(left, last) + frameAt(left, last + 1)) / 2 / kSector * kSector;
     const RecordRescue::Outcome outcome =
         rescue(left, true, {{middle, middle + kSector}, {end - kSector, end}});
-    EXPECT_EQ(judge(left, outcome), 1u);
+    EXPECT_EQ(judge(left, outcome).size(), 1u);
     EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(1)) << outcome.message;
 }
 
@@ -298,9 +308,64 @@ TEST_F(RescueLogSectorTest, ABadSectorInFramesOfAnEarlierUseOfTheLogCostsNothing
          {left.frames + 1, (left.frames + left.allFrames) / 2, left.allFrames - 1}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const RecordRescue::Outcome outcome = rescue(left, false, {headerOf(left, frame)});
-        EXPECT_EQ(judge(left, outcome), 0u);
+        EXPECT_EQ(judge(left, outcome).size(), 0u);
         EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(0)) << outcome.message;
         EXPECT_TRUE(outcome.lostFiles.empty()) << outcome.report(database().string());
+    }
+}
+
+// Where the count is a least (no index of the log: which page a lost frame
+// held cannot be told; or the log's end lost), every file in the record's
+// folders that no entry kept holds is named by path: the files of the
+// entries lost, and one not printed yet; never a file an entry kept holds.
+// An exact count names none of them.
+TEST_F(RescueLogSectorTest, WhereTheCountIsALeastEveryFileNoEntryKeptHoldsIsNamedByPath) {
+    const LeftRecord& left = *small_;
+    const std::size_t last = left.frames - 1;
+    struct Case {
+        const char* what;
+        bool withIndex;
+        std::vector<std::pair<std::size_t, std::size_t>> failing;
+        bool exact;
+    };
+    // A frame amid the log whose loss leaves the count a least: which page
+    // it held cannot be told without the index, nor bounded by later frames.
+    std::size_t amid = left.frames / 2;
+    while (amid < last && rescue(left, false, {headerOf(left, amid)}).lost) {
+        ++amid;
+    }
+    ASSERT_LT(amid, last);
+    const Case cases[] = {
+        {"the log's last frame, no index", false, {headerOf(left, last)}, false},
+        {"a frame amid the log, no index", false, {headerOf(left, amid)}, false},
+        {"the log's end", false, {{frameAt(left, last - 2), left.log.size()}}, false},
+        {"a frame amid the log, its index beside", true, {headerOf(left, left.frames / 2)}, true},
+        {"a frame of an earlier use of the log", false, {headerOf(left, left.frames + 1)}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const RecordRescue::Outcome outcome = rescue(left, test.withIndex, test.failing);
+        const std::string said = outcome.report(database().string());
+        const std::vector<std::size_t> lost = judge(left, outcome);
+        ASSERT_EQ(outcome.lost.has_value(), test.exact) << said;
+        const std::vector<std::string>& list = outcome.lostFiles;
+        const auto heading = std::find_if(list.begin(), list.end(), [](const std::string& line) {
+            return line.rfind(kUnvouched, 0) == 0;
+        });
+        const bool waiting = std::count(heading, list.end(), left.waiting) != 0;
+        if (test.exact) {
+            EXPECT_EQ(heading, list.end()) << said;
+            EXPECT_FALSE(waiting) << said;
+            continue;
+        }
+        EXPECT_TRUE(waiting) << said;
+        std::set<std::string> listed(list.begin(), list.end());
+        EXPECT_EQ(listed.count(left.hidden), 0u) << said;
+        for (std::size_t i = 0; i < left.files.size(); ++i) {
+            const bool isLost = std::count(lost.begin(), lost.end(), i) != 0;
+            EXPECT_EQ(listed.count(left.files[i].path) != 0, isLost)
+                << left.files[i].path << (isLost ? " lost, not named: " : " kept, named: ") << said;
+        }
     }
 }
 

@@ -240,6 +240,24 @@ std::string printedAfterTheLastKept() {
     return std::string("any file printed at or after ") + shown;
 }
 
+// Where the count is a least and no file is named: why.
+bool noneNamedWhy(const std::string& line) {
+    return line.rfind("no folder of the record ", 0) == 0 ||
+           line.rfind("every file in the record's folders is held by an entry kept: ", 0) == 0;
+}
+
+// Where the count is a least: the files of the record's folders that no entry
+// kept holds, after their heading, taken off the list.
+std::set<std::string> unvouchedOf(std::vector<std::string>& listed) {
+    const auto heading = std::find_if(listed.begin(), listed.end(), [](const std::string& line) {
+        return line.rfind("files in the record's folders that no entry kept holds: ", 0) == 0;
+    });
+    const std::set<std::string> files(heading == listed.end() ? heading : heading + 1,
+                                      listed.end());
+    listed.erase(heading, listed.end());
+    return files;
+}
+
 struct LogDamage {
     const char* what;
     // Spoils the log (and the record, for one); what the rescue then finds.
@@ -378,6 +396,15 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
                 << said;
             listed.pop_back();
             EXPECT_TRUE(fs::exists(outcome.lostList)) << said;
+            // And by path the files of the entries not kept that nothing
+            // else names.
+            std::set<std::string> unkept;
+            for (int i = 0; i < kFiles; ++i) {
+                if (expected.found.count(i) == 0 && lostFiles.count(identities_[i].path) == 0) {
+                    unkept.insert(identities_[i].path);
+                }
+            }
+            EXPECT_EQ(unvouchedOf(listed), unkept) << said;
         }
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
         EXPECT_EQ(readFile(outcome.damaged), record);
@@ -482,12 +509,21 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
         std::vector<std::string> listed = outcome.lostFiles;
         std::set<std::string> lostFiles;
         if (expected.lost.rfind("at least", 0) == 0) {
-            // No frame after the last commit reads: the list says only from
-            // when on files may print again.
-            EXPECT_EQ(listed.size(), 1u) << said;
+            // No frame after the last commit reads: the list names the files
+            // of the entries not kept, then says from when on files may print
+            // again.
             EXPECT_TRUE(!listed.empty() && listed.back().rfind(printedAfterTheLastKept(), 0) == 0)
                 << said;
-            listed.clear();
+            if (!listed.empty()) {
+                listed.pop_back();
+            }
+            std::set<std::string> unkept;
+            for (int i = 0; i < kFiles; ++i) {
+                if (expected.found.count(i) == 0) {
+                    unkept.insert(identities_[i].path);
+                }
+            }
+            EXPECT_EQ(unvouchedOf(listed), unkept) << said;
         } else if (expected.lost != "0") {
             for (const int i : allEntries()) {
                 if (expected.found.count(i) == 0) {
@@ -717,11 +753,28 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
                                      outcome.lostFiles.back().rfind("any file printed", 0) == 0 &&
                                      fs::exists(outcome.lostList)))
             << said;
+        // Where it is a least, the files no entry kept holds, after their
+        // heading: every lost entry's file in the folder; or why none can
+        // be named (the folder's path did not read).
+        std::vector<std::string> listed = outcome.lostFiles;
+        unvouchedOf(listed);
+        const std::string heading =
+            listed.size() < outcome.lostFiles.size() ? outcome.lostFiles[listed.size()] : "";
+        const bool unknown = std::any_of(named.begin(), named.end(), [](const std::string& line) {
+            return line.rfind("no folder of the record is known: ", 0) == 0;
+        });
+        EXPECT_TRUE(!outcome.lost || heading.empty())
+            << "an exact count names files no entry kept holds: " << said;
         for (const std::string& line : named) {
             EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
                         line.find(": which files cannot be told") != std::string::npos ||
-                        (!outcome.lost && line == outcome.lostFiles.back()))
+                        (!outcome.lost && (line == outcome.lostFiles.back() || line == heading ||
+                                           noneNamedWhy(line))))
                 << line;
+        }
+        for (int i = 0; i < kFiles && !outcome.lost && !unknown; ++i) {
+            EXPECT_TRUE(found.count(i) != 0 || named.count(identities_[i].path) != 0)
+                << identities_[i].path << " is neither kept nor named: " << said;
         }
         // A lost entry is named by its file, or by its device and inode.
         const auto isNamed = [&](int i) {
