@@ -41,8 +41,6 @@ class SalvagedFile::Reader {
         file_.bytes_.resize(static_cast<std::size_t>(end_));
     }
 
-    std::uint64_t end() const { return end_; }
-
   private:
     // The bytes at..to; false when a read failed (`failed` where).
     bool range(std::uint64_t at, std::uint64_t to, std::uint64_t& failed) {
