@@ -905,7 +905,7 @@ RecordRescue::Outcome RecordRescue::run() {
             } catch (const Failure&) {
             }
             logRead.emplace(logFile->bytes(), pages->pageSize(), logFile->unread(),
-                            index ? index->bytes() : std::string(),
+                            index ? std::string_view(index->bytes()) : std::string_view(),
                             index ? index->unread() : UnreadBytes(), recordRead.bytes());
         }
         if (hasLog && (!logRead || (logRead->whole() && recordRead.unread().empty())) &&

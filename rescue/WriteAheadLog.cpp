@@ -103,13 +103,10 @@ struct Reading {
 }  // namespace
 
 WriteAheadLog::WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread,
-                             std::string index, UnreadBytes indexUnread, std::string_view database)
-    : bytes_(std::move(bytes)),
-      pageSize_(pageSize),
-      unread_(std::move(unread)),
-      index_(std::move(index)),
-      indexUnread_(std::move(indexUnread)) {
-    read(database);
+                             std::string_view index, const UnreadBytes& indexUnread,
+                             std::string_view database)
+    : bytes_(std::move(bytes)), pageSize_(pageSize), unread_(std::move(unread)) {
+    read(index, indexUnread, database);
 }
 
 WriteAheadLog::Page WriteAheadLog::page(std::uint32_t number) const {
@@ -231,12 +228,12 @@ std::optional<std::uint32_t> WriteAheadLog::likeliest(const Range& range,
     return best;
 }
 
-WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
+WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view index, const UnreadBytes& unread,
+                                              std::string_view salts,
                                               const std::vector<bool>& reads,
-                                              const std::vector<std::uint32_t>& pages) const {
+                                              const std::vector<std::uint32_t>& pages) {
     Indexed given;
     given.pages.resize(reads.size());
-    const std::string_view index(index_);
     const auto native = [&](std::size_t at) {
         std::uint32_t value = 0;
         std::memcpy(&value, index.data() + at, sizeof value);
@@ -244,7 +241,7 @@ WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
     };
     // Of this log, whole, and not written to while the writer was stopped
     // (both copies of its header alike).
-    if (index.size() < kIndexFrames || indexUnread_.within(0, kIndexFrames) ||
+    if (index.size() < kIndexFrames || unread.within(0, kIndexFrames) ||
         index.substr(0, kIndexHeader) != index.substr(kIndexHeader, kIndexHeader) ||
         native(0) != kIndexVersion || index[12] != 1 || index.substr(32, 8) != salts) {
         return given;
@@ -258,7 +255,7 @@ WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
                                    ? kIndexFrames + 4 * i
                                    : kIndexBlock * (1 + (i - kFirstBlockFrames) / kBlockFrames) +
                                          4 * ((i - kFirstBlockFrames) % kBlockFrames);
-        if (at + 4 > index.size() || indexUnread_.within(at, at + 4)) {
+        if (at + 4 > index.size() || unread.within(at, at + 4)) {
             continue;
         }
         given.pages[i] = native(at);
@@ -272,7 +269,8 @@ WriteAheadLog::Indexed WriteAheadLog::indexed(std::string_view salts,
     return given;
 }
 
-void WriteAheadLog::read(std::string_view database) {
+void WriteAheadLog::read(std::string_view indexBytes, const UnreadBytes& indexUnread,
+                         std::string_view database) {
     if (bytes_.empty()) {
         whole_ = true;  // no log at all: SQLite makes a new one
         return;
@@ -432,7 +430,8 @@ void WriteAheadLog::read(std::string_view database) {
         restAnother = salts(frameAt(i) + 8) != salts(16);
     }
     // The log's index tells what was committed as far as it goes.
-    const Indexed index = indexed(reading.salts, reading.reads, reading.page);
+    const Indexed index =
+        indexed(indexBytes, indexUnread, reading.salts, reading.reads, reading.page);
     std::optional<std::uint32_t> size =
         committed ? std::optional(reading.commit[*committed]) : std::nullopt;
     if (index.committed != 0 && (!committed || index.committed - 1 > *committed) &&

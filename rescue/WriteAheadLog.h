@@ -68,7 +68,7 @@ class WriteAheadLog {
     // (`-shm`) as the disk gave it, if any, and its bytes it did not give.
     // database: the database file's bytes, to tell a frame's page by.
     WriteAheadLog(std::string bytes, std::uint32_t pageSize, UnreadBytes unread = {},
-                  std::string index = {}, UnreadBytes indexUnread = {},
+                  std::string_view index = {}, const UnreadBytes& indexUnread = {},
                   std::string_view database = {});
 
     // SQLite takes every frame the log holds: its header reads, every frame
@@ -113,7 +113,7 @@ class WriteAheadLog {
     std::vector<std::string_view> lost() const;
 
   private:
-    void read(std::string_view database);
+    void read(std::string_view index, const UnreadBytes& indexUnread, std::string_view database);
     // What the log's index tells, where it is of this log (its salts) and
     // agrees with every frame that reads: the page of each frame, and the
     // frames committed and the database's size in pages then (0: nothing).
@@ -122,8 +122,9 @@ class WriteAheadLog {
         std::size_t committed = 0;
         std::uint32_t size = 0;
     };
-    Indexed indexed(std::string_view salts, const std::vector<bool>& reads,
-                    const std::vector<std::uint32_t>& pages) const;
+    static Indexed indexed(std::string_view index, const UnreadBytes& unread,
+                           std::string_view salts, const std::vector<bool>& reads,
+                           const std::vector<std::uint32_t>& pages);
     std::vector<std::string_view> pagesAt(const std::vector<std::size_t>& offsets) const;
     struct Range;
     // The page a frame that did not read held, told by its bytes that read
@@ -133,8 +134,6 @@ class WriteAheadLog {
     std::string bytes_;
     std::uint32_t pageSize_;
     UnreadBytes unread_;
-    std::string index_;
-    UnreadBytes indexUnread_;
     bool whole_ = false;
     bool endUnread_ = false;
     std::optional<std::uint32_t> pages_;
