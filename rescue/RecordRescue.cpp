@@ -528,6 +528,11 @@ void readRows(DatabasePages& pages, std::vector<Table>& tables) {
                 std::remove_if(rows.begin(), rows.end(), [](const Row& row) { return row.older; }),
                 rows.end());
         }
+        // Most rescues read no page older: they pay for no look-up of rowids.
+        if (std::none_of(table.rows.begin(), table.rows.end(),
+                         [](const Table::Row& row) { return row.older; })) {
+            continue;
+        }
         const bool keepsOlder =
             !table.withoutRowid && (table.name == "printed" || table.name == "folders");
         std::set<std::int64_t> current;
