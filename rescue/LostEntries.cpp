@@ -158,7 +158,6 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
         }
     }
     exact_ = (exact_ || printed.whole) && !logEnd.unread;
-    const std::vector<SalvagedTable::Row> noRows;
     if (identity.empty()) {
         for (int i = 0; i < static_cast<int>(printed.stored.size()); ++i) {
             identity.insert(i);
@@ -215,11 +214,15 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
     // that did not read, name, each once: those the rows and indexes read do
     // not name already.
     std::vector<const SalvagedTable::Row*> unverified;
-    for (const SalvagedTable::Row& row : logEnd.unread ? logEnd.rows : noRows) {
-        unverified.push_back(&row);
+    for (const SalvagedTable::Row& row : logEnd.rows) {
+        if (logEnd.unread) {
+            unverified.push_back(&row);
+        }
     }
-    for (const SalvagedTable::Row& row : exact_ ? noRows : logEnd.lostRows) {
-        unverified.push_back(&row);
+    for (const SalvagedTable::Row& row : logEnd.lostRows) {
+        if (!exact_) {
+            unverified.push_back(&row);
+        }
     }
     if (!unverified.empty()) {
         const std::vector<int> columns(identity.begin(), identity.end());
@@ -326,11 +329,11 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
             files.read(path);
         }
     }
-    // The files of kept rows in their own folders, and whether a kept row
-    // holds each as it is: one whose size, time or digest (which no index
-    // keeps) no longer matches prints again. And every file a kept row
-    // holds as it is, wherever (its folder unknown: where all were read).
-    std::map<FileId, bool> keptFiles;
+    // The files of kept rows in their own folders, and every file a kept
+    // row holds as it is, wherever (its folder unknown: where all were
+    // read). One of the first that none holds as it is (its size, time or
+    // digest, which no index keeps, no longer matches) prints again.
+    std::set<FileId> keptFiles;
     std::set<FileId> held;
     for (const SalvagedTable::Row& row : printed.rows) {
         const Value at[] = {printed.valueOf(row, device), printed.valueOf(row, inode),
@@ -349,15 +352,15 @@ LostEntries::LostEntries(const SalvagedTable& printed, const SalvagedTable::Clai
                 held.insert(id);
             }
             if (own != paths.end()) {
-                keptFiles[id] = keptFiles[id] || held.count(id) != 0;
+                keptFiles.insert(id);
             }
         }
     }
     std::vector<std::string> changed;
     // The files listed by path.
     std::set<FileId> listed;
-    for (const auto& [id, heldThere] : keptFiles) {
-        if (!heldThere && held.count(id) == 0) {
+    for (const FileId& id : keptFiles) {
+        if (held.count(id) == 0) {
             changed.push_back(files.find(id)->path);
             listed.insert(id);
         }
