@@ -229,7 +229,8 @@ bool keptOf(const SalvagedFile& kept, const SalvagedFile& record) {
             ++untold;
         } else if (copy.compare(at, length, bytes, at, length) == 0) {
             ++alike;
-        } else if (copy.find_first_not_of('\0', at) >= to) {
+        } else if (std::string_view(copy).substr(at, length).find_first_not_of('\0') ==
+                   std::string_view::npos) {
             ++untold;
         } else {
             return false;
@@ -1006,16 +1007,21 @@ RecordRescue::Outcome RecordRescue::run() {
             }
         };
         if (logRead) {
-            rowsOf(logCut ? logRead->unverified() : std::vector<std::string_view>(), logEnd.rows);
+            if (logCut) {
+                rowsOf(logRead->unverified(), logEnd.rows);
+            }
             logEnd.framesLost = logRead->framesLost();
             logEnd.firstLost = logRead->firstLost();
-            rowsOf(logRead->lost(), logEnd.lostRows);
+            const std::vector<std::string_view> lostPages = logRead->lost();
+            rowsOf(lostPages, logEnd.lostRows);
             // What an index's leaf in a frame that did not read still says of
             // an entry the readable indexes name fills in what they do not:
             // its file, by device and inode, is then named where it is.
             for (const Index& index : printed.indexes) {
-                for (const std::string_view page :
-                     index.full ? logRead->lost() : std::vector<std::string_view>()) {
+                if (!index.full) {
+                    continue;
+                }
+                for (const std::string_view page : lostPages) {
                     for (const Row& key : pages->leafRows(page, index.columns.size() + 1, false)) {
                         const Value& rowid = key.values.back();
                         const auto claim = claims["printed"].find(rowid.integer);
