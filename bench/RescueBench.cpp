@@ -63,6 +63,23 @@ std::vector<std::int64_t> pagesOf(const fs::path& database, const std::string& w
     return pages;
 }
 
+// The record of `contents`, made from its text form at `text` and closed:
+// "" or why it was not made.
+std::string makeRecord(const fs::path& text, const Journal::Contents& contents) {
+    fs::create_directories(text.parent_path());
+    std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
+    Journal journal(text);
+    return journal.check() ? "" : "the record was not made: " + journal.lastError();
+}
+
+// The record `from` put in place as `database`, its folder emptied first.
+void putInPlace(const fs::path& from, const fs::path& database) {
+    std::error_code ignored;
+    fs::remove_all(database.parent_path(), ignored);
+    fs::create_directories(database.parent_path());
+    fs::copy_file(from, database);
+}
+
 // A damaged record of `folders` folders of files, made once a size: its
 // entries lost, or (`kept`) its entries' rows whole, each of a file of
 // 2,000 bytes as it was printed.
@@ -114,14 +131,9 @@ class DamagedRecord {
             }
         }
         const fs::path text = scratch_.answers() / "printed";
-        fs::create_directories(text.parent_path());
-        std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
-        {
-            Journal journal(text);
-            if (!journal.check()) {
-                error_ = "the record was not made: " + journal.lastError();
-                return;
-            }
+        error_ = makeRecord(text, contents);
+        if (!error_.empty()) {
+            return;
         }
         damaged_ = text.string() + ".db";
         const std::vector<std::int64_t> spoiled =
@@ -165,10 +177,7 @@ void rescueEach(benchmark::State& state, DamagedRecord& record, std::size_t list
     const fs::path database = record.folder() / "printed.db";
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ignored;
-        fs::remove_all(record.folder(), ignored);
-        fs::create_directories(record.folder());
-        fs::copy_file(record.damaged(), database);
+        putInPlace(record.damaged(), database);
         state.ResumeTiming();
         const RecordRescue::Outcome outcome = RecordRescue(database).run();
         if (!outcome.done || outcome.lostFiles.size() != listed) {
@@ -226,10 +235,8 @@ struct LargeRecord {
             contents.printed.push_back(std::move(printed));
         }
         const fs::path text = scratch.answers() / "printed";
-        std::ofstream(text, std::ios::binary) << Journal::serialize(contents);
-        Journal journal(text);
-        if (!journal.check()) {
-            error = "the record was not made: " + journal.lastError();
+        error = makeRecord(text, contents);
+        if (!error.empty()) {
             return;
         }
         database = text.string() + ".db";
@@ -254,10 +261,7 @@ void BM_RescueOfASlowFailingStretch(benchmark::State& state) {
     std::int64_t lines = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::error_code ignored;
-        fs::remove_all(record.scratch.state(), ignored);
-        fs::create_directories(record.scratch.state());
-        fs::copy_file(record.database, database);
+        putInPlace(record.database, database);
         SlowFailingDisk disk(database, {{from, to}});
         state.ResumeTiming();
         RecordRescue rescue(database, &disk);
