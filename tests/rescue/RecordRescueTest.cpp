@@ -21,6 +21,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/DatabasePages.h"
+#include "support/LostFilesList.h"
 #include "support/RandomDamage.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
@@ -1057,11 +1058,7 @@ TEST_F(RecordDamageTest, KeepsEveryRowThatReadsAndNamesTheFilesOfThoseItLoses) {
         } else {
             // After their heading, the files no entry kept holds, not
             // counted: each a lost entry's file, and every one of them named.
-            const auto heading = std::find_if(
-                outcome.lostFiles.begin(), outcome.lostFiles.end(), [](const std::string& line) {
-                    return line.rfind("files in the record's folders that no entry kept holds: ",
-                                      0) == 0;
-                });
+            const auto heading = unvouchedHeading(outcome.lostFiles);
             EXPECT_NE(heading, outcome.lostFiles.end()) << said;
             const std::set<std::string> unvouched(
                 heading == outcome.lostFiles.end() ? heading : heading + 1,
@@ -1259,13 +1256,9 @@ TEST_F(RecordDamageTest, EndsEachRandomDamageInAWholeRecordOrLeavesItAsItWas) {
         // Where the count is a least, also the files no entry kept holds,
         // after their heading, or why none can be named.
         for (const std::string& line : outcome.lostFiles) {
-            EXPECT_TRUE(
-                lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 || untoldOf(line) ||
-                (!outcome.lost &&
-                 (line.rfind("files in the record's folders that no entry kept holds: ", 0) == 0 ||
-                  line.rfind("no folder of the record ", 0) == 0 ||
-                  line.rfind("every file in the record's folders is held by an entry kept: ", 0) ==
-                      0)))
+            EXPECT_TRUE(lostFiles.count(line) != 0 || line.rfind("device ", 0) == 0 ||
+                        untoldOf(line) ||
+                        (!outcome.lost && (isUnvouchedHeading(line) || noneNamedWhy(line))))
                 << line;
         }
         EXPECT_EQ(std::set<std::string>(outcome.lostFiles.begin(), outcome.lostFiles.end()).size(),

@@ -16,6 +16,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "support/LostFilesList.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
 #include "support/RecordCells.h"
@@ -31,7 +32,6 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kLogHeader = 32;
 constexpr std::size_t kFrameHeader = 24;
 constexpr const char* kPrintedAfter = "any file printed at or after ";
-constexpr const char* kUnvouched = "files in the record's folders that no entry kept holds";
 
 // A record as its writer left it, and when each entry was recorded.
 struct LeftRecord {
@@ -349,9 +349,7 @@ TEST_F(RescueLogSectorTest, WhereTheCountIsALeastEveryFileNoEntryKeptHoldsIsName
         const std::vector<std::size_t> lost = judge(left, outcome);
         ASSERT_EQ(outcome.lost.has_value(), test.exact) << said;
         const std::vector<std::string>& list = outcome.lostFiles;
-        const auto heading = std::find_if(list.begin(), list.end(), [](const std::string& line) {
-            return line.rfind(kUnvouched, 0) == 0;
-        });
+        const auto heading = unvouchedHeading(list);
         const bool waiting = std::count(heading, list.end(), left.waiting) != 0;
         if (test.exact) {
             EXPECT_EQ(heading, list.end()) << said;

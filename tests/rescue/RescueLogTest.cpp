@@ -16,6 +16,7 @@
 
 #include "intake/PrintedFileJournal.h"
 #include "rescue/RecordRescue.h"
+#include "support/LostFilesList.h"
 #include "support/RandomDamage.h"
 #include "support/ReceiptFiles.h"
 #include "support/ReceiptFolder.h"
@@ -240,24 +241,6 @@ std::string printedAfterTheLastKept() {
     return std::string("any file printed at or after ") + shown;
 }
 
-// Where the count is a least and no file is named: why.
-bool noneNamedWhy(const std::string& line) {
-    return line.rfind("no folder of the record ", 0) == 0 ||
-           line.rfind("every file in the record's folders is held by an entry kept: ", 0) == 0;
-}
-
-// Where the count is a least: the files of the record's folders that no entry
-// kept holds, after their heading, taken off the list.
-std::set<std::string> unvouchedOf(std::vector<std::string>& listed) {
-    const auto heading = std::find_if(listed.begin(), listed.end(), [](const std::string& line) {
-        return line.rfind("files in the record's folders that no entry kept holds: ", 0) == 0;
-    });
-    const std::set<std::string> files(heading == listed.end() ? heading : heading + 1,
-                                      listed.end());
-    listed.erase(heading, listed.end());
-    return files;
-}
-
 struct LogDamage {
     const char* what;
     // Spoils the log (and the record, for one); what the rescue then finds.
@@ -404,7 +387,7 @@ TEST_F(RescueLogTest, KeepsTheCommittedEntriesOfADamagedLogAndNamesThoseItCannot
                     unkept.insert(identities_[i].path);
                 }
             }
-            EXPECT_EQ(unvouchedOf(listed), unkept) << said;
+            EXPECT_EQ(takeUnvouched(listed), unkept) << said;
         }
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), lostFiles) << said;
         EXPECT_EQ(readFile(outcome.damaged), record);
@@ -523,7 +506,7 @@ TEST_F(RescueLogTest, ReadsPastBytesOfTheLogTheDiskCannotRead) {
                     unkept.insert(identities_[i].path);
                 }
             }
-            EXPECT_EQ(unvouchedOf(listed), unkept) << said;
+            EXPECT_EQ(takeUnvouched(listed), unkept) << said;
         } else if (expected.lost != "0") {
             for (const int i : allEntries()) {
                 if (expected.found.count(i) == 0) {
@@ -757,7 +740,7 @@ TEST_F(RescueLogTest, EndsEachRandomDamageOfTheLogInAWholeRecordOrLeavesItAsItWa
         // heading: every lost entry's file in the folder; or why none can
         // be named (the folder's path did not read).
         std::vector<std::string> listed = outcome.lostFiles;
-        unvouchedOf(listed);
+        takeUnvouched(listed);
         const std::string heading =
             listed.size() < outcome.lostFiles.size() ? outcome.lostFiles[listed.size()] : "";
         const bool unknown = std::any_of(named.begin(), named.end(), [](const std::string& line) {
