@@ -40,6 +40,10 @@ struct LeftRecord {
     std::string record;
     std::string log;
     std::string index;
+    // The log's index as it was some frames before the log's end (its
+    // writer's last sync of it before a power cut, say): of the log's last
+    // use, telling fewer frames than it holds.
+    std::string staleIndex;
     // The frames of the log's last use, then those of an earlier one.
     std::size_t frames = 0;
     std::size_t allFrames = 0;
@@ -61,7 +65,11 @@ LeftRecord leave(const fs::path& folder, int receipts) {
     fs::create_directories(record.parent_path());
     std::int64_t now = kClock;
     Journal journal(record, [&now] { return now; });
+    std::vector<std::string> indexes;
     for (int i = 0; i < receipts; ++i) {
+        if (i % 10 == 0) {
+            indexes.push_back(readFile(record.string() + ".db-shm"));
+        }
         now += 1 + i % 3;
         left.recorded.push_back(now);
         const Journal::FileIdentity& file = left.files.at(static_cast<std::size_t>(i));
@@ -79,6 +87,15 @@ LeftRecord leave(const fs::path& folder, int receipts) {
            left.log.compare(kLogHeader + left.frames * frameSize + 8, 8, left.log, 16, 8) == 0) {
         ++left.frames;
     }
+    // Of those the log's last use tells (its salts), the middle one.
+    std::vector<std::string> ofLastUse;
+    for (const std::string& index : indexes) {
+        if (index.size() > 48 && index.compare(32, 8, left.log, 16, 8) == 0 &&
+            index.compare(16, 4, left.index, 16, 4) != 0) {
+            ofLastUse.push_back(index);
+        }
+    }
+    left.staleIndex = ofLastUse.empty() ? "" : ofLastUse[ofLastUse.size() / 2];
     return left;
 }
 
@@ -121,16 +138,16 @@ class RescueLogSectorTest : public ::testing::Test {
         return {at / kSector * kSector, (at + kFrameHeader + kSector - 1) / kSector * kSector};
     }
 
-    // The record left, with its index or without, rescued with the bytes
-    // from..to of its log failing every read.
-    RecordRescue::Outcome rescue(const LeftRecord& left, bool withIndex,
+    // The record left, with `index` as its log's index or without one,
+    // rescued with the bytes from..to of its log failing every read.
+    RecordRescue::Outcome rescue(const LeftRecord& left, const std::string* index,
                                  const std::vector<std::pair<std::size_t, std::size_t>>& failing) {
         home_.emplace();
         fs::create_directories(database().parent_path());
         writeFile(database(), left.record);
         writeFile(database().string() + "-wal", left.log);
-        if (withIndex) {
-            writeFile(database().string() + "-shm", left.index);
+        if (index != nullptr) {
+            writeFile(database().string() + "-shm", *index);
         }
         RecordingDiskCalls calls;
         for (const auto& [from, to] : failing) {
@@ -205,7 +222,7 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
     struct Sweep {
         const char* what;
         const LeftRecord* left;
-        bool withIndex;
+        const std::string* index;
         // Every so many frames of the log's last use.
         std::size_t every;
     };
@@ -216,14 +233,16 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
     const std::size_t sparser = std::string(KASTRA_PROGRAM_RUNNER).empty() ? 1 : 6;
 #endif
     const Sweep sweeps[] = {
-        {"600 receipts, the log's index beside", small_, true, 3},
-        {"600 receipts, no index", small_, false, 4},
-        {"2,000 receipts, the log's index beside", large_, true, 13},
-        {"2,000 receipts, no index", large_, false, 17},
+        {"600 receipts, the log's index beside", small_, &small_->index, 3},
+        {"600 receipts, no index", small_, nullptr, 4},
+        {"600 receipts, a stale index beside", small_, &small_->staleIndex, 5},
+        {"2,000 receipts, the log's index beside", large_, &large_->index, 13},
+        {"2,000 receipts, no index", large_, nullptr, 17},
     };
     for (const Sweep& sweep : sweeps) {
         SCOPED_TRACE(sweep.what);
         ASSERT_GT(sweep.left->frames, 100u);
+        ASSERT_TRUE(sweep.index == nullptr || !sweep.index->empty());
         // Every so many, and the last (its commit's sector also holds the
         // end of the frame before).
         std::vector<std::size_t> frames;
@@ -233,9 +252,9 @@ TEST_F(RescueLogSectorTest, ABadSectorOverAFrameHeaderCostsOnlyWhatItsFramesAlon
         frames.push_back(sweep.left->frames - 1);
         for (const std::size_t frame : frames) {
             SCOPED_TRACE("frame " + std::to_string(frame));
-            const std::size_t cost = judge(*sweep.left, rescue(*sweep.left, sweep.withIndex,
-                                                               {headerOf(*sweep.left, frame)}))
-                                         .size();
+            const std::size_t cost =
+                judge(*sweep.left, rescue(*sweep.left, sweep.index, {headerOf(*sweep.left, frame)}))
+                    .size();
             EXPECT_LE(cost, 3u) << "the entries of more than the frames it touches";
         }
     }
@@ -293,7 +312,7 @@ TEST_F(RescueLogSectorTest, AnEntryWhoseLeavesAreLostIsNamedByItsPath) {
     const std::size_t middle =
         (frameAt(left, last) + frameAt(left, last + 1)) / 2 / kSector * kSector;
     const RecordRescue::Outcome outcome =
-        rescue(left, true, {{middle, middle + kSector}, {end - kSector, end}});
+        rescue(left, &left.index, {{middle, middle + kSector}, {end - kSector, end}});
     EXPECT_EQ(judge(left, outcome).size(), 1u);
     EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(1)) << outcome.message;
 }
@@ -307,7 +326,7 @@ TEST_F(RescueLogSectorTest, ABadSectorInFramesOfAnEarlierUseOfTheLogCostsNothing
     for (const std::size_t frame :
          {left.frames + 1, (left.frames + left.allFrames) / 2, left.allFrames - 1}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const RecordRescue::Outcome outcome = rescue(left, false, {headerOf(left, frame)});
+        const RecordRescue::Outcome outcome = rescue(left, nullptr, {headerOf(left, frame)});
         EXPECT_EQ(judge(left, outcome).size(), 0u);
         EXPECT_EQ(outcome.lost, std::optional<std::int64_t>(0)) << outcome.message;
         EXPECT_TRUE(outcome.lostFiles.empty()) << outcome.report(database().string());
@@ -324,27 +343,30 @@ TEST_F(RescueLogSectorTest, WhereTheCountIsALeastEveryFileNoEntryKeptHoldsIsName
     const std::size_t last = left.frames - 1;
     struct Case {
         const char* what;
-        bool withIndex;
+        const std::string* index;
         std::vector<std::pair<std::size_t, std::size_t>> failing;
         bool exact;
     };
     // A frame amid the log whose loss leaves the count a least: which page
     // it held cannot be told without the index, nor bounded by later frames.
     std::size_t amid = left.frames / 2;
-    while (amid < last && rescue(left, false, {headerOf(left, amid)}).lost) {
+    while (amid < last && rescue(left, nullptr, {headerOf(left, amid)}).lost) {
         ++amid;
     }
     ASSERT_LT(amid, last);
     const Case cases[] = {
-        {"the log's last frame, no index", false, {headerOf(left, last)}, false},
-        {"a frame amid the log, no index", false, {headerOf(left, amid)}, false},
-        {"the log's end", false, {{frameAt(left, last - 2), left.log.size()}}, false},
-        {"a frame amid the log, its index beside", true, {headerOf(left, left.frames / 2)}, true},
-        {"a frame of an earlier use of the log", false, {headerOf(left, left.frames + 1)}, true},
+        {"the log's last frame, no index", nullptr, {headerOf(left, last)}, false},
+        {"a frame amid the log, no index", nullptr, {headerOf(left, amid)}, false},
+        {"the log's end", nullptr, {{frameAt(left, last - 2), left.log.size()}}, false},
+        {"a frame amid the log, its index beside",
+         &left.index,
+         {headerOf(left, left.frames / 2)},
+         true},
+        {"a frame of an earlier use of the log", nullptr, {headerOf(left, left.frames + 1)}, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        const RecordRescue::Outcome outcome = rescue(left, test.withIndex, test.failing);
+        const RecordRescue::Outcome outcome = rescue(left, test.index, test.failing);
         const std::string said = outcome.report(database().string());
         const std::vector<std::size_t> lost = judge(left, outcome);
         ASSERT_EQ(outcome.lost.has_value(), test.exact) << said;
