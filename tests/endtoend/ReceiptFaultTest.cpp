@@ -851,9 +851,6 @@ TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt)
     EXPECT_FALSE(fs::exists(in / "a.txt"));
 }
 
-// A receipt the printer closed while its answer was lost, settled at the
-// next file: when the record does not take it as printed, nothing else is
-// sent, or its file, found nowhere on record, would print again.
 // A host handing new files one by one, one process, while the disk refuses
 // every read of a leaf of entries in the middle of its record: the look for
 // gone files meets the leaf again and again, and every file prints once, is
@@ -887,6 +884,9 @@ TEST_F(ReceiptFaultTest, ALeafTheDiskRefusesStopsNoFileOfAHost) {
     }
 }
 
+// A receipt the printer closed while its answer was lost, settled at the
+// next file: when the record does not take it as printed, nothing else is
+// sent, or its file, found nowhere on record, would print again.
 TEST_F(ReceiptFaultTest, ASettledReceiptTheRecordDoesNotTakeStopsTheNext) {
     LineRig rig(false);
     writeFile(in / "a.txt", kReceipt);
