@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 FileDescriptor::~FileDescriptor() {
@@ -23,4 +25,22 @@ void FileDescriptor::reset(int fd) noexcept {
         ::close(fd_);
     }
     fd_ = fd;
+}
+
+bool FileDescriptor::readAll(std::string& text, std::size_t limit) const {
+    char buffer[65536];
+    while (text.size() < limit) {
+        const ssize_t got = ::read(fd_, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
 }

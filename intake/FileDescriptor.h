@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
+#include <string>
+
 // Owns one open file descriptor and closes it on every way out: a failed
 // step, an exception, or the end of its owner. Movable, never copied.
 class FileDescriptor {
@@ -16,6 +20,11 @@ class FileDescriptor {
     bool valid() const noexcept { return fd_ >= 0; }
     // Closes the descriptor held, if any, and takes fd in its place.
     void reset(int fd = -1) noexcept;
+    // What is left of the file, appended to text, at most until text holds
+    // limit bytes. False when a read failed (errno says why): text then
+    // keeps what came before.
+    bool readAll(std::string& text,
+                 std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 
   private:
     int fd_ = -1;

@@ -310,21 +310,11 @@ ReadResult readWhole(const fs::path& path, std::string& text, int& error) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = errno;
-            return ReadResult::Failed;
-        }
-        if (got == 0) {
-            return ReadResult::Read;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
+    if (!fd.readAll(text)) {
+        error = errno;
+        return ReadResult::Failed;
     }
+    return ReadResult::Read;
 }
 
 // A path as kept: absolute, against the working directory of the moment.

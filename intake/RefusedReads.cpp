@@ -1,7 +1,6 @@
 #include "intake/RefusedReads.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,20 +29,10 @@ std::vector<RefusedReads::Line> RefusedReads::read() const {
         return lines;
     }
     // Bounded: a note grown by another (a version, a stray write) is read
-    // only as far as the lines this one keeps.
-    std::string text(kMaxReads * kMaxLine, '\0');
-    std::size_t size = 0;
-    while (size < text.size()) {
-        const ssize_t got = ::read(fd.get(), text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    text.resize(size);
+    // only as far as the lines this one keeps. A read that fails leaves what
+    // came before it: its whole lines count.
+    std::string text;
+    fd.readAll(text, kMaxReads * kMaxLine);
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line) && !in.eof()) {

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "intake/RefusalCountingVfs.h"
 
@@ -26,11 +26,6 @@ SqliteConnection::Statement& SqliteConnection::Statement::bind(int index, std::s
     // A zero-length blob, not NULL, for empty text.
     failed_ = failed_ || sqlite3_bind_blob64(statement_, index, bytes.empty() ? "" : bytes.data(),
                                              bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK;
-    return *this;
-}
-
-SqliteConnection::Statement& SqliteConnection::Statement::bindNull(int index) {
-    failed_ = failed_ || sqlite3_bind_null(statement_, index) != SQLITE_OK;
     return *this;
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "intake/RecordLock.h"
 
@@ -29,7 +28,6 @@ class SqliteConnection {
         Statement& operator=(const Statement&) = delete;
         Statement& bind(int index, std::int64_t value);
         Statement& bind(int index, std::string_view bytes);  // as a blob
-        Statement& bindNull(int index);
         // The next row; false at the end or on failure (then the connection
         // tells which).
         bool step();

@@ -64,6 +64,12 @@ const std::string kReceipt =
     "S^Paine^250^1000^buc^A^1\r\nS^Lapte^500^1000^l^A^1\r\nST^\r\nP^2^300\r\nP^1^450\r\n";
 constexpr int kPauseMs = 2500;
 
+// The library's printer port.
+void setPort(const std::string& port) {
+    std::strncpy(CFG::SERIAL_PORT, port.c_str(), sizeof CFG::SERIAL_PORT - 1);
+    CFG::SERIAL_PORT[sizeof CFG::SERIAL_PORT - 1] = '\0';
+}
+
 // The printer, served on a pseudo-terminal in this process or by the
 // kastra-emulator program, and the library's printer object on the line.
 class LineRig {
@@ -87,7 +93,7 @@ class LineRig {
             path = server_->path();
         }
         port_ = path;
-        std::strncpy(CFG::SERIAL_PORT, path.c_str(), sizeof CFG::SERIAL_PORT - 1);
+        setPort(path);
         newHost();
     }
     ~LineRig() {
@@ -851,9 +857,6 @@ TEST_F(ReceiptFaultTest, TwoPrintersSharingARecordEachSettleOnlyTheirOwnReceipt)
     EXPECT_FALSE(fs::exists(in / "a.txt"));
 }
 
-// A receipt the printer closed while its answer was lost, settled at the
-// next file: when the record does not take it as printed, nothing else is
-// sent, or its file, found nowhere on record, would print again.
 // A host handing new files one by one, one process, while the disk refuses
 // every read of a leaf of entries in the middle of its record: the look for
 // gone files meets the leaf again and again, and every file prints once, is
@@ -887,6 +890,9 @@ TEST_F(ReceiptFaultTest, ALeafTheDiskRefusesStopsNoFileOfAHost) {
     }
 }
 
+// A receipt the printer closed while its answer was lost, settled at the
+// next file: when the record does not take it as printed, nothing else is
+// sent, or its file, found nowhere on record, would print again.
 TEST_F(ReceiptFaultTest, ASettledReceiptTheRecordDoesNotTakeStopsTheNext) {
     LineRig rig(false);
     writeFile(in / "a.txt", kReceipt);
@@ -1570,14 +1576,14 @@ bool injectEach(LineRig& rig, const std::string& line) {
     return true;
 }
 
-void setPort(const std::string& port) {
-    std::strncpy(CFG::SERIAL_PORT, port.c_str(), sizeof CFG::SERIAL_PORT - 1);
-    CFG::SERIAL_PORT[sizeof CFG::SERIAL_PORT - 1] = '\0';
-}
-
 constexpr const char* kSerialUnread = "Seria casei de marcat nu a putut fi citita";
 
 int heldPort = -1;
+
+// The faults not used yet forgotten.
+void clearFaults(LineRig& rig) {
+    ASSERT_TRUE(rig.inject("clear"));
+}
 
 const std::vector<UnaskedRow> kUnaskedRows = {
     {"port gone (printer unplugged)", [](LineRig& rig) { setPort(rig.port() + "-gone"); },
@@ -1592,14 +1598,14 @@ const std::vector<UnaskedRow> kUnaskedRows = {
      },
      [](LineRig&) { ::close(std::exchange(heldPort, -1)); }, kSerialUnread},
     {"serial number not answered",
-     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "ignore on 60")); },
-     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, kSerialUnread},
+     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "ignore on 60")); }, clearFaults,
+     kSerialUnread},
     {"serial number garbled",
-     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "wrong-checksum on 60")); },
-     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, kSerialUnread},
+     [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "wrong-checksum on 60")); }, clearFaults,
+     kSerialUnread},
     // The serial number read, the receipt left in flight cannot be settled.
     {"status not answered", [](LineRig& rig) { ASSERT_TRUE(injectEach(rig, "ignore on 20")); },
-     [](LineRig& rig) { ASSERT_TRUE(rig.inject("clear")); }, "Nu se stie daca bonul fisierului"},
+     clearFaults, "Nu se stie daca bonul fisierului"},
 };
 
 class UnaskedPrinterTest : public ReceiptFaultTest,

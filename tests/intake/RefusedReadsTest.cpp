@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/ReceiptFolder.h"
+#include "support/Unchangeable.h"
 
 namespace {
 
@@ -47,6 +48,27 @@ TEST(RefusedReadsTest, TheNoteKeepsTheReadsRefusedLastAndOnlyAPassOfOneEndsIt) {
         RefusedReads(note).passed(what(i));
     }
     EXPECT_FALSE(fs::exists(note)) << "no read refused";
+}
+
+// A pass whose line the note could not lose (its folder took no change for a
+// while) is remembered: once the note takes changes again, its stale line
+// never makes the next refusal of that read look old.
+TEST(RefusedReadsTest, APassTheNoteCouldNotTakeStillEndsTheCount) {
+    TempFolder temp;
+    const fs::path folder = temp.make("record");
+    const fs::path note = folder / "record.db.reads-refused";
+    RefusedReads reads(note);
+    EXPECT_EQ(reads.refused("look 1", 1000), 1000);
+    {
+        Unchangeable unchangeable(folder);
+        if (!unchangeable.ok()) {
+            GTEST_SKIP() << "this file system cannot make a folder unchangeable";
+        }
+        reads.passed("look 1");
+        ASSERT_TRUE(fs::exists(note)) << "the folder takes no change";
+    }
+    EXPECT_EQ(reads.refused("look 1", 5000), 5000);
+    EXPECT_EQ(RefusedReads(note).refused("look 1", 6000), 5000) << "the note took it";
 }
 
 }  // namespace

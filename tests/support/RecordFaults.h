@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "intake/PrintedFileJournal.h"
+#include "intake/SqlitePassThrough.h"
 
 namespace receipt_test {
 
@@ -293,45 +294,13 @@ class FailingDisk {
         vfs_.zName = "kastra-failing-reads";
         vfs_.pAppData = this;
         vfs_.xOpen = &FailingDisk::open;
-        vfs_.xDelete = [](sqlite3_vfs* vfs, const char* name, int sync) {
-            return self(vfs).real_->xDelete(self(vfs).real_, name, sync);
-        };
-        vfs_.xAccess = [](sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-            return self(vfs).real_->xAccess(self(vfs).real_, name, flags, out);
-        };
-        vfs_.xFullPathname = [](sqlite3_vfs* vfs, const char* name, int size, char* out) {
-            return self(vfs).real_->xFullPathname(self(vfs).real_, name, size, out);
-        };
-        vfs_.xDlOpen = [](sqlite3_vfs* vfs, const char* name) {
-            return self(vfs).real_->xDlOpen(self(vfs).real_, name);
-        };
-        vfs_.xDlError = [](sqlite3_vfs* vfs, int size, char* out) {
-            self(vfs).real_->xDlError(self(vfs).real_, size, out);
-        };
-        vfs_.xDlSym = [](sqlite3_vfs* vfs, void* handle, const char* symbol) {
-            return self(vfs).real_->xDlSym(self(vfs).real_, handle, symbol);
-        };
-        vfs_.xDlClose = [](sqlite3_vfs* vfs, void* handle) {
-            self(vfs).real_->xDlClose(self(vfs).real_, handle);
-        };
-        vfs_.xRandomness = [](sqlite3_vfs* vfs, int size, char* out) {
-            return self(vfs).real_->xRandomness(self(vfs).real_, size, out);
-        };
-        vfs_.xSleep = [](sqlite3_vfs* vfs, int micro) {
-            return self(vfs).real_->xSleep(self(vfs).real_, micro);
-        };
-        vfs_.xCurrentTime = [](sqlite3_vfs* vfs, double* now) {
-            return self(vfs).real_->xCurrentTime(self(vfs).real_, now);
-        };
+        SqlitePassThrough::handOn<&FailingDisk::below>(vfs_);
         vfs_.xGetLastError = [](sqlite3_vfs* vfs, int size, char* out) {
             // The error of the call failed here, not whatever errno holds now.
             if (self(vfs).failedNow_ != 0) {
                 return std::exchange(self(vfs).failedNow_, 0);
             }
             return self(vfs).real_->xGetLastError(self(vfs).real_, size, out);
-        };
-        vfs_.xCurrentTimeInt64 = [](sqlite3_vfs* vfs, sqlite3_int64* now) {
-            return self(vfs).real_->xCurrentTimeInt64(self(vfs).real_, now);
         };
         methods_ = {};
         sqlite3_vfs_register(&vfs_, 1);
@@ -418,6 +387,7 @@ class FailingDisk {
     };
 
     static FailingDisk& self(sqlite3_vfs* vfs) { return *static_cast<FailingDisk*>(vfs->pAppData); }
+    static sqlite3_vfs* below(sqlite3_vfs* vfs) { return self(vfs).real_; }
     static File& file(sqlite3_file* f) { return *reinterpret_cast<File*>(f); }
     static sqlite3_file* real(sqlite3_file* f) { return file(f).real(); }
 
@@ -442,12 +412,7 @@ class FailingDisk {
         if (methods_.iVersion != 0) {
             return;
         }
-        methods_.iVersion = realMethods.iVersion;
-        methods_.xClose = [](sqlite3_file* f) {
-            const int result = real(f)->pMethods->xClose(real(f));
-            f->pMethods = nullptr;
-            return result;
-        };
+        methods_ = SqlitePassThrough::fileMethods<&FailingDisk::real>(realMethods.iVersion);
         methods_.xRead = [](sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
             FailingDisk& owner = *file(f).owner;
             bool failing = owner.isCounted(file(f).name) && ++owner.readsCounted_ == owner.failAt_;
@@ -486,50 +451,6 @@ class FailingDisk {
                 return owner.writeError_ == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
             }
             return real(f)->pMethods->xWrite(real(f), in, amount, offset);
-        };
-        methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-            return real(f)->pMethods->xTruncate(real(f), size);
-        };
-        methods_.xSync = [](sqlite3_file* f, int flags) {
-            return real(f)->pMethods->xSync(real(f), flags);
-        };
-        methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-            return real(f)->pMethods->xFileSize(real(f), size);
-        };
-        methods_.xLock = [](sqlite3_file* f, int lock) {
-            return real(f)->pMethods->xLock(real(f), lock);
-        };
-        methods_.xUnlock = [](sqlite3_file* f, int lock) {
-            return real(f)->pMethods->xUnlock(real(f), lock);
-        };
-        methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-            return real(f)->pMethods->xCheckReservedLock(real(f), out);
-        };
-        methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-            return real(f)->pMethods->xFileControl(real(f), op, arg);
-        };
-        methods_.xSectorSize = [](sqlite3_file* f) {
-            return real(f)->pMethods->xSectorSize(real(f));
-        };
-        methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
-            return real(f)->pMethods->xDeviceCharacteristics(real(f));
-        };
-        methods_.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
-                              void volatile** out) {
-            return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-        };
-        methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-        };
-        methods_.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
-        methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
-            return real(f)->pMethods->xShmUnmap(real(f), remove);
-        };
-        methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-            return real(f)->pMethods->xFetch(real(f), offset, amount, out);
-        };
-        methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* at) {
-            return real(f)->pMethods->xUnfetch(real(f), offset, at);
         };
     }
 
