@@ -143,9 +143,7 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
     clearTexts();
     bool result = false;
     std::string unasked;
-    if (!PrinterSerial(unasked)) {
-        error_ += serialRefusal(unasked);
-    } else if (SettleLeftoverFlight() && SettleUnknownCounters()) {
+    if (PrinterSerial(unasked) && SettleLeftoverFlight() && SettleUnknownCounters()) {
         fiscalReceipt_.setStartHook({});
         result = fiscalReceipt_.LoadReceiptFromStream(text, error_, lastCommandAscii_,
                                                       lastCommandHex_, info_);
@@ -205,7 +203,6 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::optional<ReceiptFile>
     // failure.
     std::string unasked;
     if (!PrinterSerial(unasked)) {
-        error_ += serialRefusal(unasked);
         return AnswerUnasked(flightUnasked(unasked));
     }
     if (!SettleLeftoverFlight() || !SettleUnknownCounters()) {
@@ -241,15 +238,12 @@ bool FileProcessor::PrinterSerial(std::string& failure) {
     }
     std::string serial;
     if (!fiscalReceipt_.ReadSerialNumber(serial, failure)) {
+        // Another operation holding the printer is refused as a receipt is.
+        error_ += failure == Receipt::busyText() ? failure : kSerialUnread + failure;
         return false;
     }
     serial_ = serial;
     return true;
-}
-
-std::string FileProcessor::serialRefusal(const std::string& failure) {
-    // Another operation holding the printer is refused as a receipt is.
-    return failure == Receipt::busyText() ? failure : kSerialUnread + failure;
 }
 
 bool FileProcessor::AnswerUnasked(const std::string& inFlight) {

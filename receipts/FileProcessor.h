@@ -100,11 +100,10 @@ class FileProcessor {
     void finishLoad(bool result, std::string& error, std::string& ascii, std::string& hex,
                     std::string& info);
     // The printer's serial number, read once and again after a failed load:
-    // the record keeps each printer's receipts apart. False: failure says
-    // why in the printer's words.
+    // the record keeps each printer's receipts apart. False: the refusal of
+    // a receipt not sent is added to error_, and failure says why in the
+    // printer's words.
     bool PrinterSerial(std::string& failure);
-    // What a receipt not sent for that failure is told.
-    static std::string serialRefusal(const std::string& failure);
     // The load's answer once the printer could not be asked, error_ holding
     // why: a file the record holds as printed is answered so; one whose
     // receipt started and did not end is left unanswered (Untold), told
