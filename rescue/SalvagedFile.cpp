@@ -122,14 +122,41 @@ class SalvagedFile::Reader {
             }
             high = failed[i - 1];
         }
-        giveUp(first, std::min(end_, last + kSector));
+        // A probe, or the reads back from the sector that read, may have
+        // landed on another, unrelated failing area past readable sectors:
+        // while the sector before the last one given up reads, the reads go
+        // on backward to the next sector that fails, which ends the run
+        // instead. A sector before it that fails (or a probe that failed)
+        // ends the search, one read for a run failing whole.
+        std::vector<std::uint64_t> areas;
+        while (last > first + kSector &&
+               std::find(failed.begin(), failed.end(), last - kSector) == failed.end() &&
+               range(last - kSector, last)) {
+            areas.push_back(last);
+            const std::optional<std::uint64_t> edge = lastFailing(first + kSector, last - kSector);
+            last = edge ? *edge : first;
+        }
         runFrom_.reset();
+        for (const std::uint64_t area : areas) {
+            giveUp(area, std::min(end_, area + kSector));
+        }
+        giveUp(first, std::min(end_, last + kSector));
         return reads ? std::min(end_, *reads + kSector) : end_;
     }
 
     // Read backward from `high` down to `low`: the first sector given up
     // (the highest), or nothing when every byte between reads.
     std::optional<std::uint64_t> lastFailing(std::uint64_t low, std::uint64_t high) {
+        // The sector next to `high` alone first: where the run ends right
+        // there, as one failing whole does, no failing read of a piece is
+        // spent before its tries.
+        if (high > low && high <= end_ && (high - 1) / kSector * kSector >= low) {
+            const std::uint64_t top = (high - 1) / kSector * kSector;
+            if (!sector(top, 0)) {
+                return top;
+            }
+            high = top;
+        }
         while (high > low && high <= end_) {
             const std::uint64_t from = std::max(low, (high - 1) / kPiece * kPiece);
             if (range(from, high)) {

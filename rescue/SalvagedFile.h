@@ -8,12 +8,16 @@
 // up. From there on the reads skip ahead, one sector at a time, each skip
 // twice the one before, until a sector reads; then the edge of what failed
 // is found from that side, read backward (pieces, then sectors, its last
-// failing sector given up as the first), and the reads go on past it. What
-// lies between the two sectors given up did not read: zeros stand in its
-// place. So a stretch that fails costs some reads at each of its edges and
-// one for each doubling of its size, whatever its size; readable bytes
-// between two failing sectors of one stretch are given up with it (a page
-// with a sector given up is lost whole anyway). A read that passed when
+// failing sector given up as the first), and the reads go on past it. As
+// long as the sector before the last one given up reads, a probe or the
+// reads back landed on another failing sector past readable ones: the reads
+// go on backward to the next sector that fails, which ends the stretch
+// instead (that other sector given up alone). What lies between the two
+// sectors ending the stretch did not read: zeros stand in its place. So a
+// stretch that fails costs some reads at each of its edges and one for each
+// doubling of its size, whatever its size; readable bytes between two
+// failing sectors of one stretch are given up with it (a page with a sector
+// given up is lost whole anyway). A read that passed when
 // tried again loses nothing. The file's size is the one the file system
 // gives (fstat): a read that fails is never taken for its end. The file is
 // only read, never written.

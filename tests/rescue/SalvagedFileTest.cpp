@@ -134,6 +134,53 @@ TEST(SalvagedFileTest, ReadsAFailingStretchByItsEdgesAndEveryByteOutsideIt) {
     EXPECT_LE(failed[1], failed[0] + 4);
 }
 
+// A probe skipping ahead from a large failing area, or the reads back from
+// the sector that read, may land on a second, unrelated failing sector past
+// readable ones: those are read, and what did not read is the two areas in
+// whole sectors, at a bounded cost in failing reads.
+TEST(SalvagedFileTest, ReadsWhatReadsBetweenTwoFailingAreas) {
+    // From the area's first sector F the probes read F+1, F+2, F+4, ...:
+    // F+8192 still falls within it, F+16384 past it, F+32768 reads.
+    constexpr std::uint64_t kArea = 2 * kMiB;
+    constexpr std::uint64_t kAreaEnd = kArea + 8201 * kSector;
+    struct TwoAreas {
+        const char* what;
+        std::uint64_t second;
+    };
+    const TwoAreas cases[] = {
+        {"a probe lands on the second", kArea + 16384 * kSector},
+        {"the second lies between a probe and the sector that read", kArea + 12000 * kSector},
+    };
+    for (const TwoAreas& two : cases) {
+        SCOPED_TRACE(two.what);
+        TempFolder folder;
+        const fs::path path = folder.root() / "record.db";
+        const std::string bytes = fileOf(20 * kMiB);
+        writeFile(path, bytes);
+        SlowFailingDisk disk(path, {{kArea, kAreaEnd}, {two.second, two.second + 1}});
+
+        const std::optional<SalvagedFile> file = salvage(path, disk);
+        ASSERT_TRUE(file);
+        EXPECT_LE(disk.failed(), 2 * 24) << "more failing reads than two areas' edges cost";
+        EXPECT_LE(disk.waits(), 2 * 6);
+        ASSERT_EQ(file->bytes().size(), bytes.size());
+        EXPECT_EQ(file->unread().pieces(0, kSector), 8201 + 1);
+        EXPECT_TRUE(file->unread().within(kArea, kArea + 1));
+        EXPECT_TRUE(file->unread().within(kAreaEnd - 1, kAreaEnd));
+        EXPECT_TRUE(file->unread().within(two.second, two.second + 1));
+        EXPECT_FALSE(file->unread().within(0, kArea));
+        EXPECT_FALSE(file->unread().within(kAreaEnd, two.second));
+        EXPECT_FALSE(file->unread().within(two.second + kSector, bytes.size()));
+        EXPECT_TRUE(file->bytes().compare(kAreaEnd, two.second - kAreaEnd, bytes, kAreaEnd,
+                                          two.second - kAreaEnd) == 0)
+            << "a readable byte between the two areas did not read";
+        EXPECT_TRUE(file->bytes().compare(0, kArea, bytes, 0, kArea) == 0);
+        EXPECT_TRUE(file->bytes().compare(two.second + kSector, bytes.size() - two.second - kSector,
+                                          bytes, two.second + kSector,
+                                          bytes.size() - two.second - kSector) == 0);
+    }
+}
+
 // While a file is slow to read, how far the reads got and how much did not
 // read so far are told at least every 5 s (of the disk's clock): the longest
 // between two, from the start and to the end, is 5 s and one read.
